@@ -1,0 +1,54 @@
+#pragma once
+// A driver behind the entry-point table, and the one explicit list of them.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../ftdi/entry_points.h"
+
+namespace vorn {
+
+struct LinkOptions;
+
+// What a driver adds beyond the vendor's entry points. All optional.
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual const char* name() const = 0;
+    virtual const ftdi::EntryPoints& entryPoints() const = 0;
+
+    // Blocks until a byte may have arrived on `h` or `timeoutMs` has passed,
+    // without spinning. The default lets a millisecond pass on the host.
+    virtual void waitForData(ftdi::FT_HANDLE h, uint32_t timeoutMs);
+
+    // The reason for the last failure, in words a user can act on ("permission
+    // denied on /dev/ttyUSB0: add your user to the dialout group"); empty when
+    // the driver cannot tell.
+    virtual std::string lastErrorText() const { return {}; }
+    // True when the last failure was the device going away (unplugged).
+    virtual bool lastErrorWasDeviceGone() const { return false; }
+    // What the driver looked for when it lists no device, and why it might
+    // have found none.
+    virtual std::string searchDescription() const { return {}; }
+};
+
+struct DriverInfo {
+    const char* name;
+    const char* description;
+    std::function<std::unique_ptr<Driver>(const LinkOptions&)> create;
+};
+
+// Every driver this build knows, in the order `--help` lists them.
+const std::vector<DriverInfo>& driverList();
+const char* defaultDriverName();
+
+// The driver the chip wrapper talks to. A program binds one at start, as the
+// vendor library is bound when a program is loaded.
+Driver* activeDriver();
+void bindDriver(std::unique_ptr<Driver> d);
+// Releases the bound driver (at program end, or between tests).
+void unbindDriver();
+
+}  // namespace vorn

@@ -1,0 +1,247 @@
+#include "ftdi_chip.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../drivers/driver.h"
+#include "../host.h"
+#include "comm_event.h"
+#include "ftdi_thread.h"
+
+namespace vorn {
+
+using namespace ftdi;
+
+namespace {
+[[noreturn]] void raise(const char* method, const char* text) {
+    throw ChipError(std::string("tftdichip.") + method + ": " + text);
+}
+
+// Zero-ended 8-bit text from a fixed field that may lack its zero.
+std::string fixedText(const char* p, size_t max) { return std::string(p, strnlen(p, max)); }
+}  // namespace
+
+tftdichip::tftdichip() : tftdichip(activeDriver()) {}
+
+tftdichip::tftdichip(Driver* driver) : m_driver(driver) {}
+
+tftdichip::~tftdichip() { stopCommEvents(); }
+
+const EntryPoints& tftdichip::ep() const {
+    if (!m_driver) throw ChipError("tftdichip: no driver is bound");
+    return m_driver->entryPoints();
+}
+
+bool tftdichip::isPresent(const std::string& text, uint32_t flag) {
+    FT_HANDLE h = nullptr;
+    std::string arg = text;  // the driver takes a writable zero-ended text
+    if (ep().OpenEx(arg.data(), flag, &h) != FT_OK) return false;
+    ep().Close(h);
+    return true;
+}
+
+bool tftdichip::open(const std::string& text, uint32_t flag, const char* who) {
+    if (fconnected) raise(who, "Already open");
+    std::string arg = text;
+    FT_HANDLE h = nullptr;
+    if (ep().OpenEx(arg.data(), flag, &h) != FT_OK) return false;
+    fhandle = h;
+    fconnected = true;
+    return true;
+}
+
+bool tftdichip::isPresentByDescription(const std::string& d) { return isPresent(d, FT_OPEN_BY_DESCRIPTION); }
+bool tftdichip::isPresentBySerial(const std::string& s) { return isPresent(s, FT_OPEN_BY_SERIAL_NUMBER); }
+
+bool tftdichip::openDeviceByDescription(const std::string& d) {
+    return open(d, FT_OPEN_BY_DESCRIPTION, "openDeviceByDescription");
+}
+
+bool tftdichip::openDeviceBySerial(const std::string& s) {
+    return open(s, FT_OPEN_BY_SERIAL_NUMBER, "openDeviceBySerial");
+}
+
+void tftdichip::closeDevice() {
+    if (!fconnected) raise("closeDevice", "Not open");
+    stopCommEvents();
+    ep().Close(fhandle);
+    fhandle = nullptr;  // a stale handle must never reach the driver again
+    fconnected = false;
+}
+
+bool tftdichip::resetDevice() { return ep().ResetDevice(fhandle) == FT_OK; }
+bool tftdichip::cycleDevice() { return ep().CyclePort(fhandle) == FT_OK; }
+bool tftdichip::setLatencyTimer(uint8_t ms) { return ep().SetLatencyTimer(fhandle, ms) == FT_OK; }
+
+bool tftdichip::setBaudRate(fBaudRate baudrate) {
+    int64_t rate = baudRateValue(baudrate);
+    if (rate < 0) raise("setBaudRate", "Invalid baud rate");
+    return ep().SetBaudRate(fhandle, uint32_t(rate)) == FT_OK;
+}
+
+bool tftdichip::setBaudRateEx(uint32_t baudrate) { return ep().SetBaudRate(fhandle, baudrate) == FT_OK; }
+
+bool tftdichip::setDataCharacteristics(fWordLength wordLength, fStopBits stopBits, fParity parity) {
+    int w = wordLengthValue(wordLength);
+    if (w < 0) raise("setDataCharacteristics", "Invalid wordLength");
+    int s = stopBitsValue(stopBits);
+    if (s < 0) raise("setDataCharacteristics", "Invalid stopBits");
+    int p = parityValue(parity);
+    if (p < 0) raise("setDataCharacteristics", "Invalid parity");
+    return ep().SetDataCharacteristics(fhandle, uint8_t(w), uint8_t(s), uint8_t(p)) == FT_OK;
+}
+
+bool tftdichip::setFlowControl(fFlowControl flowcontrol, uint8_t xonChar, uint8_t xoffChar) {
+    int mode = flowControlValue(flowcontrol);
+    if (mode < 0) raise("setFlowControl", "Invalid flowcontrol");
+    return ep().SetFlowControl(fhandle, uint16_t(mode), xonChar, xoffChar) == FT_OK;
+}
+
+bool tftdichip::setTimeouts(uint32_t r, uint32_t w) { return ep().SetTimeouts(fhandle, r, w) == FT_OK; }
+
+bool tftdichip::getDeviceInfo(fDevice& device, uint16_t& pid, uint16_t& vid, std::string& serialnumber,
+                              std::string& description) {
+    uint32_t type = 0, id = 0;
+    char serial[17] = {}, desc[65] = {};
+    if (ep().GetDeviceInfo(fhandle, &type, &id, serial, desc, nullptr) != FT_OK) return false;
+    device = deviceFromType(type);
+    vid = uint16_t(id >> 16);
+    pid = uint16_t(id & 0xFFFF);
+    serialnumber = fixedText(serial, sizeof serial - 1);
+    description = fixedText(desc, sizeof desc - 1);
+    return true;
+}
+
+bool tftdichip::createDeviceInfoList(uint32_t& devicecount, pftdiDeviceList& devicelist) {
+    uint32_t count = 0;
+    if (ep().CreateDeviceInfoList(&count) != FT_OK) return false;
+    devicecount = count;
+    if (count == 0) {
+        devicelist = nullptr;
+        return true;
+    }
+    auto* block = static_cast<ftdiDeviceNode*>(calloc(count, sizeof(ftdiDeviceNode)));
+    if (!block) {
+        devicelist = nullptr;
+        devicecount = 0;
+        return false;
+    }
+    devicelist = block;
+    if (ep().GetDeviceInfoList(block, &devicecount) != FT_OK) {
+        free(block);
+        devicelist = nullptr;
+        devicecount = 0;
+        return false;
+    }
+    // A driver that found more devices than it had room for must not make the
+    // caller read past the block.
+    if (devicecount > count) devicecount = count;
+    return true;
+}
+
+void tftdichip::destroyDeviceInfoList(pftdiDeviceList& devicelist) {
+    free(devicelist);
+    devicelist = nullptr;
+}
+
+bool tftdichip::read(void* buffer, int32_t bytesToRead, int32_t& bytesRead) {
+    uint32_t got = 0;
+    if (bytesToRead < 0) return false;
+    bool ok = ep().Read(fhandle, buffer, uint32_t(bytesToRead), &got) == FT_OK;
+    bytesRead = int32_t(got);
+    return ok;
+}
+
+bool tftdichip::write(const void* buffer, int32_t bytesToWrite, int32_t& bytesWritten) {
+    uint32_t done = 0;
+    if (bytesToWrite < 0) return false;
+    bool ok = ep().Write(fhandle, const_cast<void*>(buffer), uint32_t(bytesToWrite), &done) == FT_OK;
+    bytesWritten = int32_t(done);
+    if (ok) dataHasBeenSent.store(true);
+    return ok;
+}
+
+bool tftdichip::getReceiveQueueStatus(int32_t& bytesWaiting) {
+    uint32_t n = 0;
+    if (ep().GetQueueStatus(fhandle, &n) != FT_OK) return false;
+    bytesWaiting = int32_t(n);
+    return true;
+}
+
+bool tftdichip::getSendQueueStatus(int32_t& bytesWaiting) {
+    uint32_t rx = 0, tx = 0, ev = 0;
+    if (ep().GetStatus(fhandle, &rx, &tx, &ev) != FT_OK) return false;
+    bytesWaiting = int32_t(tx);
+    return true;
+}
+
+bool tftdichip::purgeQueue(fQueue queue) {
+    int mask = queueMask(queue);
+    if (mask < 0) raise("purgeQueue", "Invalid queue");
+    return ep().Purge(fhandle, uint32_t(mask)) == FT_OK;
+}
+
+bool tftdichip::createEventObject(fEvent event, EventHandle& eventHandle) {
+    CommEvent* e = commEventCreate();
+    eventHandle = reinterpret_cast<EventHandle>(e);
+    if (ep().SetEventNotification(fhandle, eventMask(event), e) != FT_OK) {
+        commEventDestroy(e);
+        eventHandle = 0;
+        return false;
+    }
+    return true;
+}
+
+fEvent tftdichip::waitForEventObject(EventHandle& eventhandle, uint32_t timeout) {
+    if (eventhandle) commEventWait(reinterpret_cast<CommEvent*>(eventhandle), timeout);
+    uint32_t rx = 0, tx = 0, ev = 0;
+    if (ep().GetStatus(fhandle, &rx, &tx, &ev) != FT_OK) return fEventError;
+    if (ev & FT_EVENT_MODEM_STATUS) return fEventModemStatus;
+    if (rx >= 1) return fEventRXChar;
+    return fEventTimedOut;
+}
+
+void tftdichip::closeEventObject(EventHandle& eventhandle) {
+    commEventDestroy(reinterpret_cast<CommEvent*>(eventhandle));
+    eventhandle = 0;
+}
+
+bool tftdichip::setupCommEvents(tftdievent_onReceiveData onReceiveData,
+                                tftdievent_onSendQueueEmpty onSendQueueEmpty, tftdievent_onError onError) {
+    e_onReceiveData = std::move(onReceiveData);
+    e_onSendQueueEmpty = std::move(onSendQueueEmpty);
+    e_onError = std::move(onError);
+    return true;
+}
+
+bool tftdichip::stopCommEvents() {
+    if (!thread) return false;
+    thread.reset();
+    return true;
+}
+
+bool tftdichip::startCommEvents() { return false; }
+
+bool tftdichip::modemBit(uint32_t mask, const char* who) {
+    uint32_t status = 0;
+    if (ep().GetModemStatus(fhandle, &status) != FT_OK) raise(who, "Error");
+    return (status & mask) != 0;
+}
+
+bool tftdichip::getCTS() { return modemBit(0x10, "getCTS"); }
+bool tftdichip::getDSR() { return modemBit(0x20, "getDSR"); }
+bool tftdichip::getRI() { return modemBit(0x40, "getRI"); }
+bool tftdichip::getDCD() { return modemBit(0x80, "getDCD"); }
+bool tftdichip::setDTR() { return ep().SetDtr(fhandle) == FT_OK; }
+bool tftdichip::clearDTR() { return ep().ClrDtr(fhandle) == FT_OK; }
+bool tftdichip::setRTS() { return ep().SetRts(fhandle) == FT_OK; }
+bool tftdichip::clearRTS() { return ep().ClrRts(fhandle) == FT_OK; }
+
+void tftdichip::waitForData(uint32_t timeoutMs) {
+    if (m_driver)
+        m_driver->waitForData(fhandle, timeoutMs);
+    else
+        host().sleepMs(timeoutMs ? 1 : 0);
+}
+
+}  // namespace vorn

@@ -1,0 +1,57 @@
+#include "host.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vorn {
+
+namespace {
+uint64_t steadyUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+RealTimeHost::RealTimeHost() : m_epochUs(steadyUs()) {}
+
+uint32_t RealTimeHost::tickMs() { return uint32_t(steadyUs() / 1000); }
+
+uint64_t RealTimeHost::nowUs() { return steadyUs() - m_epochUs; }
+
+void RealTimeHost::sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void RealTimeHost::sleepUntilUs(uint64_t us) {
+    uint64_t now = nowUs();
+    if (us > now) std::this_thread::sleep_for(std::chrono::microseconds(us - now));
+}
+
+void RealTimeHost::processMessages() { runPump(); }
+
+VirtualTimeHost::VirtualTimeHost(uint32_t startTickMs, uint32_t pumpQuantumUs)
+    : m_startTickMs(startTickMs), m_quantumUs(pumpQuantumUs) {}
+
+uint32_t VirtualTimeHost::tickMs() { return m_startTickMs + uint32_t(m_nowUs / 1000); }
+
+void VirtualTimeHost::processMessages() {
+    ++m_pumps;
+    m_nowUs += m_quantumUs;
+    runPump();
+}
+
+namespace {
+Host* g_host = nullptr;
+Host& builtIn() {
+    static RealTimeHost h;
+    return h;
+}
+}  // namespace
+
+Host& host() { return g_host ? *g_host : builtIn(); }
+
+Host* setHost(Host* h) {
+    Host* old = g_host;
+    g_host = h;
+    return old;
+}
+
+}  // namespace vorn

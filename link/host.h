@@ -1,0 +1,87 @@
+#pragma once
+// The one place where time passes. Every wait of the link library and of both
+// programs goes through the host, so tests can run the same code in virtual
+// time (a 26-try ready poll takes microseconds) and the tick counter's
+// wrap-around can be provoked on purpose.
+
+#include <cstdint>
+#include <functional>
+
+namespace vorn {
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // The system's 32-bit millisecond tick counter; wraps after 49.7 days.
+    virtual uint32_t tickMs() = 0;
+    // Monotonic microseconds, for pacing simulated lines.
+    virtual uint64_t nowUs() = 0;
+    // A plain sleep: no window messages are processed.
+    virtual void sleepMs(uint32_t ms) = 0;
+    // Sleep until the monotonic clock has reached `us`.
+    virtual void sleepUntilUs(uint64_t us) = 0;
+    // Runs the pending window messages once. The program supplies the pump;
+    // without one this only lets time pass for a moment.
+    virtual void processMessages() = 0;
+
+    // How the program's event loop is pumped (QCoreApplication::processEvents
+    // in the windows); the link core never knows about Qt.
+    void setMessagePump(std::function<void()> pump) { m_pump = std::move(pump); }
+
+protected:
+    void runPump() {
+        if (m_pump) m_pump();
+    }
+
+private:
+    std::function<void()> m_pump;
+};
+
+// The real clock: steady_clock, nanosleep.
+class RealTimeHost final : public Host {
+public:
+    RealTimeHost();
+    uint32_t tickMs() override;
+    uint64_t nowUs() override;
+    void sleepMs(uint32_t ms) override;
+    void sleepUntilUs(uint64_t us) override;
+    void processMessages() override;
+
+private:
+    uint64_t m_epochUs;
+};
+
+// Virtual time for tests: nothing really waits. Sleeping moves the clock; each
+// message pump moves it by one quantum so that message-pumping loops that wait
+// for the clock always come to an end.
+class VirtualTimeHost final : public Host {
+public:
+    explicit VirtualTimeHost(uint32_t startTickMs = 0, uint32_t pumpQuantumUs = 1000);
+    uint32_t tickMs() override;
+    uint64_t nowUs() override { return m_nowUs; }
+    void sleepMs(uint32_t ms) override { m_nowUs += uint64_t(ms) * 1000; }
+    void sleepUntilUs(uint64_t us) override {
+        if (us > m_nowUs) m_nowUs = us;
+    }
+    void processMessages() override;
+    void advanceUs(uint64_t us) { m_nowUs += us; }
+    uint64_t pumpCount() const { return m_pumps; }
+
+private:
+    uint32_t m_startTickMs;
+    uint32_t m_quantumUs;
+    uint64_t m_nowUs = 0;
+    uint64_t m_pumps = 0;
+};
+
+// The host in force. A RealTimeHost until a program or test installs another.
+Host& host();
+// Installs `h` (not owned) and answers the one it replaced; nullptr restores
+// the built-in real-time host.
+Host* setHost(Host* h);
+
+// Elapsed milliseconds between two tick readings, modulo 2^32.
+inline uint32_t ticksSince(uint32_t start, uint32_t now) { return now - start; }
+
+}  // namespace vorn

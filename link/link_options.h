@@ -1,0 +1,32 @@
+#pragma once
+// Program options that choose and set up the link, shared by vornctl and both
+// windows: --driver, --device, --sim, --tty-device, --d2xx-library,
+// --com-pattern.
+
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+struct LinkOptions {
+    std::string driver;                   // empty: the platform's default
+    std::string device;                   // serial text to choose; empty: the first adapter
+    std::string simKnobs;                 // KNOB=VALUE,... for the simulated board
+    std::vector<std::string> ttyDevices;  // PATH[=SERIAL[:DESCRIPTION]]
+    std::string d2xxLibrary;              // path or name of the vendor library
+    std::string comPattern = "/dev/ttyUSB%d";
+};
+
+// Takes the link options out of argv (argc and argv are compacted so the
+// program sees only what remains). Answers an error text, empty when all was
+// well.
+std::string takeLinkOptions(int& argc, char** argv, LinkOptions& out);
+
+// Lines for a program's --help.
+std::string linkOptionsHelp();
+
+// Creates and binds the chosen driver, and sets the COM-port pattern.
+// Answers an error text (unknown driver, bad knob...), empty on success.
+std::string bindDriverFromOptions(const LinkOptions& o);
+
+}  // namespace vorn

@@ -1,0 +1,296 @@
+#include "vorn_com.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host.h"
+
+namespace vorn {
+
+std::unique_ptr<tftdichip> linkChip;
+bool connected = false;
+
+const std::array<const char*, 10> errorNames = {"noErr",    "SyncErr",  "TxErr",   "TimeOutErr",
+                                                "FileErr",  "ComErr",   "FlashErr", "",
+                                                "VersionErr", "CancelErr"};
+int32_t errorCount = 0;
+uint8_t lastError = 0;
+
+TFileBuffer byteBuffer;
+TFileBuffer4 longwordBuffer;
+
+uint32_t deviceCount = 0;
+pftdiDeviceList deviceInfoList = nullptr;
+std::array<DeviceEntry, deviceTableSize> deviceTable;
+
+namespace {
+Framing g_framing = Framing::Line;
+std::string g_comPattern = "/dev/ttyUSB%d";
+constexpr char CR = '\r';
+
+void writeAll(const std::string& bytes) {
+    int32_t written = 0;
+    if (linkChip) linkChip->write(bytes.data(), int32_t(bytes.size()), written);
+}
+
+void purgeReceive() {
+    if (linkChip) linkChip->purgeQueue(fReceiveQueue);
+}
+}  // namespace
+
+void setFraming(Framing f) { g_framing = f; }
+Framing framing() { return g_framing; }
+
+// ---- COM ports ---------------------------------------------------------------
+
+std::string comPortName(uint32_t port) {
+    char buf[32];
+    if (port <= 9)
+        snprintf(buf, sizeof buf, "COM%u", port);
+    else
+        snprintf(buf, sizeof buf, "\\\\.\\COM%u", port);
+    return buf;
+}
+
+void setComPortPattern(const std::string& pattern) { g_comPattern = pattern; }
+
+std::string comPortPath(int32_t port) {
+    auto at = g_comPattern.find("%d");
+    if (at == std::string::npos) return g_comPattern;
+    return g_comPattern.substr(0, at) + std::to_string(port) + g_comPattern.substr(at + 2);
+}
+
+int32_t probeComPort(int32_t port) {
+    // The Windows open with no sharing fails for a port a driver holds; here the
+    // advisory lock every user of the port takes plays that part.
+    int fd = ::open(comPortPath(port).c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int result = 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) result = errno;
+    ::close(fd);
+    return result;
+}
+
+// ---- the line protocol -------------------------------------------------------
+
+void waitMs(uint32_t ms) {
+    Host& h = host();
+    uint32_t start = h.tickMs();
+    while (ticksSince(start, h.tickMs()) < ms) h.processMessages();
+}
+
+bool sendByte(uint8_t b) {
+    int32_t written = 0;
+    return linkChip && linkChip->write(&b, 1, written);
+}
+
+void sendLine(const std::string& text) {
+    if (!connected) return;
+    writeAll(text + CR);
+}
+
+void readReply(uint32_t timeoutMs, std::string& reply) {
+    Host& h = host();
+    if (!linkChip) {
+        // No chip at all reads like a closed device: nothing arrives in time.
+        h.sleepMs(timeoutMs + 1);
+        reply = timeoutReply;
+        return;
+    }
+    const bool prompt = g_framing == Framing::Prompt;
+    const char end = prompt ? '>' : CR;
+    std::string text;
+    char last = 0;
+    uint32_t start = h.tickMs();
+    for (;;) {
+        bool gotByte = false;
+        int32_t waiting = 0;
+        if (linkChip->getReceiveQueueStatus(waiting) && waiting > 0) {
+            uint8_t b = 0;
+            int32_t got = 0;
+            if (linkChip->read(&b, 1, got) && got == 1) {
+                gotByte = true;
+                last = char(b);
+                if (!prompt || b >= 32) text.push_back(char(b));
+            }
+        }
+        if (last == end) break;
+        uint32_t elapsed = ticksSince(start, h.tickMs());
+        if (elapsed > timeoutMs) break;
+        // Nothing queued: sleep in the driver until a byte may have arrived or
+        // the time-out is due, instead of spinning on the queue count.
+        if (!gotByte) linkChip->waitForData(timeoutMs - elapsed + 1);
+    }
+    if (ticksSince(start, h.tickMs()) > timeoutMs) {
+        reply = timeoutReply;
+        return;
+    }
+    if (prompt) text.pop_back();  // the ">"
+    reply = text;
+}
+
+void transact(const std::string& text, uint32_t timeoutMs, std::string& reply) {
+    purgeReceive();
+    sendLine(text);
+    readReply(timeoutMs, reply);
+}
+
+void queryParam(int32_t n, std::string& reply) {
+    purgeReceive();
+    writeAll(std::to_string(n) + "?" + CR);
+    readReply(500, reply);
+}
+
+std::string replyValueText(const std::string& reply) {
+    if (g_framing == Framing::Prompt) return reply.substr(0, reply.find(' '));
+    // Positions count from 1 as the firmware's documentation does.
+    size_t e = reply.find('=');
+    size_t from = e == std::string::npos ? 0 : e + 1;  // index of position e+1
+    size_t b = reply.find(' ');
+    // Without a blank the value ends before the last character, the line's CR.
+    long end = b != std::string::npos ? long(b) - 1 : long(reply.size()) - 2;
+    if (end < long(from)) return {};
+    return reply.substr(from, size_t(end) - from + 1);
+}
+
+int32_t textToInt(const std::string& t) {
+    const char* s = t.c_str();
+    if (t.empty() || t.size() != strlen(s)) throw ConvertError("'" + t + "' is not a valid integer value");
+    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == t.size()) throw ConvertError("'" + t + "' is not a valid integer value");
+    for (size_t k = i; k < t.size(); ++k)
+        if (s[k] < '0' || s[k] > '9') throw ConvertError("'" + t + "' is not a valid integer value");
+    errno = 0;
+    long long v = strtoll(s, nullptr, 10);
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        throw ConvertError("'" + t + "' is not a valid integer value");
+    return int32_t(v);
+}
+
+double textToFloat(const std::string& t) {
+    // A decimal number with "." as separator whatever the locale: sign, digits,
+    // optional fraction, optional exponent; nothing else.
+    auto bad = [&] { return ConvertError("'" + t + "' is not a valid floating point value"); };
+    size_t i = 0, n = t.size();
+    if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+    size_t digits = 0;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) throw bad();
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+        size_t ed = 0;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++ed;
+        if (ed == 0) throw bad();
+    }
+    if (i != n) throw bad();
+    // strtod_l with the C locale keeps "." the separator under any user locale.
+    static locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    return strtod_l(t.c_str(), nullptr, c);
+}
+
+int32_t replyInt(const std::string& reply) { return textToInt(replyValueText(reply)); }
+double replyFloat(const std::string& reply) { return textToFloat(replyValueText(reply)); }
+
+int32_t queryInt(int32_t n) {
+    std::string reply;
+    queryParam(n, reply);
+    return replyInt(reply);
+}
+
+void setParam(int32_t n, int32_t v, bool bang, bool wen) {
+    if (!connected) return;
+    if (wen) writeAll(std::string("wen=1") + CR);
+    std::string line = std::to_string(n) + "=" + std::to_string(v) + (bang ? "!" : "") + CR;
+    purgeReceive();
+    writeAll(line);
+}
+
+void setParamAck(int32_t n, int32_t v, bool wen, std::string& reply) {
+    if (!connected) return;
+    if (wen) {
+        writeAll(std::string("wen=1") + CR);
+        waitMs(20);
+    }
+    std::string line = std::to_string(n) + "=" + std::to_string(v) + "!" + CR;
+    purgeReceive();
+    writeAll(line);
+    readReply(200, reply);
+}
+
+// ---- device discovery and connection ----------------------------------------
+
+void createDeviceList(std::string& message) {
+    connected = false;
+    // The previous chip and list are released here, when a new list replaces
+    // them. A chip left open after a failed reset is closed first, so that the
+    // new object can find the device again.
+    if (linkChip && linkChip->fconnected) linkChip->closeDevice();
+    tftdichip::destroyDeviceInfoList(deviceInfoList);
+    deviceCount = 0;
+    linkChip = std::make_unique<tftdichip>();
+    uint32_t count = 0;
+    if (!linkChip->createDeviceInfoList(count, deviceInfoList)) {
+        message = "### ERROR: Failed to create device info list";
+        linkChip.reset();
+        return;
+    }
+    // The table has room for 16 adapters; further ones are not offered.
+    deviceCount = count < deviceTableSize ? count : uint32_t(deviceTableSize);
+    for (uint32_t i = 0; i < deviceCount; ++i) {
+        const ftdiDeviceNode& node = deviceInfoList[i];
+        deviceTable[i].serial.assign(node.serialNumber, strnlen(node.serialNumber, sizeof node.serialNumber));
+        deviceTable[i].description.assign(node.description, strnlen(node.description, sizeof node.description));
+    }
+    message = "### FTDI Device list created";
+}
+
+void connectDevice(int32_t index, std::string& message) {
+    if (!linkChip || index < 0 || uint32_t(index) >= deviceCount) {
+        message = "### ERROR: Device not present";
+        linkChip.reset();
+        return;
+    }
+    const std::string serial = deviceTable[size_t(index)].serial;
+    if (!linkChip->isPresentBySerial(serial)) {
+        message = "### ERROR: Device not present";
+        linkChip.reset();
+        return;
+    }
+    if (!linkChip->openDeviceBySerial(serial)) {
+        message = "### ERROR: Failed to open device";
+        linkChip.reset();
+        return;
+    }
+    if (linkChip->resetDevice()) {
+        linkChip->setBaudRate(fBaud57600);
+        linkChip->setDataCharacteristics(fBits8, fStopBits1, fParityNone);
+        linkChip->setFlowControl(fFlowNone, 0, 0);
+        connected = linkChip->fconnected;
+        message = "### USB connected";
+    } else {
+        message = "### ERROR: Reset failed";
+    }
+}
+
+void releaseLink() {
+    if (linkChip && linkChip->fconnected) linkChip->closeDevice();
+    connected = false;
+    linkChip.reset();
+    tftdichip::destroyDeviceInfoList(deviceInfoList);
+    deviceCount = 0;
+}
+
+}  // namespace vorn

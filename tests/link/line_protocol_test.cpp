@@ -1,0 +1,282 @@
+// Framing of the lines exchanged with the board, reply cutting, time-outs in
+// virtual time, and the device list/connect sequence.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <functional>
+
+#include "link/vorn_com.h"
+#include "wire_driver.h"
+
+namespace vorn {
+namespace {
+
+class LineTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(0); }
+    void start(uint32_t startTick) {
+        clock = std::make_unique<VirtualTimeHost>(startTick);
+        setHost(clock.get());
+        wire = new test::WireDriver;
+        bindDriver(std::unique_ptr<Driver>(wire));
+        std::string msg;
+        createDeviceList(msg);
+        connectDevice(0, msg);
+        ASSERT_EQ(msg, "### USB connected");
+    }
+    void TearDown() override {
+        releaseLink();
+        setFraming(Framing::Line);
+        unbindDriver();
+        setHost(nullptr);
+    }
+    uint64_t nowUs() const { return clock->nowUs(); }
+    std::unique_ptr<VirtualTimeHost> clock;
+    test::WireDriver* wire = nullptr;
+};
+
+TEST(ComPortName, WindowsNames) {
+    EXPECT_EQ(comPortName(0), "COM0");
+    EXPECT_EQ(comPortName(9), "COM9");
+    EXPECT_EQ(comPortName(10), "\\\\.\\COM10");
+    EXPECT_EQ(comPortName(31), "\\\\.\\COM31");
+}
+
+TEST(ReplyNumbers, CuttingRulesOfLineFraming) {
+    struct Case {
+        const char* reply;
+        int32_t value;
+    } ints[] = {
+        {"253=1\r", 1},          {"253=1 ready\r", 1}, {"17\r", 17},   {"-9999", -999},
+        {"1240=8\r", 8},         {"65=-3\r", -3},      {"7=+4\r", 4},  {"\n990=5\r", 5},
+    };
+    for (auto& c : ints) EXPECT_EQ(replyInt(c.reply), c.value) << c.reply;
+
+    const char* bad[] = {"1 253=1\r", "253=\r", "253=abc\r", "", "\r", "253=1.5\r", "=x y", "253=99999999999\r"};
+    for (const char* b : bad) {
+        try {
+            replyInt(b);
+            ADD_FAILURE() << "no error for " << b;
+        } catch (const ConvertError& e) {
+            // The message names the text that is not a number.
+            EXPECT_NE(std::string(e.what()).find('\''), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ReplyNumbers, FloatIgnoresTheLocale) {
+    const char* old = setlocale(LC_NUMERIC, nullptr);
+    std::string saved = old ? old : "C";
+    setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a decimal-comma locale, when installed
+    EXPECT_DOUBLE_EQ(replyFloat("254=3.56\r"), 3.56);
+    EXPECT_DOUBLE_EQ(replyFloat("254=3.62 [Vorn5, Std]\r"), 3.62);
+    EXPECT_DOUBLE_EQ(replyFloat("-9999"), -999.0);
+    EXPECT_THROW(replyFloat("254=3,56\r"), ConvertError);
+    EXPECT_THROW(replyFloat("254=.\r"), ConvertError);
+    setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(ReplyNumbers, PromptFramingTakesTheTextBeforeTheBlank) {
+    setFraming(Framing::Prompt);
+    EXPECT_EQ(replyInt("1 ready"), 1);
+    EXPECT_EQ(replyInt("-9999"), -9999);
+    EXPECT_DOUBLE_EQ(replyFloat("3.62 Vorn"), 3.62);
+    EXPECT_THROW(replyInt("253=1"), ConvertError);
+    setFraming(Framing::Line);
+}
+
+TEST_F(LineTest, ConnectConfiguresTheLine) {
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(wire->rate, 57600u);
+    EXPECT_EQ(wire->frame, (std::vector<uint8_t>{8, 0, 0}));
+    EXPECT_EQ(wire->flow, 0u);
+    EXPECT_TRUE(wire->purges.empty());  // no purge at connect
+}
+
+TEST_F(LineTest, SetAndQueryBytesOnTheWire) {
+    setParam(65, 2, false, false);
+    EXPECT_EQ(wire->written(), "65=2\r");
+    wire->writes.clear();
+    setParam(65, 2, true, true);
+    EXPECT_EQ(wire->writes, (std::vector<std::string>{"wen=1\r", "65=2!\r"}));
+    wire->writes.clear();
+    std::string reply;
+    queryParam(253, reply);
+    EXPECT_EQ(wire->writes, (std::vector<std::string>{"253?\r"}));
+    EXPECT_EQ(reply, "-9999");
+    wire->writes.clear();
+    setParam(-5, -1, false, false);
+    EXPECT_EQ(wire->written(), "-5=-1\r");
+}
+
+TEST_F(LineTest, WenPurgeComesAfterTheWenLine) {
+    // An early answer to "wen=1" is discarded by the purge before the set line.
+    wire->purges.clear();
+    setParam(1, 2, true, true);
+    EXPECT_EQ(wire->purges, (std::vector<uint32_t>{1}));
+}
+
+TEST_F(LineTest, QueryReturnsTheLineWithItsCr) {
+    wire->arrive("253=1 ready\r", nowUs() + 2000);
+    std::string reply;
+    queryParam(253, reply);
+    EXPECT_EQ(reply, "253=1 ready\r");
+    EXPECT_EQ(replyInt(reply), 1);
+}
+
+TEST_F(LineTest, CrAfterTheTimeOutStillTimesOut) {
+    wire->arrive("253=1", nowUs() + 1000);
+    wire->arrive("\r", nowUs() + 501'000);
+    std::string reply;
+    uint32_t t0 = clock->tickMs();
+    readReply(500, reply);
+    EXPECT_EQ(reply, "-9999");
+    EXPECT_LE(clock->tickMs() - t0, 502u);
+}
+
+TEST_F(LineTest, LineFeedAfterCrStaysForTheNextRead) {
+    wire->arrive("1=2\r\n3=4\r", nowUs() + 100);
+    std::string a, b;
+    readReply(100, a);
+    readReply(100, b);
+    EXPECT_EQ(a, "1=2\r");
+    EXPECT_EQ(b, "\n3=4\r");
+}
+
+TEST_F(LineTest, TransactPurgesWhatWasQueuedBefore) {
+    wire->arrive("stale\r", nowUs());
+    clock->advanceUs(2000);  // the stale line has fully arrived
+    wire->arrive("9996=ok\r", nowUs() + 5000);
+    std::string reply;
+    transact("9996?", 1000, reply);
+    EXPECT_EQ(reply, "9996=ok\r");
+    EXPECT_EQ(wire->written(), "9996?\r");
+}
+
+TEST_F(LineTest, NoiseWithoutCrEndsAtTheTimeOut) {
+    std::string noise(5000, 'x');  // longer than 500 ms of line time
+    wire->arrive(noise, nowUs());
+    std::string reply;
+    uint32_t t0 = clock->tickMs();
+    readReply(500, reply);
+    EXPECT_EQ(reply, "-9999");
+    EXPECT_LE(clock->tickMs() - t0, 502u);
+}
+
+TEST_F(LineTest, TickWrapAroundNeitherShortensNorProlongsARead) {
+    for (uint32_t startTick : {0xFFFFFF00u, 0xFFFFFFFFu - 250u, 0xFFFFFFFFu}) {
+        TearDown();
+        start(startTick);
+        // A reply 400 ms in arrives although the counter wraps in the middle.
+        wire->arrive("253=1\r", nowUs() + 400'000);
+        std::string reply;
+        readReply(500, reply);
+        EXPECT_EQ(reply, "253=1\r") << startTick;
+        // Silence lasts exactly the time-out, not 2^32 ms and not 0.
+        uint64_t before = nowUs();
+        readReply(500, reply);
+        EXPECT_EQ(reply, "-9999");
+        uint64_t waited = nowUs() - before;
+        EXPECT_GT(waited, 500'000u) << startTick;
+        EXPECT_LT(waited, 502'000u) << startTick;
+    }
+}
+
+TEST_F(LineTest, SetParamAckWaitsTwoHundredMilliseconds) {
+    std::string reply = "unchanged";
+    uint64_t before = nowUs();
+    setParamAck(7, 3, true, reply);
+    EXPECT_EQ(wire->writes, (std::vector<std::string>{"wen=1\r", "7=3!\r"}));
+    EXPECT_EQ(reply, "-9999");
+    // 20 ms after "wen=1", then at most about 200 ms for the reply.
+    EXPECT_GE(nowUs() - before, 220'000u);
+    EXPECT_LT(nowUs() - before, 223'000u);
+}
+
+TEST_F(LineTest, NotConnectedSendsNothing) {
+    connected = false;
+    std::string reply = "unchanged";
+    setParam(1, 1, true, true);
+    sendLine("hello");
+    setParamAck(1, 1, false, reply);
+    EXPECT_EQ(reply, "unchanged");
+    EXPECT_TRUE(wire->writes.empty());
+    uint64_t before = nowUs();
+    transact("hello", 300, reply);
+    EXPECT_EQ(reply, "-9999");
+    EXPECT_TRUE(wire->writes.empty());
+    EXPECT_GE(nowUs() - before, 300'000u);
+}
+
+TEST_F(LineTest, QueryOnAClosedChipTimesOut) {
+    linkChip->closeDevice();
+    connected = false;
+    EXPECT_EQ(queryInt(253), -999);
+}
+
+TEST_F(LineTest, WaitMsPumpsUntilTheTimeHasPassed) {
+    int pumps = 0;
+    clock->setMessagePump([&] { ++pumps; });
+    waitMs(0);
+    EXPECT_EQ(pumps, 0);
+    uint32_t t0 = clock->tickMs();
+    waitMs(20);
+    EXPECT_GE(clock->tickMs() - t0, 20u);
+    EXPECT_GT(pumps, 0);
+}
+
+TEST_F(LineTest, PromptFramingDropsControlBytesAndThePrompt) {
+    setFraming(Framing::Prompt);
+    wire->arrive("\r\n253=1 ok\r\n>", nowUs() + 100);
+    std::string reply;
+    readReply(500, reply);
+    EXPECT_EQ(reply, "253=1 ok");
+}
+
+TEST_F(LineTest, DeviceListAndConnectFailures) {
+    std::string msg;
+    releaseLink();
+    wire->devices = 0;
+    createDeviceList(msg);
+    EXPECT_EQ(msg, "### FTDI Device list created");
+    EXPECT_EQ(deviceCount, 0u);
+
+    wire->devices = 20;  // more than the table holds
+    createDeviceList(msg);
+    EXPECT_EQ(deviceCount, 16u);
+    EXPECT_EQ(deviceTable[15].serial, "WIRE15");
+
+    wire->serials = {"ABCDEFGHIJKLMNOP"};  // 16 characters, no zero in the node
+    wire->devices = 1;
+    createDeviceList(msg);
+    EXPECT_EQ(deviceTable[0].serial, "ABCDEFGHIJKLMNOP");
+    wire->serials.clear();
+
+    // Unplugged between listing and choosing: no chip object remains.
+    wire->devices = 0;
+    connectDevice(0, msg);
+    EXPECT_EQ(msg, "### ERROR: Device not present");
+    EXPECT_EQ(linkChip, nullptr);
+
+    wire->devices = 1;
+    createDeviceList(msg);
+    wire->failReset = true;
+    connectDevice(0, msg);
+    EXPECT_EQ(msg, "### ERROR: Reset failed");
+    EXPECT_FALSE(connected);
+    EXPECT_TRUE(linkChip->fconnected);
+    // A new list closes the half-open device so that it can be found again.
+    wire->failReset = false;
+    createDeviceList(msg);
+    connectDevice(0, msg);
+    EXPECT_EQ(msg, "### USB connected");
+
+    wire->failList = true;
+    releaseLink();
+    createDeviceList(msg);
+    EXPECT_EQ(msg, "### ERROR: Failed to create device info list");
+    EXPECT_EQ(linkChip, nullptr);
+}
+
+}  // namespace
+}  // namespace vorn
