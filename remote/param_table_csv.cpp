@@ -1,0 +1,405 @@
+#include "param_table_csv.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
+namespace vorn::remote {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isBlank(unsigned char u) { return u >= 1 && u <= 32; }
+
+// A file far beyond any parameter table is refused before it is read whole.
+constexpr uintmax_t maxFileBytes = 256u * 1024u * 1024u;
+
+std::string quoted(const std::string& fileName) { return "\"" + fileName + "\""; }
+
+std::string systemError(int err) { return std::generic_category().message(err); }
+
+}  // namespace
+
+// ---- one row line ------------------------------------------------------------
+
+namespace {
+
+// Walks the fields of a row line, handing each to `sink(index, text)`. The
+// text is built in one reused buffer, so loading a large table does not
+// allocate per field.
+template <class Sink>
+void forEachField(std::string_view line, std::string& field, Sink&& sink) {
+    const size_t n = line.size();
+    auto at = [&](size_t i) { return static_cast<unsigned char>(line[i]); };
+    size_t k = 0;
+    size_t p = 0;
+    while (p < n && isBlank(at(p))) ++p;
+    while (p < n) {
+        field.clear();
+        if (line[p] == '"') {
+            ++p;
+            while (p < n) {
+                const size_t q = line.find('"', p);
+                if (q == std::string_view::npos) {  // unclosed: the rest of the line
+                    field.append(line.substr(p));
+                    p = n;
+                    break;
+                }
+                field.append(line.substr(p, q - p));
+                if (q + 1 < n && line[q + 1] == '"') {
+                    field += '"';
+                    p = q + 2;
+                    continue;
+                }
+                p = q + 1;  // past the closing quote
+                break;
+            }
+        } else {
+            const size_t start = p;
+            while (p < n && !isBlank(at(p)) && line[p] != ',') ++p;
+            field.assign(line.substr(start, p - start));
+        }
+        sink(k++, field);
+        while (p < n && isBlank(at(p))) ++p;
+        if (p < n && line[p] == ',') {
+            if (p + 1 == n) {
+                field.clear();
+                sink(k++, field);
+            }
+            ++p;
+            while (p < n && isBlank(at(p))) ++p;
+        }
+    }
+}
+
+void placeField(ParamTable& table, int32_t row, size_t k, const std::string& field) {
+    if (k >= size_t(table.colCount())) return;
+    std::string& cell = table.cell(int32_t(k), row);
+    if (field.empty()) cell.assign(1, ' ');
+    else cell.assign(field);
+}
+
+}  // namespace
+
+std::vector<std::string> splitRowLine(std::string_view line) {
+    std::vector<std::string> fields;
+    std::string buffer;
+    forEachField(line, buffer, [&](size_t, const std::string& f) { fields.push_back(f); });
+    return fields;
+}
+
+namespace {
+
+bool needsQuotes(const std::string& cell) {
+    for (char ch : cell) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == ',' || isBlank(u)) return true;
+    }
+    return false;
+}
+
+void appendCell(std::string& out, const std::string& cell) {
+    if (!needsQuotes(cell)) {
+        out += cell;
+        return;
+    }
+    out += '"';
+    for (char ch : cell) {
+        if (ch == '"') out += '"';
+        // A line break inside a cell would split its row in two on the next
+        // load and move every later row; a blank keeps the file's shape.
+        out += (ch == '\r' || ch == '\n') ? ' ' : ch;
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string joinRowLine(const std::vector<std::string>& cells) {
+    if (cells.size() == 1 && cells[0].empty()) return "\"\"";
+    std::string out;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i) out += ',';
+        appendCell(out, cells[i]);
+    }
+    return out;
+}
+
+void appendRowLine(std::string& out, const ParamTable& table, int32_t row) {
+    const int32_t cols = table.colCount();
+    if (cols == 1 && table.cell(0, row).empty()) {
+        out += "\"\"";
+        return;
+    }
+    for (int32_t c = 0; c < cols; ++c) {
+        if (c) out += ',';
+        appendCell(out, table.cell(c, row));
+    }
+}
+
+void placeFields(ParamTable& table, int32_t row, const std::vector<std::string>& fields) {
+    table.clearRow(row);
+    for (size_t k = 0; k < fields.size(); ++k) placeField(table, row, k, fields[k]);
+}
+
+// ---- decoding ----------------------------------------------------------------
+
+namespace {
+
+void appendCodePoint(std::string& out, uint32_t cp) {
+    out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+}
+
+std::string decodeUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 < 0x80) {
+            out += static_cast<char>(b0);
+            ++i;
+            continue;
+        }
+        int len = 0;
+        uint32_t cp = 0, minCp = 0;
+        if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F, minCp = 0x80;
+        else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F, minCp = 0x800;
+        else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07, minCp = 0x10000;
+        bool ok = len > 0 && i + size_t(len) <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + size_t(k)]);
+            if ((b & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (b & 0x3F);
+        }
+        if (ok && (cp < minCp || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (!ok) {
+            // One "?" for the bad lead byte; the decoder resynchronises on the next byte.
+            out += '?';
+            ++i;
+            continue;
+        }
+        appendCodePoint(out, cp);
+        i += size_t(len);
+    }
+    return out;
+}
+
+std::string decodeUtf16(std::string_view s, bool bigEndian) {
+    std::string out;
+    out.reserve(s.size() / 2);
+    auto unit = [&](size_t i) -> uint32_t {
+        const auto a = static_cast<unsigned char>(s[i]);
+        const auto b = static_cast<unsigned char>(s[i + 1]);
+        return bigEndian ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a);
+    };
+    size_t i = 0;
+    while (i + 1 < s.size()) {
+        const uint32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size()) {
+            const uint32_t lo = unit(i);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) i += 2;  // a pair: outside Latin-1 anyway
+            out += '?';
+            continue;
+        }
+        appendCodePoint(out, u);
+    }
+    if (i < s.size()) out += '?';  // an odd last byte
+    return out;
+}
+
+}  // namespace
+
+std::string decodeTableText(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return decodeUtf8(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE")) return decodeUtf16(bytes.substr(2), false);
+    if (bytes.starts_with("\xFE\xFF")) return decodeUtf16(bytes.substr(2), true);
+    return std::string(bytes);
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t p = 0;
+    const size_t n = text.size();
+    while (p < n) {
+        const size_t start = p;
+        while (p < n && text[p] != '\r' && text[p] != '\n') ++p;
+        lines.push_back(text.substr(start, p - start));
+        if (p < n && text[p] == '\r') ++p;
+        if (p < n && text[p] == '\n') ++p;
+    }
+    return lines;
+}
+
+// ---- the whole file ----------------------------------------------------------
+
+namespace {
+
+int32_t countFromLine(const std::vector<std::string_view>& lines, size_t index,
+                      const char* what, const std::string& fileName) {
+    const int lineNo = int(index) + 1;
+    if (index >= lines.size())
+        throw TableFileError(quoted(fileName) + ": line " + std::to_string(lineNo) +
+                             " with the " + what + " is missing; this is not a parameter table file.");
+    const std::string_view text = lines[index];
+    const auto v = parseDecimal(text);
+    if (!v) {
+        std::string shown(text.substr(0, 40));
+        if (text.size() > 40) shown += "...";
+        throw TableFileError(quoted(fileName) + ", line " + std::to_string(lineNo) + ": \"" + shown +
+                             "\" is not a valid " + what + " (a decimal integer is needed).");
+    }
+    if (*v < 1)
+        throw TableFileError(quoted(fileName) + ", line " + std::to_string(lineNo) + ": the " +
+                             what + " " + std::to_string(*v) + " is not allowed; it must be at least 1.");
+    return *v;
+}
+
+}  // namespace
+
+ParamTable parseTable(std::string_view bytes, const std::string& fileName) {
+    const std::string text = decodeTableText(bytes);
+    const std::vector<std::string_view> lines = splitLines(text);
+
+    const int32_t rows = countFromLine(lines, 0, "row count", fileName);
+    const int32_t cols = countFromLine(lines, 1, "column count", fileName);
+    if (rows > maxRowCount)
+        throw TableFileError(quoted(fileName) + ", line 1: the row count " + std::to_string(rows) +
+                             " is too large; a parameter table may have at most " +
+                             std::to_string(maxRowCount) + " rows.");
+    if (cols > maxColCount)
+        throw TableFileError(quoted(fileName) + ", line 2: the column count " +
+                             std::to_string(cols) + " is too large; a parameter table may have at most " +
+                             std::to_string(maxColCount) + " columns.");
+    if (int64_t(rows) * cols > maxCellCount)
+        throw TableFileError(quoted(fileName) + ": " + std::to_string(rows) + " rows of " +
+                             std::to_string(cols) + " columns are too many cells; a parameter table may have at most " +
+                             std::to_string(maxCellCount) + " cells.");
+    const size_t present = lines.size() - 2;
+    if (present < size_t(rows))
+        throw TableFileError(quoted(fileName) + ": the file announces " + std::to_string(rows) +
+                             " rows but ends after " + std::to_string(present) + " of them (line " +
+                             std::to_string(present + 3) + " is missing).");
+
+    ParamTable table(rows, cols);
+    std::string field;
+    for (int32_t r = 0; r < rows; ++r)
+        forEachField(lines[size_t(r) + 2], field,
+                     [&](size_t k, const std::string& f) { placeField(table, r, k, f); });
+    return table;
+}
+
+std::string formatTable(const ParamTable& table) {
+    std::string out;
+    out += std::to_string(table.rowCount());
+    out += "\r\n";
+    out += std::to_string(table.colCount());
+    out += "\r\n";
+    for (int32_t r = 0; r < table.rowCount(); ++r) {
+        appendRowLine(out, table, r);
+        out += "\r\n";
+    }
+    return out;
+}
+
+ParamTable loadTableFile(const std::string& fileName) {
+    std::error_code ec;
+    if (fs::is_directory(fileName, ec))
+        throw TableFileError("Cannot open " + quoted(fileName) + ": it is a folder, not a file.");
+    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    if (!f) throw TableFileError("Cannot open " + quoted(fileName) + ": " + systemError(errno) + ".");
+    std::string bytes;
+    char buf[1 << 16];
+    bool tooLarge = false;
+    for (;;) {
+        const size_t got = std::fread(buf, 1, sizeof buf, f);
+        bytes.append(buf, got);
+        if (bytes.size() > maxFileBytes) {
+            tooLarge = true;
+            break;
+        }
+        if (got < sizeof buf) break;
+    }
+    const bool readFailed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (tooLarge)
+        throw TableFileError("Cannot load " + quoted(fileName) +
+                             ": the file is larger than 256 MiB; this is not a parameter table file.");
+    if (readFailed) throw TableFileError("Cannot read " + quoted(fileName) + ": " + systemError(err) + ".");
+    return parseTable(bytes, fileName);
+}
+
+namespace {
+
+// Writes all bytes to a file that must not exist yet; answers 0 or an errno.
+int writeNewFile(const fs::path& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.string().c_str(), "wbx");
+    if (!f) return errno ? errno : EIO;
+    int err = 0;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
+    if (!err && std::fflush(f) != 0) err = errno ? errno : EIO;
+#if defined(__unix__) || defined(__APPLE__)
+    if (!err && ::fsync(fileno(f)) != 0) err = errno ? errno : EIO;
+#endif
+    if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    return err;
+}
+
+}  // namespace
+
+void saveTableFile(const ParamTable& table, const std::string& fileName) {
+    auto fail = [&](const std::string& why) {
+        throw TableFileError("Cannot save " + quoted(fileName) + ": " + why);
+    };
+    std::error_code ec;
+    fs::path target(fileName);
+    // Replace the file a link points to, not the link.
+    if (fs::is_symlink(target, ec)) {
+        fs::path real = fs::weakly_canonical(target, ec);
+        if (!ec) target = real;
+    }
+    const fs::file_status st = fs::status(target, ec);
+    const bool exists = fs::exists(st);
+    if (exists && fs::is_directory(st)) fail("it is a folder, not a file.");
+    if (exists) {
+        // The file is replaced by renaming, which would also work on a
+        // read-only file; honour the file's own protection instead.
+        std::FILE* probe = std::fopen(target.string().c_str(), "r+b");
+        if (!probe) fail(systemError(errno) + ".");
+        std::fclose(probe);
+    }
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder, ec)) fail("the folder " + quoted(folder.string()) + " does not exist.");
+
+    const std::string bytes = formatTable(table);
+    std::random_device rd;
+    fs::path temp;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
+        temp = folder / ("." + target.filename().string() + "." + std::to_string(rd() % 1000000u) + ".tmp");
+        err = writeNewFile(temp, bytes);
+        if (err && err != EEXIST) fs::remove(temp, ec);
+    }
+    if (err) fail(systemError(err) + " (while writing the new file beside it; the old file is unchanged).");
+    if (exists) fs::permissions(temp, st.permissions(), ec);  // keep the old file's rights
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        fail(ec.message() + " (the old file is unchanged).");
+    }
+}
+
+}  // namespace vorn::remote

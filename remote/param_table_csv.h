@@ -1,0 +1,80 @@
+#pragma once
+// The parameter table's CSV file. Line 1 holds RowCount, line 2 ColCount, then
+// one line per grid row (header row first), each the comma-separated list of
+// its ColCount cells. Written in Latin-1 without a byte-order mark, every line
+// ended by CR LF; read as Latin-1 unless a UTF-8 or UTF-16 byte-order mark says
+// otherwise, with CR, LF or CR LF ending a line.
+//
+// Plain C++ on purpose: no widgets and no link library, so the format can be
+// tested, benchmarked and fuzzed on its own.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "param_table.h"
+
+namespace vorn::remote {
+
+// A table file could not be read or written. what() names the file and says
+// what went wrong, ready for a message box.
+class TableFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- one row line ------------------------------------------------------------
+
+// Splits a row line into its fields: characters with codes 1 to 32 before and
+// after a field are skipped; a field starting with a double quote runs to the
+// closing quote (two quotes inside stand for one, an unclosed quote runs to the
+// end of the line); any other field ends at a comma or at a character with a
+// code from 1 to 32, so an unquoted blank starts the next field; a comma at
+// the very end adds one empty field. An empty line has no fields.
+std::vector<std::string> splitRowLine(std::string_view line);
+
+// Joins cells into a row line: "," between cells, nothing after the last. A
+// cell holding a double quote, a comma or any character with a code from 1 to
+// 32 is enclosed in double quotes with its quotes doubled (a line break inside
+// a cell is written as a blank, since it would end the row line); a row of a
+// single empty cell is written as two double quotes.
+std::string joinRowLine(const std::vector<std::string>& cells);
+void appendRowLine(std::string& out, const ParamTable& table, int32_t row);
+
+// Puts the fields of one row line into a table row: the row is emptied, field
+// k goes to column k, an empty field is stored as one blank (so the fields
+// after it keep their columns), fields beyond ColCount are dropped.
+void placeFields(ParamTable& table, int32_t row, const std::vector<std::string>& fields);
+
+// ---- the whole file ----------------------------------------------------------
+
+// The file's bytes as Latin-1 text: a UTF-8 (EF BB BF) or UTF-16 (FF FE, FE FF)
+// byte-order mark selects that encoding and is dropped; characters Latin-1
+// cannot hold become "?"; without a mark the bytes are taken as they are.
+std::string decodeTableText(std::string_view bytes);
+
+// Splits text into lines: CR, LF and CR LF each end a line; a last line
+// without an ending still counts, an ending after it adds no empty line.
+std::vector<std::string_view> splitLines(std::string_view text);
+
+// Builds a table from a file's bytes. `fileName` is used in messages only.
+// Throws TableFileError when line 1 or 2 is not a decimal integer, when a
+// count is below 1 or too large to hold, or when fewer row lines follow than
+// line 1 announces; nothing is half-built in that case.
+ParamTable parseTable(std::string_view bytes, const std::string& fileName);
+
+// The file's bytes for a table: the two counts, then every row, each line
+// ended by CR LF.
+std::string formatTable(const ParamTable& table);
+
+// Reads a table file; throws TableFileError naming the file and the problem.
+ParamTable loadTableFile(const std::string& fileName);
+
+// Writes a table file. The bytes go to a new temporary file beside the target,
+// which replaces the target only once it is complete and flushed; if anything
+// fails the old file is left as it was and the temporary file is removed.
+// Throws TableFileError naming the file and the problem.
+void saveTableFile(const ParamTable& table, const std::string& fileName);
+
+}  // namespace vorn::remote
