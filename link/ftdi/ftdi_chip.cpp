@@ -5,6 +5,7 @@
 
 #include "../drivers/driver.h"
 #include "../host.h"
+#include "chip_registry.h"
 #include "comm_event.h"
 #include "ftdi_thread.h"
 
@@ -193,6 +194,7 @@ bool tftdichip::createEventObject(fEvent event, EventHandle& eventHandle) {
 }
 
 fEvent tftdichip::waitForEventObject(EventHandle& eventhandle, uint32_t timeout) {
+    // Whether the wait ended by signal or by time-out is not used.
     if (eventhandle) commEventWait(reinterpret_cast<CommEvent*>(eventhandle), timeout);
     uint32_t rx = 0, tx = 0, ev = 0;
     if (ep().GetStatus(fhandle, &rx, &tx, &ev) != FT_OK) return fEventError;
@@ -216,11 +218,25 @@ bool tftdichip::setupCommEvents(tftdievent_onReceiveData onReceiveData,
 
 bool tftdichip::stopCommEvents() {
     if (!thread) return false;
+    // Unregister first: notifications still queued for this chip are dropped.
+    if (chipRegistry) chipRegistry->remove(registryKey(this));
+    thread->Terminate();
+    thread->WaitFor();
     thread.reset();
     return true;
 }
 
-bool tftdichip::startCommEvents() { return false; }
+bool tftdichip::startCommEvents() {
+    if (thread) return false;
+    thread = std::make_unique<tftdithread>(true);
+    thread->e_onReceiveData = e_onReceiveData;
+    thread->e_onSendQueueEmpty = e_onSendQueueEmpty;
+    thread->e_onError = e_onError;
+    thread->ftdiclass = this;
+    if (chipRegistry) chipRegistry->add(registryKey(this), this);
+    thread->Resume();
+    return true;
+}
 
 bool tftdichip::modemBit(uint32_t mask, const char* who) {
     uint32_t status = 0;
