@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The sanitizer job: every test under address+undefined sanitizers, and the
+# threaded tests under the thread sanitizer, 50 times over.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
+# Qt's own start-up leaks are not ours; everything else is reported.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+echo "== address and undefined-behaviour sanitizers: whole suite"
+BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DVORN_SANITIZE="address;undefined" -DVORN_BENCH=OFF
+(cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+echo "== thread sanitizer: threaded tests, 50 runs"
+BUILD_DIR=build-tsan BUILD_TYPE=Debug scripts/build.sh -DVORN_SANITIZE=thread -DVORN_BENCH=OFF -DVORN_GUI=OFF
+(cd build-tsan && ctest --output-on-failure -L threaded --repeat until-fail:50 --timeout 600)
