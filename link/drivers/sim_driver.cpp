@@ -1,0 +1,215 @@
+#include "sim_driver.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "../ftdi/comm_event.h"
+#include "../host.h"
+#include "../link_options.h"
+
+namespace vorn {
+
+using namespace ftdi;
+
+constexpr bool sameStatus(FT_STATUS a, uint32_t b) { return a == b; }
+static_assert(sameStatus(FT_OK, sim::OK) && sameStatus(FT_INVALID_HANDLE, sim::INVALID_HANDLE) &&
+                  sameStatus(FT_DEVICE_NOT_FOUND, sim::DEVICE_NOT_FOUND) &&
+                  sameStatus(FT_DEVICE_NOT_OPENED, sim::DEVICE_NOT_OPENED) && sameStatus(FT_IO_ERROR, sim::IO_ERROR) &&
+                  sameStatus(FT_INVALID_PARAMETER, sim::INVALID_PARAMETER) &&
+                  sameStatus(FT_INVALID_BAUD_RATE, sim::INVALID_BAUD_RATE),
+              "the simulated bus numbers its status values as the driver does");
+
+// The host's clock, kept from running backwards when a test swaps hosts.
+class SimDriver::HostClock final : public sim::SimClock {
+public:
+    uint64_t nowUs() override {
+        uint64_t t = host().nowUs();
+        if (t > m_last) m_last = t;
+        return m_last;
+    }
+    void sleepUntilUs(uint64_t us) override {
+        uint64_t now = nowUs();
+        if (us > now) host().sleepUntilUs(host().nowUs() + (us - now));
+    }
+
+private:
+    uint64_t m_last = 0;
+};
+
+namespace {
+
+SimDriver* g_current = nullptr;
+
+sim::Handle handleOf(FT_HANDLE h) { return reinterpret_cast<sim::Handle>(h); }
+
+// Every entry point goes to the current instance; without one there is no bus.
+#define SIM_BUS                                          \
+    SimDriver* d = SimDriver::current();                 \
+    if (!d) return FT_DEVICE_NOT_FOUND;                  \
+    sim::SimBus& bus = d->bus()
+
+FT_STATUS simCreateDeviceInfoList(uint32_t* count) {
+    SIM_BUS;
+    return bus.createDeviceInfoList(count);
+}
+
+FT_STATUS simGetDeviceInfoList(ftdiDeviceNode* list, uint32_t* count) {
+    SIM_BUS;
+    if (!list || !count) return FT_INVALID_PARAMETER;
+    std::vector<sim::DeviceNode> nodes;
+    FT_STATUS s = bus.getDeviceInfoList(nodes);
+    if (s != FT_OK) return s;
+    // The caller's block has room for the count the list was made with.
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ftdiDeviceNode& n = list[i];
+        n = ftdiDeviceNode{};
+        n.flags = nodes[i].flags;
+        n.deviceType = nodes[i].type;
+        n.id = nodes[i].id;
+        n.locid = nodes[i].locid;
+        nodes[i].serial.copy(n.serialNumber, sizeof n.serialNumber);
+        nodes[i].description.copy(n.description, sizeof n.description - 1);
+        n.ftHandle = reinterpret_cast<void*>(nodes[i].handle);
+    }
+    *count = uint32_t(nodes.size());
+    return FT_OK;
+}
+
+FT_STATUS simOpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
+    SIM_BUS;
+    sim::Handle h = 0;
+    FT_STATUS s = bus.openEx(static_cast<const char*>(arg), flags, &h);
+    if (s == FT_OK && handle) *handle = reinterpret_cast<FT_HANDLE>(h);
+    return s;
+}
+
+FT_STATUS simClose(FT_HANDLE h) {
+    SIM_BUS;
+    return bus.close(handleOf(h));
+}
+FT_STATUS simResetDevice(FT_HANDLE h) {
+    SIM_BUS;
+    return bus.resetDevice(handleOf(h));
+}
+FT_STATUS simCyclePort(FT_HANDLE h) {
+    SIM_BUS;
+    return bus.cyclePort(handleOf(h));
+}
+FT_STATUS simSetLatencyTimer(FT_HANDLE h, uint8_t ms) {
+    SIM_BUS;
+    return bus.setLatencyTimer(handleOf(h), ms);
+}
+FT_STATUS simSetBaudRate(FT_HANDLE h, uint32_t rate) {
+    SIM_BUS;
+    return bus.setBaudRate(handleOf(h), rate);
+}
+FT_STATUS simSetDataCharacteristics(FT_HANDLE h, uint8_t w, uint8_t s, uint8_t p) {
+    SIM_BUS;
+    return bus.setDataCharacteristics(handleOf(h), w, s, p);
+}
+FT_STATUS simSetFlowControl(FT_HANDLE h, uint16_t mode, uint8_t xon, uint8_t xoff) {
+    SIM_BUS;
+    return bus.setFlowControl(handleOf(h), mode, xon, xoff);
+}
+FT_STATUS simSetTimeouts(FT_HANDLE h, uint32_t r, uint32_t w) {
+    SIM_BUS;
+    return bus.setTimeouts(handleOf(h), r, w);
+}
+FT_STATUS simGetDeviceInfo(FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial, char* description, void*) {
+    SIM_BUS;
+    return bus.getDeviceInfo(handleOf(h), type, id, serial, description);
+}
+FT_STATUS simRead(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* got) {
+    SIM_BUS;
+    return bus.read(handleOf(h), buffer, count, got);
+}
+FT_STATUS simWrite(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* written) {
+    SIM_BUS;
+    return bus.write(handleOf(h), buffer, count, written);
+}
+FT_STATUS simGetQueueStatus(FT_HANDLE h, uint32_t* rx) {
+    SIM_BUS;
+    return bus.getQueueStatus(handleOf(h), rx);
+}
+FT_STATUS simGetStatus(FT_HANDLE h, uint32_t* rx, uint32_t* tx, uint32_t* events) {
+    SIM_BUS;
+    return bus.getStatus(handleOf(h), rx, tx, events);
+}
+FT_STATUS simPurge(FT_HANDLE h, uint32_t mask) {
+    SIM_BUS;
+    return bus.purge(handleOf(h), mask);
+}
+FT_STATUS simSetEventNotification(FT_HANDLE h, uint32_t mask, void* event) {
+    SIM_BUS;
+    return bus.setEventNotification(handleOf(h), mask, event);
+}
+FT_STATUS simGetModemStatus(FT_HANDLE h, uint32_t* status) {
+    SIM_BUS;
+    return bus.getModemStatus(handleOf(h), status);
+}
+FT_STATUS simSetDtr(FT_HANDLE h) {
+    SIM_BUS;
+    return bus.setDtr(handleOf(h), true);
+}
+FT_STATUS simClrDtr(FT_HANDLE h) {
+    SIM_BUS;
+    return bus.setDtr(handleOf(h), false);
+}
+FT_STATUS simSetRts(FT_HANDLE h) {
+    SIM_BUS;
+    return bus.setRts(handleOf(h), true);
+}
+FT_STATUS simClrRts(FT_HANDLE h) {
+    SIM_BUS;
+    return bus.setRts(handleOf(h), false);
+}
+
+#undef SIM_BUS
+
+const EntryPoints simEntryPoints = {
+    simCreateDeviceInfoList, simGetDeviceInfoList, simOpenEx,       simClose,
+    simResetDevice,          simCyclePort,         simSetLatencyTimer, simSetBaudRate,
+    simSetDataCharacteristics, simSetFlowControl,  simSetTimeouts,  simGetDeviceInfo,
+    simRead,                 simWrite,             simGetQueueStatus, simGetStatus,
+    simPurge,                simSetEventNotification, simGetModemStatus, simSetDtr,
+    simClrDtr,               simSetRts,            simClrRts,
+};
+
+}  // namespace
+
+SimDriver::SimDriver(const sim::SimKnobs& knobs)
+    : m_knobs(knobs),
+      m_clock(std::make_unique<HostClock>()),
+      m_bus(std::make_unique<sim::SimBus>(knobs, *m_clock,
+                                          [](void* e) { commEventSignal(static_cast<CommEvent*>(e)); })) {
+    g_current = this;
+}
+
+SimDriver::~SimDriver() {
+    if (g_current == this) g_current = nullptr;
+}
+
+SimDriver* SimDriver::current() { return g_current; }
+
+const EntryPoints& SimDriver::entryPoints() const { return simEntryPoints; }
+
+void SimDriver::waitForData(FT_HANDLE h, uint32_t timeoutMs) { m_bus->waitForData(handleOf(h), timeoutMs); }
+
+std::string SimDriver::lastErrorText() const { return m_bus->lastErrorText(); }
+bool SimDriver::lastErrorWasDeviceGone() const { return m_bus->lastErrorWasDeviceGone(); }
+std::string SimDriver::searchDescription() const { return m_bus->searchDescription(); }
+
+sim::SimAdapter& SimDriver::adapter(int index) {
+    m_bus->advance();
+    return m_bus->adapter(index);
+}
+
+sim::BoardModel& SimDriver::board(int index) { return adapter(index).board(); }
+
+std::unique_ptr<Driver> makeSimDriver(const LinkOptions& options) {
+    sim::SimKnobs knobs;
+    if (std::string err = sim::parseSimKnobs(options.simKnobs, knobs); !err.empty()) throw std::runtime_error(err);
+    return std::make_unique<SimDriver>(knobs);
+}
+
+}  // namespace vorn
