@@ -1,0 +1,61 @@
+// vorn_finalize: the production and service tool for Vorn boards.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "link/drivers/driver.h"
+#include "link/host.h"
+#include "link/ui/guard.h"
+#include "main_window.h"
+#include "options.h"
+
+int main(int argc, char** argv) {
+    using namespace vorn::finalize;
+    ProgramOptions options;
+    if (std::string err = takeProgramOptions(argc, argv, options); !err.empty()) {
+        std::fprintf(stderr, "vorn_finalize: %s\nTry --help.\n", err.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(programHelp("vorn_finalize").c_str(), stdout);
+        return 0;
+    }
+
+    vorn::ui::GuardedApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        std::fprintf(stderr, "vorn_finalize: unknown option \"%s\"\nTry --help.\n", argv[i]);
+        return 2;
+    }
+
+    FinalizeSettings settings;
+    if (!options.productionFolder.empty()) {
+        const QFileInfo folder(QString::fromLocal8Bit(options.productionFolder.c_str()));
+        if (!folder.isDir()) {
+            std::fprintf(stderr, "vorn_finalize: production folder \"%s\" is not a folder\n",
+                         options.productionFolder.c_str());
+            return 2;
+        }
+        settings.programFolder = folder.absoluteFilePath() + QLatin1Char('/');
+    }
+    settings.preferredSerial = QString::fromStdString(options.link.device);
+
+    if (std::string err = vorn::bindDriverFromOptions(options.link); !err.empty()) {
+        std::fprintf(stderr, "vorn_finalize: %s\n", err.c_str());
+        return 2;
+    }
+    // Every wait of the link and the window keeps this event loop running.
+    vorn::host().setMessagePump([] { QCoreApplication::processEvents(); });
+
+    int rc = 0;
+    {
+        TForm1 window(settings);
+        app.setPrompter(&window.prompter());
+        window.show();
+        rc = app.exec();
+        app.setPrompter(nullptr);
+    }
+    vorn::host().setMessagePump({});
+    vorn::unbindDriver();
+    return rc;
+}

@@ -1,0 +1,149 @@
+#pragma once
+// TForm1: the finalizer's main window. Its handlers (slots named after the
+// window's controls) and the services the finalizer's jobs share live here:
+//   main_window.cpp  setup, FormCreate/FormDestroy, menu, Cancel, busy lamp
+//   console.cpp      console lines, delayMs, sendCommandLogged/consoleReader
+//   connection.cpp   Device (with the COM-port detection) and Close
+//   readout.cpp      the board readout and "Reset Vorn"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "link/ui/prompter.h"
+
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace vorn::ui {
+class Tdeviceselectbox;
+}
+
+namespace vorn::finalize {
+
+class TAboutBox;
+
+struct FinalizeSettings {
+    // Where avrdude and the production files are looked for, with a trailing
+    // separator. Empty: the program's own folder.
+    QString programFolder;
+    // Serial text of the adapter the device dialog offers first (else row 0).
+    QString preferredSerial;
+};
+
+// What the open-file dialog keeps between uses.
+struct OpenDialogSettings {
+    // "Description|pattern|..." entries; FilterIndex counts from 1.
+    QString Filter;
+    int FilterIndex = 1;
+    QString Title;
+    QString DefaultExt = QStringLiteral("hex");
+    QString InitialDir;
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // `prompter` shows everything modal; null: real dialogs over this window.
+    explicit TForm1(const FinalizeSettings& settings = {},
+                    std::unique_ptr<ui::Prompter> prompter = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;  // runs FormDestroy
+
+    Ui::TForm1& form() { return *ui; }
+    ui::Prompter& prompter() { return *m_prompter; }
+    ui::Tdeviceselectbox& deviceselectbox() { return *m_deviceselectbox; }
+    TAboutBox& AboutBox() { return *m_aboutBox; }
+    QTimer& Timer1() { return *m_timer1; }
+
+    // ---- run values -----------------------------------------------------------
+    QString programFolder;
+    int32_t ftdiDeviceIndex = -1;
+    int32_t ftdiComPort = 0;
+    std::array<int32_t, 32> comProbeSnapshot{};
+    int32_t busyCountdown = 0;
+    // 1 once the operator asked to stop; cleared by every operation that
+    // starts a new job.
+    int cancelRequested = 0;
+    double firmwareVersion = 0;
+    QString firmwareText;
+    QString fpgaVersionText = QStringLiteral("00000000");
+    OpenDialogSettings OpenDialog1;
+
+    // The console reader gives up after this long without a byte from the
+    // board. Long enough for the quiet stretches of an FPGA update, short
+    // enough that a board that died is noticed; Cancel ends it at any time.
+    static constexpr uint32_t consoleSilenceMs = 60000;
+
+    // ---- services the finalizer's jobs share ------------------------------------
+    void setBusyLamp(bool on);
+    void markBusy();
+    void delayMs(uint32_t ms);
+    void logLine(const QString& text);
+    void logCancelled();
+    void logTimedOut();
+    void logMissingFile(const QString& name);
+    void clearConsole();
+    // The console's lines, in order (none after clearConsole).
+    QStringList consoleLines() const;
+    void sendCommandLogged(const QString& command);
+    void consoleReader();
+    void showLinkOpen();
+    void showLinkClosed();
+    void resetBoardState();
+
+    // ---- board readout ------------------------------------------------------------
+    void waitBoardReady();
+    bool boardAlive();
+    void readBoardInfo(bool reload);
+    bool fpgaNeedsUpdate() const;
+    void promptInsertConfDis();
+    void promptRemoveConfDis();
+    void logBoardSummary();
+
+    // Whether avrdude can be started: in the program folder, else on PATH.
+    // Empty when neither has it.
+    QString avrdudePath() const;
+
+public slots:
+    void FormCreate();
+    void FormDestroy();
+    void BtnRescanClick();
+    void BtnCloseClick();
+    void BtnCancelClick();
+    void Timer1Timer();
+    void BtnRefreshClick();
+    void HelpAbout1Execute();
+    void FileExit1Execute();
+    void RestFileInfoBtnClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setupControls();
+    void connectHandlers();
+    void requestCancel();
+    // The COM port whose probe result changed since the snapshot, or -1.
+    int32_t changedComPort() const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<ui::Prompter> m_prompter;
+    std::unique_ptr<ui::Tdeviceselectbox> m_deviceselectbox;
+    std::unique_ptr<TAboutBox> m_aboutBox;
+    QTimer* m_timer1 = nullptr;
+    FinalizeSettings m_settings;
+    bool m_lampOn = false;
+    bool m_consoleEmpty = false;
+    bool m_destroyed = false;
+    // Counts every cancel request, so that a wait can tell a press made while
+    // it runs from a flag left set by an earlier one.
+    uint64_t m_cancelPresses = 0;
+};
+
+}  // namespace vorn::finalize

@@ -1,0 +1,23 @@
+#pragma once
+// The finalizer's command line: the link options (link/link_options.h) plus
+// --production-folder and --help.
+
+#include <string>
+
+#include "link/link_options.h"
+
+namespace vorn::finalize {
+
+struct ProgramOptions {
+    vorn::LinkOptions link;
+    std::string productionFolder;  // empty: the program's own folder
+    bool help = false;
+};
+
+// Takes the options out of argv; what remains is left for Qt. Answers an
+// error text, empty when all was well.
+std::string takeProgramOptions(int& argc, char** argv, ProgramOptions& out);
+
+std::string programHelp(const char* programName);
+
+}  // namespace vorn::finalize

@@ -1,0 +1,121 @@
+#include "qt_prompter.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace vorn::ui {
+
+namespace {
+
+QMessageBox::Icon boxIcon(Prompter::Icon icon) {
+    switch (icon) {
+        case Prompter::Icon::Information: return QMessageBox::Information;
+        case Prompter::Icon::Warning: return QMessageBox::Warning;
+        case Prompter::Icon::Error: return QMessageBox::Critical;
+        case Prompter::Icon::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButton boxButton(Prompter::Answer a) {
+    switch (a) {
+        case Prompter::Answer::Ok: return QMessageBox::Ok;
+        case Prompter::Answer::Cancel: return QMessageBox::Cancel;
+        case Prompter::Answer::Yes: return QMessageBox::Yes;
+        case Prompter::Answer::No: return QMessageBox::No;
+    }
+    return QMessageBox::Ok;
+}
+
+// The messages use a carriage return to break lines.
+QString boxText(const QString& text) {
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t;
+}
+
+QFileDialog* fileDialog(QWidget* parent, const QString& title, const QString& folder,
+                        const QString& filter, int filterIndex) {
+    auto* d = new QFileDialog(parent, title, folder);
+    const QStringList filters = toQtFilters(filter);
+    d->setNameFilters(filters);
+    if (filterIndex >= 1 && filterIndex <= filters.size()) d->selectNameFilter(filters[filterIndex - 1]);
+    return d;
+}
+
+}  // namespace
+
+QStringList toQtFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << parts[i] + QLatin1String(" (") + patterns + QLatin1Char(')');
+    }
+    if (out.isEmpty() && !filter.isEmpty()) out << filter;
+    return out;
+}
+
+QtPrompter::QtPrompter(QWidget* parent) : m_parent(parent) {}
+
+void QtPrompter::message(const QString& text, Icon icon, const QString& title) {
+    QMessageBox box(boxIcon(icon), title.isEmpty() ? m_title : title, boxText(text),
+                    QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
+Prompter::Answer QtPrompter::ask(const QString& text, Answer first, Answer second, Icon icon,
+                                 const QString& title) {
+    QMessageBox box(boxIcon(icon), title.isEmpty() ? m_title : title, boxText(text),
+                    boxButton(first) | boxButton(second), m_parent);
+    box.setDefaultButton(boxButton(first));
+    const int r = box.exec();
+    return r == boxButton(second) ? second : first;
+}
+
+std::optional<QString> QtPrompter::openFile(const QString& title, const QString& folder,
+                                            const QString& filter, int filterIndex) {
+    std::unique_ptr<QFileDialog> d(fileDialog(m_parent, title, folder, filter, filterIndex));
+    d->setAcceptMode(QFileDialog::AcceptOpen);
+    d->setFileMode(QFileDialog::ExistingFile);
+    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return std::nullopt;
+    return d->selectedFiles().first();
+}
+
+std::optional<QString> QtPrompter::saveFile(const QString& title, const QString& folder,
+                                            const QString& filter, int filterIndex) {
+    std::unique_ptr<QFileDialog> d(fileDialog(m_parent, title, folder, filter, filterIndex));
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setFileMode(QFileDialog::AnyFile);
+    if (d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return std::nullopt;
+    return d->selectedFiles().first();
+}
+
+int QtPrompter::execDialog(QDialog& dialog) { return dialog.exec(); }
+
+void QtPrompter::playSound(const QString& file) {
+    // Never waits and never complains: a missing player or file is silent
+    // except for the beep that stands in for the sound.
+    if (QFileInfo::exists(file)) {
+        for (const char* player : {"paplay", "aplay"}) {
+            const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(player));
+            if (exe.isEmpty()) continue;
+            QProcess proc;
+            proc.setProgram(exe);
+            proc.setArguments({file});
+            proc.setStandardOutputFile(QProcess::nullDevice());
+            proc.setStandardErrorFile(QProcess::nullDevice());
+            if (proc.startDetached()) return;
+        }
+    }
+    QApplication::beep();
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,54 @@
+#include "select_connect.h"
+
+#include <QDialog>
+#include <algorithm>
+
+#include "deviceselect.h"
+#include "link/vorn_com.h"
+#include "prompter.h"
+
+namespace vorn::ui {
+
+namespace {
+// The driver may report more devices than the table holds; only the table's
+// rows can be chosen.
+int listedDevices() { return int(std::min<uint32_t>(vorn::deviceCount, vorn::deviceTableSize)); }
+}  // namespace
+
+void fillDeviceDialog(Tdeviceselectbox& box, const QString& preferredSerial) {
+    box.clearDevices();
+    const int n = listedDevices();
+    int chosen = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto& e = vorn::deviceTable[size_t(i)];
+        const QString serial = QString::fromLatin1(e.serial.data(), qsizetype(e.serial.size()));
+        box.addDevice(QStringLiteral("Device ") + QString::number(i), serial,
+                      QString::fromLatin1(e.description.data(), qsizetype(e.description.size())));
+        if (!preferredSerial.isEmpty() && serial == preferredSerial && chosen == 0) chosen = i;
+    }
+    box.selectRow(n > 0 ? chosen : -1);
+}
+
+SelectOutcome selectAndConnect(Tdeviceselectbox& box, Prompter& prompter,
+                               const QString& preferredSerial) {
+    SelectOutcome out;
+    box.clearDevices();
+    vorn::createDeviceList(out.listMessage);
+    if (!vorn::linkChip || listedDevices() == 0) {
+        out.kind = SelectOutcome::NoDevice;
+        return out;
+    }
+    fillDeviceDialog(box, preferredSerial);
+    const int result = prompter.execDialog(box);
+    const int row = box.selectedRow();
+    if (result != QDialog::Accepted || row < 0 || row >= listedDevices()) {
+        out.kind = SelectOutcome::Cancelled;
+        return out;
+    }
+    out.index = row;
+    vorn::connectDevice(row, out.connectMessage);
+    out.kind = vorn::connected ? SelectOutcome::Connected : SelectOutcome::NotConnected;
+    return out;
+}
+
+}  // namespace vorn::ui
