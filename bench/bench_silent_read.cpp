@@ -1,0 +1,81 @@
+// What waiting costs: CPU time while a read waits 500 ms for a silent board,
+// and how soon a reply is handed back after its last byte arrived. Runs on the
+// simulated board in real time.
+//
+//   build/bin/bench_silent_read            (about 6 seconds)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "link/drivers/driver.h"
+#include "link/link_options.h"
+#include "link/vorn_com.h"
+#include "sim/line_timing.h"
+
+using namespace vorn;
+
+namespace {
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double wallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+bool connectSim(const std::string& knobs) {
+    LinkOptions o;
+    o.driver = "sim";
+    o.simKnobs = knobs;
+    std::string err = bindDriverFromOptions(o), msg;
+    if (!err.empty()) {
+        fprintf(stderr, "%s\n", err.c_str());
+        return false;
+    }
+    createDeviceList(msg);
+    connectDevice(0, msg);
+    return connected;
+}
+}  // namespace
+
+int main() {
+    if (!connectSim("silent=1")) return 1;
+    const int reads = 10;
+    std::string reply;
+    double c0 = cpuSeconds(), w0 = wallSeconds();
+    for (int i = 0; i < reads; ++i) readReply(500, reply);
+    double cpu = cpuSeconds() - c0, wall = wallSeconds() - w0;
+    printf("silent reads: %d x 500 ms, wall %.3f s, user+sys %.4f s, %.2f%% of a core (goal: under 2%%)\n", reads,
+           wall, cpu, 100.0 * cpu / wall);
+    releaseLink();
+    unbindDriver();
+
+    if (!connectSim("")) return 1;
+    // "253?" + CR out, the reply back: the simulator's own time for the exchange.
+    queryParam(253, reply);
+    const uint64_t floorUs = sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(reply.size());
+    const int rounds = 200;
+    double worstUs = 0, sumUs = 0;
+    for (int i = 0; i < rounds; ++i) {
+        double t0 = wallSeconds();
+        queryParam(253, reply);
+        double us = (wallSeconds() - t0) * 1e6;
+        if (reply == timeoutReply) {
+            fprintf(stderr, "no reply\n");
+            return 1;
+        }
+        sumUs += us;
+        if (us > worstUs) worstUs = us;
+    }
+    double meanLate = sumUs / rounds - double(floorUs), worstLate = worstUs - double(floorUs);
+    printf("\"253?\" round trip: simulator's own time %.3f ms, measured mean %.3f ms, worst %.3f ms\n", floorUs / 1e3,
+           sumUs / rounds / 1e3, worstUs / 1e3);
+    printf("reply handed back after its last byte: mean %.3f ms, worst %.3f ms (goal: within 1 ms)\n", meanLate / 1e3,
+           worstLate / 1e3);
+    releaseLink();
+    unbindDriver();
+    return 0;
+}
