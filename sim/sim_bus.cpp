@@ -57,6 +57,13 @@ void SimBus::advance() {
     for (auto& a : m_adapters) advanceLocked(*a, now);
 }
 
+uint64_t SimBus::nextEventUs() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    uint64_t next = neverUs;
+    for (const auto& [h, o] : m_open) next = std::min(next, m_adapters[size_t(o.adapter)]->nextEventUs());
+    return next;
+}
+
 Status SimBus::use(Handle h, SimAdapter*& a) {
     auto it = m_open.find(h);
     if (it == m_open.end()) return fail(INVALID_HANDLE, "the adapter is not open (invalid handle)");

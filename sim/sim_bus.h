@@ -106,6 +106,8 @@ public:
     void unplug(int index);
     // Brings everything on the bus up to the clock's present.
     void advance();
+    // The next time anything happens on an open adapter; neverUs when idle.
+    uint64_t nextEventUs() const;
     std::mutex& mutex() { return m_mutex; }
 
 private:
