@@ -651,7 +651,9 @@ void TtyDriver::waitForData(FT_HANDLE h, uint32_t timeoutMs) {
     uint64_t startUs = host().nowUs();
     int64_t startMs = steadyMs();
     short re = pollOnce(p->fd, POLLIN, int(std::min<uint32_t>(timeoutMs, INT32_MAX)));
-    if ((re & (POLLHUP | POLLERR | POLLNVAL)) && !(re & POLLIN)) {
+    // A hung-up line polls as readable too; the queue count tells.
+    int n = 0;
+    if ((re & (POLLHUP | POLLERR | POLLNVAL)) && ioctl(p->fd, FIONREAD, &n) != 0 && isGoneErrno(errno)) {
         p->gone = true;
         goneStatus(*p);
     }
