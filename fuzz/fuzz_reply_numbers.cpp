@@ -1,0 +1,25 @@
+// Cutting a number out of any reply text, in both framings: a value is either
+// converted or refused with ConvertError, never anything else.
+#include <cstdint>
+#include <string>
+
+#include "link/vorn_com.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string reply(reinterpret_cast<const char*>(data), size);
+    for (auto f : {vorn::Framing::Line, vorn::Framing::Prompt}) {
+        vorn::setFraming(f);
+        std::string value = vorn::replyValueText(reply);
+        if (value.size() > reply.size()) __builtin_trap();
+        try {
+            vorn::replyInt(reply);
+        } catch (const vorn::ConvertError&) {
+        }
+        try {
+            vorn::replyFloat(reply);
+        } catch (const vorn::ConvertError&) {
+        }
+    }
+    vorn::setFraming(vorn::Framing::Line);
+    return 0;
+}
