@@ -1,16 +1,20 @@
 // The one explicit list of drivers: no self-registering statics.
+#include "d2xx_driver.h"
 #include "driver.h"
 #include "sim_driver.h"
+#include "tty_driver.h"
 
 namespace vorn {
 
 const std::vector<DriverInfo>& driverList() {
     static const std::vector<DriverInfo> list = {
+        {"tty", "FTDI adapters through the Linux kernel's serial driver (/dev/ttyUSB*)", makeTtyDriver},
+        {"d2xx", "the vendor's D2XX library, loaded at run time (see --d2xx-library)", makeD2xxDriver},
         {"sim", "the simulated board, in this process (no hardware needed)", makeSimDriver},
     };
     return list;
 }
 
-const char* defaultDriverName() { return "sim"; }
+const char* defaultDriverName() { return "tty"; }
 
 }  // namespace vorn
