@@ -36,7 +36,9 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-bool blankFpga(const std::string& t) { return t == "00000000" || t == "FFFFFFFF"; }
+bool blankFpga(const std::string& t) {
+    return t == "00000000" || t == "FFFFFFFF";
+}
 
 }  // namespace
 
@@ -98,7 +100,9 @@ void BoardModel::advanceTo(uint64_t nowUs) {
     if (m_uploadReg) {
         uint64_t giveUp = m_uploadLastUs + uint64_t(m_knobs.uploadTimeoutMs) * 1000;
         if (nowUs > giveUp) {
-            replyLine(std::to_string(m_uploadReg) + "=TIMEOUT " + std::to_string(m_uploadData.size()), giveUp);
+            replyLine(
+                std::to_string(m_uploadReg) + "=TIMEOUT " + std::to_string(m_uploadData.size()),
+                giveUp);
             m_uploadReg = 0;
             m_uploadData.clear();
         }
@@ -218,12 +222,14 @@ void BoardModel::onUploadByte(uint8_t b, uint64_t atUs) {
     std::vector<uint32_t> words(m_uploadWords);
     for (size_t i = 0; i < words.size(); ++i)
         words[i] = uint32_t(m_uploadData[4 * i]) | uint32_t(m_uploadData[4 * i + 1]) << 8 |
-                   uint32_t(m_uploadData[4 * i + 2]) << 16 | uint32_t(m_uploadData[4 * i + 3]) << 24;
+                   uint32_t(m_uploadData[4 * i + 2]) << 16 |
+                   uint32_t(m_uploadData[4 * i + 3]) << 24;
     m_uploads[m_uploadReg] = std::move(words);
     std::string reg = std::to_string(m_uploadReg);
     m_uploadReg = 0;
     m_uploadData.clear();
-    replyLine(m_knobs.prompt ? "OK " + std::to_string(m_uploadWords) : reg + "=OK " + std::to_string(m_uploadWords),
+    replyLine(m_knobs.prompt ? "OK " + std::to_string(m_uploadWords)
+                             : reg + "=OK " + std::to_string(m_uploadWords),
               replyStart(atUs));
 }
 
@@ -263,7 +269,8 @@ std::string BoardModel::queryText(int n) {
             value = "1";
             note = "reset";
             break;
-        default: value = std::to_string(param(n));
+        default:
+            value = std::to_string(param(n));
     }
     std::string text = m_knobs.prompt ? value : std::to_string(n) + "=" + value;
     return note.empty() ? text : text + " " + note;
@@ -273,7 +280,8 @@ void BoardModel::set(int n, int32_t v, bool bang, uint64_t startUs) {
     m_params[n] = v;
     if (n == 65 && v >= 0 && v <= 7) m_testPort = v;
     if (bang)
-        replyLine(m_knobs.prompt ? std::to_string(v) : std::to_string(n) + "=" + std::to_string(v), startUs);
+        replyLine(m_knobs.prompt ? std::to_string(v) : std::to_string(n) + "=" + std::to_string(v),
+                  startUs);
     else if (m_knobs.prompt)
         prompt(startUs);
 }
@@ -309,7 +317,9 @@ void BoardModel::printLine(const std::string& text, uint64_t startUs) {
     sendText(text + "\r\n", text.size(), startUs);
 }
 
-void BoardModel::prompt(uint64_t startUs) { sendText(">", 0, startUs); }
+void BoardModel::prompt(uint64_t startUs) {
+    sendText(">", 0, startUs);
+}
 
 void BoardModel::sendText(std::string text, size_t contentLength, uint64_t startUs) {
     if (m_knobs.silent) return;

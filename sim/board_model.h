@@ -16,7 +16,7 @@
 namespace vorn::sim {
 
 class BoardModel {
-public:
+  public:
     explicit BoardModel(const SimKnobs& knobs);
 
     // A byte that reached the board at `atUs`. Times must not go back.
@@ -61,7 +61,7 @@ public:
     // time-out); the line protocol works again.
     void leaveBootLoader() { m_bootLoader = false; }
 
-private:
+  private:
     struct Step {
         uint64_t afterMs;  // pause before this line, from the previous one
         std::string text;

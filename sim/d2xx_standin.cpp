@@ -55,7 +55,7 @@ void signalEvent(void* p) {
 }
 
 class RealClock final : public vorn::sim::SimClock {
-public:
+  public:
     uint64_t nowUs() override {
         using namespace std::chrono;
         return uint64_t(duration_cast<microseconds>(steady_clock::now() - m_epoch).count());
@@ -65,14 +65,14 @@ public:
         if (us > now) std::this_thread::sleep_for(std::chrono::microseconds(us - now));
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point m_epoch = std::chrono::steady_clock::now();
 };
 
 // The library's state: the bus, and a thread that signals event objects when
 // bytes arrive while nobody calls in (the vendor library does that too).
 class Library {
-public:
+  public:
     ~Library() {
         {
             std::lock_guard<std::mutex> g(m_mutex);
@@ -106,7 +106,7 @@ public:
         m_wake.notify_all();
     }
 
-private:
+  private:
     int startLocked(const char* knobs) {
         m_started = true;
         vorn::sim::SimKnobs k;
@@ -130,7 +130,8 @@ private:
                 lock.unlock();
                 bus->advance();
                 uint64_t next = bus->nextEventUs(), now = m_clock.nowUs();
-                if (next != vorn::sim::neverUs) wait = next > now ? std::min<uint64_t>(next - now, wait) : 0;
+                if (next != vorn::sim::neverUs)
+                    wait = next > now ? std::min<uint64_t>(next - now, wait) : 0;
                 lock.lock();
             }
             if (wait) m_wake.wait_for(lock, std::chrono::microseconds(wait));
@@ -154,12 +155,14 @@ Library& library() {
 
 thread_local std::string t_errorText;
 
-vorn::sim::Handle handleOf(FT_HANDLE h) { return reinterpret_cast<vorn::sim::Handle>(h); }
+vorn::sim::Handle handleOf(FT_HANDLE h) {
+    return reinterpret_cast<vorn::sim::Handle>(h);
+}
 
 }  // namespace
 
-#define STANDIN_BUS                                         \
-    std::shared_ptr<SimBus> bus = library().bus();          \
+#define STANDIN_BUS                                \
+    std::shared_ptr<SimBus> bus = library().bus(); \
     if (!bus) return otherError
 
 VORN_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
@@ -215,7 +218,8 @@ VORN_EXPORT FT_STATUS FT_SetBaudRate(FT_HANDLE h, uint32_t rate) {
     STANDIN_BUS;
     return bus->setBaudRate(handleOf(h), rate);
 }
-VORN_EXPORT FT_STATUS FT_SetDataCharacteristics(FT_HANDLE h, uint8_t wordLength, uint8_t stopBits, uint8_t parity) {
+VORN_EXPORT FT_STATUS FT_SetDataCharacteristics(FT_HANDLE h, uint8_t wordLength, uint8_t stopBits,
+                                                uint8_t parity) {
     STANDIN_BUS;
     return bus->setDataCharacteristics(handleOf(h), wordLength, stopBits, parity);
 }
@@ -227,8 +231,8 @@ VORN_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE h, uint32_t readMs, uint32_t writ
     STANDIN_BUS;
     return bus->setTimeouts(handleOf(h), readMs, writeMs);
 }
-VORN_EXPORT FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial, char* description,
-                                       void*) {
+VORN_EXPORT FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial,
+                                       char* description, void*) {
     STANDIN_BUS;
     return bus->getDeviceInfo(handleOf(h), type, id, serial, description);
 }
@@ -244,7 +248,8 @@ VORN_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE h, uint32_t* rxCount) {
     STANDIN_BUS;
     return bus->getQueueStatus(handleOf(h), rxCount);
 }
-VORN_EXPORT FT_STATUS FT_GetStatus(FT_HANDLE h, uint32_t* rxCount, uint32_t* txCount, uint32_t* events) {
+VORN_EXPORT FT_STATUS FT_GetStatus(FT_HANDLE h, uint32_t* rxCount, uint32_t* txCount,
+                                   uint32_t* events) {
     STANDIN_BUS;
     return bus->getStatus(handleOf(h), rxCount, txCount, events);
 }
@@ -291,7 +296,9 @@ VORN_EXPORT int VornSim_LastErrorWasDeviceGone() {
     return bus && bus->lastErrorWasDeviceGone() ? 1 : 0;
 }
 
-VORN_EXPORT int VornSim_Restart(const char* knobs) { return library().restart(knobs); }
+VORN_EXPORT int VornSim_Restart(const char* knobs) {
+    return library().restart(knobs);
+}
 
 VORN_EXPORT int VornSim_Unplug(int index) {
     std::shared_ptr<SimBus> bus = library().bus();

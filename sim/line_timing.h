@@ -13,7 +13,8 @@ constexpr uint64_t firmwareDelayUs = 200;
 
 // Microseconds that `count` back-to-back bytes take at `baud` with `bits` per
 // byte, rounded to the nearest microsecond (10 bytes at 57600 baud: 1736).
-constexpr uint64_t wireUs(uint64_t count, uint32_t baud = boardBaud, uint32_t bits = boardBitsPerByte) {
+constexpr uint64_t wireUs(uint64_t count, uint32_t baud = boardBaud,
+                          uint32_t bits = boardBitsPerByte) {
     return (count * bits * 1000000u + baud / 2) / baud;
 }
 
@@ -27,9 +28,10 @@ struct TimedByte {
 // Bytes sent back to back: a byte that may start while the line is still busy
 // follows the previous one without a gap, so a burst keeps exact pace.
 class LinePacer {
-public:
+  public:
     // The time the next byte, free to start at `earliestUs`, has arrived.
-    uint64_t next(uint64_t earliestUs, uint32_t baud = boardBaud, uint32_t bits = boardBitsPerByte) {
+    uint64_t next(uint64_t earliestUs, uint32_t baud = boardBaud,
+                  uint32_t bits = boardBitsPerByte) {
         if (earliestUs >= m_endUs || baud != m_baud || bits != m_bits) {
             m_startUs = earliestUs > m_endUs ? earliestUs : m_endUs;
             m_count = 0;
@@ -44,7 +46,7 @@ public:
     uint64_t endUs() const { return m_endUs; }
     void reset() { *this = LinePacer(); }
 
-private:
+  private:
     uint64_t m_startUs = 0;
     uint64_t m_endUs = 0;
     uint64_t m_count = 0;
@@ -54,7 +56,7 @@ private:
 
 // A small seeded generator (splitmix64) so noise and garble repeat exactly.
 class SimRandom {
-public:
+  public:
     explicit SimRandom(uint64_t seed) : m_state(seed) {}
     uint64_t next() {
         uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
@@ -66,7 +68,7 @@ public:
     bool chance(double p) { return p > 0 && double(next() >> 11) * 0x1.0p-53 < p; }
     uint32_t below(uint32_t n) { return uint32_t(next() % n); }
 
-private:
+  private:
     uint64_t m_state;
 };
 

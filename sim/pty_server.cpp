@@ -20,11 +20,14 @@ uint64_t steadyUs() {
     return uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::string sysError(const std::string& what) { return what + ": " + strerror(errno); }
+std::string sysError(const std::string& what) {
+    return what + ": " + strerror(errno);
+}
 
 }  // namespace
 
-PtyServer::PtyServer(const SimKnobs& knobs) : m_knobs(knobs), m_board(knobs), m_epochUs(steadyUs()) {}
+PtyServer::PtyServer(const SimKnobs& knobs)
+    : m_knobs(knobs), m_board(knobs), m_epochUs(steadyUs()) {}
 
 PtyServer::~PtyServer() {
     removeLink();
@@ -32,14 +35,18 @@ PtyServer::~PtyServer() {
     if (m_master >= 0) ::close(m_master);
 }
 
-uint64_t PtyServer::nowUs() const { return steadyUs() - m_epochUs; }
+uint64_t PtyServer::nowUs() const {
+    return steadyUs() - m_epochUs;
+}
 
 std::string PtyServer::open(const std::string& linkPath) {
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0) return sysError("cannot open a pseudo-terminal");
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0) return sysError("cannot unlock the pseudo-terminal");
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        return sysError("cannot unlock the pseudo-terminal");
     char name[256];
-    if (ptsname_r(m_master, name, sizeof name) != 0) return sysError("cannot name the pseudo-terminal");
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        return sysError("cannot name the pseudo-terminal");
     m_slavePath = name;
     m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slave < 0) return sysError("cannot open " + m_slavePath);
@@ -57,12 +64,14 @@ std::string PtyServer::open(const std::string& linkPath) {
 
     if (!linkPath.empty()) {
         // Replace an old symlink (a server that was killed), never a real file.
-        struct stat st{};
+        struct stat st {};
         if (lstat(linkPath.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) return "will not replace " + linkPath + ": it exists and is not a symlink";
+            if (!S_ISLNK(st.st_mode))
+                return "will not replace " + linkPath + ": it exists and is not a symlink";
             ::unlink(linkPath.c_str());
         }
-        if (symlink(m_slavePath.c_str(), linkPath.c_str()) != 0) return sysError("cannot make the symlink " + linkPath);
+        if (symlink(m_slavePath.c_str(), linkPath.c_str()) != 0)
+            return sysError("cannot make the symlink " + linkPath);
         m_linkPath = linkPath;
     }
     return {};

@@ -13,7 +13,7 @@
 namespace vorn::sim {
 
 class PtyServer {
-public:
+  public:
     explicit PtyServer(const SimKnobs& knobs);
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
@@ -32,7 +32,7 @@ public:
     BoardModel& board() { return m_board; }
     bool unplugged() const { return m_unplugged; }
 
-private:
+  private:
     uint64_t nowUs() const;
     void unplug();
     void removeLink();

@@ -8,7 +8,9 @@ namespace {
 
 // What a UART makes of a byte sent at the wrong rate or frame: something with
 // the top bit set, so never a line end; the line protocol gets no answer.
-uint8_t misframed(uint8_t b) { return uint8_t(0x80 | ((b * 37 + 11) & 0x7F)); }
+uint8_t misframed(uint8_t b) {
+    return uint8_t(0x80 | ((b * 37 + 11) & 0x7F));
+}
 
 }  // namespace
 
@@ -123,6 +125,8 @@ void SimAdapter::purge(uint32_t mask) {
     }
 }
 
-uint32_t SimAdapter::modemStatus() const { return m_modem; }
+uint32_t SimAdapter::modemStatus() const {
+    return m_modem;
+}
 
 }  // namespace vorn::sim

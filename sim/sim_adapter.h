@@ -22,13 +22,17 @@ struct LineSettings {
     uint16_t flow = 0;  // 0x0000 none, 0x0100 RTS/CTS, 0x0200 DTR/DSR, 0x0400 XON/XOFF
     uint8_t xon = 0x11, xoff = 0x13;
 
-    uint32_t bitsPerByte() const { return 1u + wordLength + (parity ? 1u : 0u) + (stopBits == 2 ? 2u : 1u); }
+    uint32_t bitsPerByte() const {
+        return 1u + wordLength + (parity ? 1u : 0u) + (stopBits == 2 ? 2u : 1u);
+    }
     // The board's UART understands 57600 baud 8N1 only.
-    bool matchesBoard() const { return baud == boardBaud && wordLength == 8 && stopBits == 0 && parity == 0; }
+    bool matchesBoard() const {
+        return baud == boardBaud && wordLength == 8 && stopBits == 0 && parity == 0;
+    }
 };
 
 class SimAdapter {
-public:
+  public:
     SimAdapter(const SimKnobs& knobs, int index);
 
     const std::string& serial() const { return m_serial; }
@@ -38,8 +42,8 @@ public:
     const BoardModel& board() const { return *m_board; }
 
     // ---- life on the bus ----------------------------------------------------
-    bool open = false;          // held by this program
-    bool heldByOther = false;   // held by another program (refuse_open)
+    bool open = false;         // held by this program
+    bool heldByOther = false;  // held by another program (refuse_open)
     bool gone() const { return m_gone; }
     uint64_t goneAtUs() const { return m_goneAtUs; }
     // Pulls the cable at `nowUs`.
@@ -77,7 +81,7 @@ public:
     // Every byte the PC has written, in order.
     const std::vector<uint8_t>& written() const { return m_written; }
 
-private:
+  private:
     bool flowLets() const;
     void release(uint64_t nowUs);
 
@@ -91,10 +95,10 @@ private:
     bool m_gone = false;
     uint64_t m_goneAtUs = 0;
     uint64_t m_crossed = 0;
-    std::deque<uint8_t> m_held;        // written, waiting for the handshake
-    std::deque<TimedByte> m_toBoard;   // on the wire, with arrival time at the board
+    std::deque<uint8_t> m_held;       // written, waiting for the handshake
+    std::deque<TimedByte> m_toBoard;  // on the wire, with arrival time at the board
     LinePacer m_pcPacer;
-    std::deque<uint8_t> m_rx;          // arrived at the PC, not yet read
+    std::deque<uint8_t> m_rx;  // arrived at the PC, not yet read
     std::vector<uint8_t> m_written;
 };
 

@@ -18,7 +18,8 @@ void copyText(char* dst, const std::string& s, size_t room) {
 
 SimBus::SimBus(const SimKnobs& knobs, SimClock& clock, std::function<void(void*)> signal)
     : m_knobs(knobs), m_clock(clock), m_signal(std::move(signal)) {
-    for (int i = 0; i < knobs.adapters; ++i) m_adapters.push_back(std::make_unique<SimAdapter>(knobs, i));
+    for (int i = 0; i < knobs.adapters; ++i)
+        m_adapters.push_back(std::make_unique<SimAdapter>(knobs, i));
 }
 
 Status SimBus::fail(Status s, std::string text, bool gone) {
@@ -48,7 +49,8 @@ std::string SimBus::searchDescription() const {
 void SimBus::advanceLocked(SimAdapter& a, uint64_t now) {
     bool wasGone = a.gone();
     bool arrived = a.advance(now);
-    if (a.event && m_signal && ((arrived && (a.eventMask & 1)) || (a.gone() && !wasGone))) m_signal(a.event);
+    if (a.event && m_signal && ((arrived && (a.eventMask & 1)) || (a.gone() && !wasGone)))
+        m_signal(a.event);
 }
 
 void SimBus::advance() {
@@ -60,7 +62,8 @@ void SimBus::advance() {
 uint64_t SimBus::nextEventUs() const {
     std::lock_guard<std::mutex> g(m_mutex);
     uint64_t next = neverUs;
-    for (const auto& [h, o] : m_open) next = std::min(next, m_adapters[size_t(o.adapter)]->nextEventUs());
+    for (const auto& [h, o] : m_open)
+        next = std::min(next, m_adapters[size_t(o.adapter)]->nextEventUs());
     return next;
 }
 
@@ -102,8 +105,11 @@ Status SimBus::getDeviceInfoList(std::vector<DeviceNode>& nodes) {
 
 Status SimBus::openEx(const char* arg, uint32_t flags, Handle* handle) {
     std::lock_guard<std::mutex> g(m_mutex);
-    if (!arg || !handle) return fail(INVALID_PARAMETER, "open needs a text and room for the handle");
-    if (flags != 1 && flags != 2) return fail(INVALID_PARAMETER, "the simulated adapters open by serial text or description only");
+    if (!arg || !handle)
+        return fail(INVALID_PARAMETER, "open needs a text and room for the handle");
+    if (flags != 1 && flags != 2)
+        return fail(INVALID_PARAMETER,
+                    "the simulated adapters open by serial text or description only");
     std::string want = arg;
     const char* what = flags == 1 ? "serial text" : "description";
     uint64_t now = m_clock.nowUs();
@@ -126,9 +132,11 @@ Status SimBus::openEx(const char* arg, uint32_t flags, Handle* handle) {
         return OK;
     }
     if (busy)
-        return fail(DEVICE_NOT_OPENED, "the adapter " + busy->serial() +
-                                           (busy->open ? " is already open" : " is in use by another program"));
-    return fail(DEVICE_NOT_FOUND, std::string("no adapter with the ") + what + " \"" + want + "\" is plugged in");
+        return fail(DEVICE_NOT_OPENED,
+                    "the adapter " + busy->serial() +
+                        (busy->open ? " is already open" : " is in use by another program"));
+    return fail(DEVICE_NOT_FOUND,
+                std::string("no adapter with the ") + what + " \"" + want + "\" is plugged in");
 }
 
 Status SimBus::close(Handle h) {
@@ -148,7 +156,8 @@ Status SimBus::resetDevice(Handle h) {
     std::lock_guard<std::mutex> g(m_mutex);
     SimAdapter* a = nullptr;
     if (Status s = use(h, a)) return s;
-    if (m_knobs.resetFails) return fail(IO_ERROR, "the adapter " + a->serial() + " did not accept the reset");
+    if (m_knobs.resetFails)
+        return fail(IO_ERROR, "the adapter " + a->serial() + " did not accept the reset");
     a->purge(3);
     return OK;
 }
@@ -179,17 +188,20 @@ Status SimBus::setBaudRate(Handle h, uint32_t rate) {
     SimAdapter* a = nullptr;
     if (Status s = use(h, a)) return s;
     if (rate < 183 || rate > 3000000)
-        return fail(INVALID_BAUD_RATE, "the adapter cannot run at " + std::to_string(rate) + " baud");
+        return fail(INVALID_BAUD_RATE,
+                    "the adapter cannot run at " + std::to_string(rate) + " baud");
     a->settings.baud = rate;
     return OK;
 }
 
-Status SimBus::setDataCharacteristics(Handle h, uint8_t wordLength, uint8_t stopBits, uint8_t parity) {
+Status SimBus::setDataCharacteristics(Handle h, uint8_t wordLength, uint8_t stopBits,
+                                      uint8_t parity) {
     std::lock_guard<std::mutex> g(m_mutex);
     SimAdapter* a = nullptr;
     if (Status s = use(h, a)) return s;
     if ((wordLength != 7 && wordLength != 8) || (stopBits != 0 && stopBits != 2) || parity > 4)
-        return fail(INVALID_PARAMETER, "the adapter takes 7 or 8 data bits, stop bits 0 or 2, parity 0 to 4");
+        return fail(INVALID_PARAMETER,
+                    "the adapter takes 7 or 8 data bits, stop bits 0 or 2, parity 0 to 4");
     a->settings.wordLength = wordLength;
     a->settings.stopBits = stopBits;
     a->settings.parity = parity;
@@ -218,7 +230,8 @@ Status SimBus::setTimeouts(Handle h, uint32_t readMs, uint32_t writeMs) {
     return OK;
 }
 
-Status SimBus::getDeviceInfo(Handle h, uint32_t* type, uint32_t* id, char* serial, char* description) {
+Status SimBus::getDeviceInfo(Handle h, uint32_t* type, uint32_t* id, char* serial,
+                             char* description) {
     std::lock_guard<std::mutex> g(m_mutex);
     SimAdapter* a = nullptr;
     if (Status s = use(h, a)) return s;
@@ -262,13 +275,16 @@ void SimBus::waitForData(Handle h, uint32_t timeoutMs) {
 
 Status SimBus::read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!got || (!buffer && count)) return fail(INVALID_PARAMETER, "read needs a buffer and room for the count");
+    if (!got || (!buffer && count))
+        return fail(INVALID_PARAMETER, "read needs a buffer and room for the count");
     *got = 0;
     SimAdapter* a = nullptr;
     if (Status s = use(h, a)) return s;
     if (a->rxCount() < count) {
-        uint64_t deadline = a->readTimeoutMs ? m_clock.nowUs() + uint64_t(a->readTimeoutMs) * 1000 : neverUs;
-        waitUntil(lock, h, deadline, [count](SimAdapter& x) { return x.gone() || x.rxCount() >= count; });
+        uint64_t deadline =
+            a->readTimeoutMs ? m_clock.nowUs() + uint64_t(a->readTimeoutMs) * 1000 : neverUs;
+        waitUntil(lock, h, deadline,
+                  [count](SimAdapter& x) { return x.gone() || x.rxCount() >= count; });
         if (Status s = use(h, a)) return s;
     }
     *got = uint32_t(a->read(static_cast<uint8_t*>(buffer), count));
@@ -277,7 +293,8 @@ Status SimBus::read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
 
 Status SimBus::write(Handle h, const void* buffer, uint32_t count, uint32_t* written) {
     std::lock_guard<std::mutex> g(m_mutex);
-    if (!written || (!buffer && count)) return fail(INVALID_PARAMETER, "write needs a buffer and room for the count");
+    if (!written || (!buffer && count))
+        return fail(INVALID_PARAMETER, "write needs a buffer and room for the count");
     *written = 0;
     SimAdapter* a = nullptr;
     if (Status s = use(h, a)) return s;

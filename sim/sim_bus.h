@@ -36,7 +36,7 @@ constexpr uint32_t adapterId = 0x04036001;  // vendor 0x0403, product 0x6001
 constexpr uint32_t flagOpened = 1;          // device-list flag: the port is open
 
 class SimClock {
-public:
+  public:
     virtual ~SimClock() = default;
     virtual uint64_t nowUs() = 0;
     virtual void sleepUntilUs(uint64_t us) = 0;
@@ -55,7 +55,7 @@ struct DeviceNode {
 using Handle = uintptr_t;  // 0 is never a valid handle
 
 class SimBus {
-public:
+  public:
     // `signal` sets an event object given to SetEventNotification.
     SimBus(const SimKnobs& knobs, SimClock& clock, std::function<void(void* event)> signal);
 
@@ -110,7 +110,7 @@ public:
     uint64_t nextEventUs() const;
     std::mutex& mutex() { return m_mutex; }
 
-private:
+  private:
     struct Open {
         int adapter;
     };

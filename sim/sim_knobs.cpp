@@ -35,8 +35,8 @@ Setter whole(uint64_t max, std::function<void(SimKnobs&, uint64_t)> put, const c
     return [=](const std::string& v, SimKnobs& k) -> std::string {
         uint64_t n = 0;
         if (!toUnsigned(v, n) || n > max)
-            return std::string("knob ") + name + " needs a whole number from 0 to " + std::to_string(max) +
-                   ", not \"" + v + "\"";
+            return std::string("knob ") + name + " needs a whole number from 0 to " +
+                   std::to_string(max) + ", not \"" + v + "\"";
         put(k, n);
         return {};
     };
@@ -44,7 +44,8 @@ Setter whole(uint64_t max, std::function<void(SimKnobs&, uint64_t)> put, const c
 
 Setter flag(std::function<void(SimKnobs&, bool)> put, const char* name) {
     return [=](const std::string& v, SimKnobs& k) -> std::string {
-        if (v != "0" && v != "1") return std::string("knob ") + name + " is 0 or 1, not \"" + v + "\"";
+        if (v != "0" && v != "1")
+            return std::string("knob ") + name + " is 0 or 1, not \"" + v + "\"";
         put(k, v == "1");
         return {};
     };
@@ -56,7 +57,8 @@ Setter rate(std::function<void(SimKnobs&, double)> put, const char* name) {
         char* end = nullptr;
         double d = v.empty() ? -1 : strtod(v.c_str(), &end);
         if (v.empty() || errno || *end || !(d >= 0 && d <= 1))
-            return std::string("knob ") + name + " is a rate from 0 to 1 (such as 0.05), not \"" + v + "\"";
+            return std::string("knob ") + name + " is a rate from 0 to 1 (such as 0.05), not \"" +
+                   v + "\"";
         put(k, d);
         return {};
     };
@@ -65,7 +67,8 @@ Setter rate(std::function<void(SimKnobs&, double)> put, const char* name) {
 Setter text(std::string SimKnobs::*field, size_t maxLen, const char* name) {
     return [=](const std::string& v, SimKnobs& k) -> std::string {
         if (v.size() > maxLen)
-            return std::string("knob ") + name + " takes at most " + std::to_string(maxLen) + " characters";
+            return std::string("knob ") + name + " takes at most " + std::to_string(maxLen) +
+                   " characters";
         k.*field = v;
         return {};
     };
@@ -76,20 +79,26 @@ const std::vector<Knob>& knobs() {
         {"fw", "firmware version in the \"254?\" reply (3.62)", text(&SimKnobs::fw, 40, "fw")},
         {"fwdesc", "firmware description before the comma (Vorn5 organ firmware)",
          text(&SimKnobs::fwdesc, 80, "fwdesc")},
-        {"fwname", "firmware name after the comma (Vorn5 Std)", text(&SimKnobs::fwname, 80, "fwname")},
+        {"fwname", "firmware name after the comma (Vorn5 Std)",
+         text(&SimKnobs::fwname, 80, "fwname")},
         {"fpga", "FPGA configuration text of \"3?\" (5A2C0017; 00000000 or FFFFFFFF: none loaded)",
          text(&SimKnobs::fpga, 40, "fpga")},
         {"fpga_after_update", "FPGA text after \"UPD 2=1!\" (5A2C0017)",
          text(&SimKnobs::fpgaAfterUpdate, 40, "fpga_after_update")},
         {"core", "active scan core 0..9 of \"1240?\" (1)",
-         whole(9, [](SimKnobs& k, uint64_t n) { k.core = int(n); }, "core")},
+         whole(
+             9, [](SimKnobs& k, uint64_t n) { k.core = int(n); }, "core")},
         {"ready_after", "this many \"253?\" queries go unanswered before the board is ready (0)",
-         whole(1000000, [](SimKnobs& k, uint64_t n) { k.readyAfter = int(n); }, "ready_after")},
-        {"silent", "1: the board never sends a byte (0)", flag([](SimKnobs& k, bool b) { k.silent = b; }, "silent")},
+         whole(
+             1000000, [](SimKnobs& k, uint64_t n) { k.readyAfter = int(n); }, "ready_after")},
+        {"silent", "1: the board never sends a byte (0)",
+         flag([](SimKnobs& k, bool b) { k.silent = b; }, "silent")},
         {"no_hash",
-         "1: printed output stops without its \"#\" line; 2: the board keeps printing lines until the next "
+         "1: printed output stops without its \"#\" line; 2: the board keeps printing lines until "
+         "the next "
          "command (0)",
-         whole(2, [](SimKnobs& k, uint64_t n) { k.noHash = int(n); }, "no_hash")},
+         whole(
+             2, [](SimKnobs& k, uint64_t n) { k.noHash = int(n); }, "no_hash")},
         {"prompt", "1: prompt firmware, every answer ends with \">\" (0)",
          flag([](SimKnobs& k, bool b) { k.prompt = b; }, "prompt")},
         {"noise", "chance 0..1 of 1 to 4 noise bytes before each reply line (0)",
@@ -97,27 +106,36 @@ const std::vector<Knob>& knobs() {
         {"garble", "chance 0..1 that a reply line carries one wrong character (0)",
          rate([](SimKnobs& k, double d) { k.garble = d; }, "garble")},
         {"seed", "seed of noise and garble (1)",
-         whole(UINT64_MAX, [](SimKnobs& k, uint64_t n) { k.seed = n; }, "seed")},
+         whole(
+             UINT64_MAX, [](SimKnobs& k, uint64_t n) { k.seed = n; }, "seed")},
         {"slow", "extra milliseconds before every reply (0)",
-         whole(60000, [](SimKnobs& k, uint64_t n) { k.slowMs = uint32_t(n); }, "slow")},
+         whole(
+             60000, [](SimKnobs& k, uint64_t n) { k.slowMs = uint32_t(n); }, "slow")},
         {"upload_timeout", "milliseconds an upload may stall before the board gives it up (1000)",
-         whole(600000, [](SimKnobs& k, uint64_t n) { k.uploadTimeoutMs = uint32_t(n); }, "upload_timeout")},
+         whole(
+             600000, [](SimKnobs& k, uint64_t n) { k.uploadTimeoutMs = uint32_t(n); },
+             "upload_timeout")},
         {"reply.N", "fixed reply text for the query \"N?\" (a carriage return is added)", nullptr},
         {"unplug_after", "the adapter vanishes after this many bytes crossed the link (0: never)",
-         whole(UINT64_MAX, [](SimKnobs& k, uint64_t n) { k.unplugAfter = n; }, "unplug_after")},
+         whole(
+             UINT64_MAX, [](SimKnobs& k, uint64_t n) { k.unplugAfter = n; }, "unplug_after")},
         {"refuse_open", "1: another program holds the adapter, opening it fails (0)",
          flag([](SimKnobs& k, bool b) { k.refuseOpen = b; }, "refuse_open")},
         {"reset_fails", "1: the chip's reset fails (0)",
          flag([](SimKnobs& k, bool b) { k.resetFails = b; }, "reset_fails")},
         {"adapters", "number of adapters on the bus, each with its own board (1)",
-         whole(16, [](SimKnobs& k, uint64_t n) { k.adapters = int(n); }, "adapters")},
+         whole(
+             16, [](SimKnobs& k, uint64_t n) { k.adapters = int(n); }, "adapters")},
         {"serial", "serial text of the first adapter; the next ones count up (VORN0001)",
          text(&SimKnobs::serial, 16, "serial")},
-        {"description", "adapter description (Vorn USB Extension)", text(&SimKnobs::description, 63, "description")},
+        {"description", "adapter description (Vorn USB Extension)",
+         text(&SimKnobs::description, 63, "description")},
         {"modem", "modem status bits the board drives: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80 (0)",
-         whole(0xF0, [](SimKnobs& k, uint64_t n) { k.modem = uint32_t(n) & 0xF0; }, "modem")},
+         whole(
+             0xF0, [](SimKnobs& k, uint64_t n) { k.modem = uint32_t(n) & 0xF0; }, "modem")},
         {"usb_delay", "microseconds added to the arrival of every byte at the PC (0)",
-         whole(10000000, [](SimKnobs& k, uint64_t n) { k.usbDelayUs = uint32_t(n); }, "usb_delay")},
+         whole(
+             10000000, [](SimKnobs& k, uint64_t n) { k.usbDelayUs = uint32_t(n); }, "usb_delay")},
     };
     return list;
 }
@@ -161,7 +179,8 @@ std::string parseSimKnobs(const std::string& text, SimKnobs& out) {
         if (name.rfind("reply.", 0) == 0) {
             uint64_t n = 0;
             if (!toUnsigned(name.substr(6), n) || n > 99999)
-                return "knob reply.N needs a parameter number N, as in reply.254=254=3.62 [x\\, y]; not \"" +
+                return "knob reply.N needs a parameter number N, as in reply.254=254=3.62 [x\\, "
+                       "y]; not \"" +
                        name + "\"";
             if (value.size() > 200) return "knob " + name + " takes at most 200 characters";
             k.replies[int(n)] = value;
@@ -170,7 +189,9 @@ std::string parseSimKnobs(const std::string& text, SimKnobs& out) {
         const Knob* found = nullptr;
         for (const auto& kn : knobs())
             if (name == kn.name && kn.set) found = &kn;
-        if (!found) return "unknown simulator knob \"" + name + "\"; known knobs: " + knownNames() + " (--sim help)";
+        if (!found)
+            return "unknown simulator knob \"" + name + "\"; known knobs: " + knownNames() +
+                   " (--sim help)";
         if (std::string err = found->set(value, k); !err.empty()) return err;
     }
     out = k;
@@ -179,7 +200,8 @@ std::string parseSimKnobs(const std::string& text, SimKnobs& out) {
 
 std::string simKnobsHelp() {
     std::ostringstream s;
-    s << "Knobs of the simulated board, given as --sim KNOB=VALUE,KNOB=VALUE (a comma inside a value\n"
+    s << "Knobs of the simulated board, given as --sim KNOB=VALUE,KNOB=VALUE (a comma inside a "
+         "value\n"
          "is written \\,; a bare KNOB means KNOB=1; defaults in brackets):\n";
     for (const auto& k : knobs()) {
         std::string name = k.name;

@@ -11,24 +11,24 @@ namespace vorn::sim {
 
 struct SimKnobs {
     // Firmware identity.
-    std::string fw = "3.62";                   // version in the "254?" reply
+    std::string fw = "3.62";                      // version in the "254?" reply
     std::string fwdesc = "Vorn5 organ firmware";  // text before the comma in "254?"
-    std::string fwname = "Vorn5 Std";          // text after the comma: the firmware's name
-    std::string fpga = "5A2C0017";             // configuration text in the "3?" reply
-    std::string fpgaAfterUpdate = "5A2C0017";  // what "UPD 2=1!" leaves loaded
-    int core = 1;                              // active scan core, "1240?"
+    std::string fwname = "Vorn5 Std";             // text after the comma: the firmware's name
+    std::string fpga = "5A2C0017";                // configuration text in the "3?" reply
+    std::string fpgaAfterUpdate = "5A2C0017";     // what "UPD 2=1!" leaves loaded
+    int core = 1;                                 // active scan core, "1240?"
 
     // Behaviour.
-    int readyAfter = 0;       // this many "253?" queries go unanswered first
-    bool silent = false;      // the board never sends a byte
-    int noHash = 0;           // 1: printed output stops without its "#" line;
-                              // 2: the board keeps printing until the next command
-    bool prompt = false;      // ">" prompt firmware
-    double noise = 0;         // chance of noise bytes before each reply line
-    double garble = 0;        // chance that a reply line has a wrong character
-    uint64_t seed = 1;        // for noise and garble
-    uint32_t slowMs = 0;      // extra firmware delay before every reply
-    uint32_t uploadTimeoutMs = 1000;  // an upload that stalls this long is given up
+    int readyAfter = 0;                  // this many "253?" queries go unanswered first
+    bool silent = false;                 // the board never sends a byte
+    int noHash = 0;                      // 1: printed output stops without its "#" line;
+                                         // 2: the board keeps printing until the next command
+    bool prompt = false;                 // ">" prompt firmware
+    double noise = 0;                    // chance of noise bytes before each reply line
+    double garble = 0;                   // chance that a reply line has a wrong character
+    uint64_t seed = 1;                   // for noise and garble
+    uint32_t slowMs = 0;                 // extra firmware delay before every reply
+    uint32_t uploadTimeoutMs = 1000;     // an upload that stalls this long is given up
     std::map<int, std::string> replies;  // reply.N: fixed reply text for "N?"
 
     // Adapter and cable.
@@ -38,8 +38,9 @@ struct SimKnobs {
     int adapters = 1;
     std::string serial = "VORN0001";
     std::string description = "Vorn USB Extension";
-    uint32_t modem = 0;        // modem status bits the board drives (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80)
-    uint32_t usbDelayUs = 0;   // added to the arrival time of every byte at the PC
+    uint32_t modem =
+        0;  // modem status bits the board drives (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80)
+    uint32_t usbDelayUs = 0;  // added to the arrival time of every byte at the PC
 };
 
 // Parses `text` over the defaults already in `out`. Answers an error text

@@ -11,17 +11,20 @@ namespace vorn {
 
 using namespace ftdi;
 
-constexpr bool sameStatus(FT_STATUS a, uint32_t b) { return a == b; }
+constexpr bool sameStatus(FT_STATUS a, uint32_t b) {
+    return a == b;
+}
 static_assert(sameStatus(FT_OK, sim::OK) && sameStatus(FT_INVALID_HANDLE, sim::INVALID_HANDLE) &&
                   sameStatus(FT_DEVICE_NOT_FOUND, sim::DEVICE_NOT_FOUND) &&
-                  sameStatus(FT_DEVICE_NOT_OPENED, sim::DEVICE_NOT_OPENED) && sameStatus(FT_IO_ERROR, sim::IO_ERROR) &&
+                  sameStatus(FT_DEVICE_NOT_OPENED, sim::DEVICE_NOT_OPENED) &&
+                  sameStatus(FT_IO_ERROR, sim::IO_ERROR) &&
                   sameStatus(FT_INVALID_PARAMETER, sim::INVALID_PARAMETER) &&
                   sameStatus(FT_INVALID_BAUD_RATE, sim::INVALID_BAUD_RATE),
               "the simulated bus numbers its status values as the driver does");
 
 // The host's clock, kept from running backwards when a test swaps hosts.
 class SimDriver::HostClock final : public sim::SimClock {
-public:
+  public:
     uint64_t nowUs() override {
         uint64_t t = host().nowUs();
         if (t > m_last) m_last = t;
@@ -32,7 +35,7 @@ public:
         if (us > now) host().sleepUntilUs(host().nowUs() + (us - now));
     }
 
-private:
+  private:
     uint64_t m_last = 0;
 };
 
@@ -40,12 +43,14 @@ namespace {
 
 SimDriver* g_current = nullptr;
 
-sim::Handle handleOf(FT_HANDLE h) { return reinterpret_cast<sim::Handle>(h); }
+sim::Handle handleOf(FT_HANDLE h) {
+    return reinterpret_cast<sim::Handle>(h);
+}
 
 // Every entry point goes to the current instance; without one there is no bus.
-#define SIM_BUS                                          \
-    SimDriver* d = SimDriver::current();                 \
-    if (!d) return FT_DEVICE_NOT_FOUND;                  \
+#define SIM_BUS                          \
+    SimDriver* d = SimDriver::current(); \
+    if (!d) return FT_DEVICE_NOT_FOUND;  \
     sim::SimBus& bus = d->bus()
 
 FT_STATUS simCreateDeviceInfoList(uint32_t* count) {
@@ -115,7 +120,8 @@ FT_STATUS simSetTimeouts(FT_HANDLE h, uint32_t r, uint32_t w) {
     SIM_BUS;
     return bus.setTimeouts(handleOf(h), r, w);
 }
-FT_STATUS simGetDeviceInfo(FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial, char* description, void*) {
+FT_STATUS simGetDeviceInfo(FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial,
+                           char* description, void*) {
     SIM_BUS;
     return bus.getDeviceInfo(handleOf(h), type, id, serial, description);
 }
@@ -167,12 +173,29 @@ FT_STATUS simClrRts(FT_HANDLE h) {
 #undef SIM_BUS
 
 const EntryPoints simEntryPoints = {
-    simCreateDeviceInfoList, simGetDeviceInfoList, simOpenEx,       simClose,
-    simResetDevice,          simCyclePort,         simSetLatencyTimer, simSetBaudRate,
-    simSetDataCharacteristics, simSetFlowControl,  simSetTimeouts,  simGetDeviceInfo,
-    simRead,                 simWrite,             simGetQueueStatus, simGetStatus,
-    simPurge,                simSetEventNotification, simGetModemStatus, simSetDtr,
-    simClrDtr,               simSetRts,            simClrRts,
+    simCreateDeviceInfoList,
+    simGetDeviceInfoList,
+    simOpenEx,
+    simClose,
+    simResetDevice,
+    simCyclePort,
+    simSetLatencyTimer,
+    simSetBaudRate,
+    simSetDataCharacteristics,
+    simSetFlowControl,
+    simSetTimeouts,
+    simGetDeviceInfo,
+    simRead,
+    simWrite,
+    simGetQueueStatus,
+    simGetStatus,
+    simPurge,
+    simSetEventNotification,
+    simGetModemStatus,
+    simSetDtr,
+    simClrDtr,
+    simSetRts,
+    simClrRts,
 };
 
 }  // namespace
@@ -180,8 +203,8 @@ const EntryPoints simEntryPoints = {
 SimDriver::SimDriver(const sim::SimKnobs& knobs)
     : m_knobs(knobs),
       m_clock(std::make_unique<HostClock>()),
-      m_bus(std::make_unique<sim::SimBus>(knobs, *m_clock,
-                                          [](void* e) { commEventSignal(static_cast<CommEvent*>(e)); })) {
+      m_bus(std::make_unique<sim::SimBus>(
+          knobs, *m_clock, [](void* e) { commEventSignal(static_cast<CommEvent*>(e)); })) {
     g_current = this;
 }
 
@@ -189,26 +212,41 @@ SimDriver::~SimDriver() {
     if (g_current == this) g_current = nullptr;
 }
 
-SimDriver* SimDriver::current() { return g_current; }
+SimDriver* SimDriver::current() {
+    return g_current;
+}
 
-const EntryPoints& SimDriver::entryPoints() const { return simEntryPoints; }
+const EntryPoints& SimDriver::entryPoints() const {
+    return simEntryPoints;
+}
 
-void SimDriver::waitForData(FT_HANDLE h, uint32_t timeoutMs) { m_bus->waitForData(handleOf(h), timeoutMs); }
+void SimDriver::waitForData(FT_HANDLE h, uint32_t timeoutMs) {
+    m_bus->waitForData(handleOf(h), timeoutMs);
+}
 
-std::string SimDriver::lastErrorText() const { return m_bus->lastErrorText(); }
-bool SimDriver::lastErrorWasDeviceGone() const { return m_bus->lastErrorWasDeviceGone(); }
-std::string SimDriver::searchDescription() const { return m_bus->searchDescription(); }
+std::string SimDriver::lastErrorText() const {
+    return m_bus->lastErrorText();
+}
+bool SimDriver::lastErrorWasDeviceGone() const {
+    return m_bus->lastErrorWasDeviceGone();
+}
+std::string SimDriver::searchDescription() const {
+    return m_bus->searchDescription();
+}
 
 sim::SimAdapter& SimDriver::adapter(int index) {
     m_bus->advance();
     return m_bus->adapter(index);
 }
 
-sim::BoardModel& SimDriver::board(int index) { return adapter(index).board(); }
+sim::BoardModel& SimDriver::board(int index) {
+    return adapter(index).board();
+}
 
 std::unique_ptr<Driver> makeSimDriver(const LinkOptions& options) {
     sim::SimKnobs knobs;
-    if (std::string err = sim::parseSimKnobs(options.simKnobs, knobs); !err.empty()) throw std::runtime_error(err);
+    if (std::string err = sim::parseSimKnobs(options.simKnobs, knobs); !err.empty())
+        throw std::runtime_error(err);
     return std::make_unique<SimDriver>(knobs);
 }
 

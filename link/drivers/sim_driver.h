@@ -17,7 +17,7 @@ namespace vorn {
 struct LinkOptions;
 
 class SimDriver : public Driver {
-public:
+  public:
     explicit SimDriver(const sim::SimKnobs& knobs);
     ~SimDriver() override;
 
@@ -38,7 +38,7 @@ public:
     // The instance the entry points serve (the one made last and not yet gone).
     static SimDriver* current();
 
-private:
+  private:
     class HostClock;
     sim::SimKnobs m_knobs;
     std::unique_ptr<HostClock> m_clock;

@@ -15,7 +15,7 @@
 namespace vorn::test {
 
 class SimBoardTest : public ::testing::Test {
-protected:
+  protected:
     // Binds a simulated bus with these knobs.
     void start(const std::string& knobs = {}) {
         setHost(&clock);

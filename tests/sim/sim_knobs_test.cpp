@@ -12,7 +12,9 @@ using Knobs = SimBoardTest;
 
 TEST(SimKnobText, ParsesValuesAndRefusesWhatItDoesNotKnow) {
     sim::SimKnobs k;
-    EXPECT_EQ(sim::parseSimKnobs("fw=3.55,ready_after=3,silent,noise=0.25,modem=0x30,reply.7=7=x\\,y", k), "");
+    EXPECT_EQ(
+        sim::parseSimKnobs("fw=3.55,ready_after=3,silent,noise=0.25,modem=0x30,reply.7=7=x\\,y", k),
+        "");
     EXPECT_EQ(k.fw, "3.55");
     EXPECT_EQ(k.readyAfter, 3);
     EXPECT_TRUE(k.silent);
@@ -40,7 +42,8 @@ TEST(SimKnobText, ParsesValuesAndRefusesWhatItDoesNotKnow) {
         EXPECT_EQ(before.fw, "3.62") << "a bad knob text changes nothing";
     }
     std::string help = sim::parseSimKnobs("help", k);
-    for (const char* name : {"ready_after", "no_hash", "unplug_after", "refuse_open", "adapters", "seed"})
+    for (const char* name :
+         {"ready_after", "no_hash", "unplug_after", "refuse_open", "adapters", "seed"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
@@ -128,7 +131,9 @@ TEST_F(Knobs, PromptFirmwareEndsEveryAnswerWithPrompt) {
     transact("65=4", 200, reply);
     EXPECT_EQ(reply, "");
     transact("UPD 2=1", 2000, reply);
-    EXPECT_EQ(reply, "FPGA update startedErasing configuration flashWriting configuration flashVerifying# FPGA update done");
+    EXPECT_EQ(reply,
+              "FPGA update startedErasing configuration flashWriting configuration flashVerifying# "
+              "FPGA update done");
 }
 
 TEST_F(Knobs, NoiseAndGarbleRepeatForASeedAndDifferForAnother) {
@@ -208,7 +213,8 @@ TEST_F(Knobs, AdapterHeldByAnotherProgramIsListedButCannotBeOpened) {
     EXPECT_EQ(deviceInfoList[0].flags & 1, 1u);
     connectDevice(0, message);
     EXPECT_EQ(message, "### ERROR: Device not present");
-    EXPECT_NE(sim->lastErrorText().find("another program"), std::string::npos) << sim->lastErrorText();
+    EXPECT_NE(sim->lastErrorText().find("another program"), std::string::npos)
+        << sim->lastErrorText();
     EXPECT_FALSE(sim->lastErrorWasDeviceGone());
 }
 

@@ -21,7 +21,7 @@ extern char** environ;
 namespace {
 
 class SimServer : public ::testing::Test {
-protected:
+  protected:
     // Starts the server; answers the first line it printed.
     std::string launch(std::vector<std::string> args) {
         args.insert(args.begin(), VORN_SIMSERVER);
@@ -119,7 +119,7 @@ TEST_F(SimServer, AnswersOnItsPortAndTheLinkAndCleansUp) {
 
     int status = stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed on exit";
 }
 
@@ -133,7 +133,7 @@ TEST_F(SimServer, UnplugHangsUpThePort) {
     bool hungUp = false;
     readLine(3000, &hungUp);
     EXPECT_TRUE(hungUp);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "an unplugged port's link goes too";
 }
 
@@ -151,7 +151,7 @@ TEST_F(SimServer, RefusesBadKnobsAndRealFiles) {
     waitpid(m_pid, &status, 0);
     m_pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "a real file is never replaced";
 }

@@ -27,7 +27,7 @@ struct Event {
 };
 
 class StandIn : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_lib = dlopen(VORN_STANDIN, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_lib, nullptr) << dlerror();
@@ -40,15 +40,17 @@ protected:
         openEx = sym<uint32_t (*)(void*, uint32_t, FT_HANDLE*)>("FT_OpenEx");
         closeH = sym<uint32_t (*)(FT_HANDLE)>("FT_Close");
         setBaud = sym<uint32_t (*)(FT_HANDLE, uint32_t)>("FT_SetBaudRate");
-        setData = sym<uint32_t (*)(FT_HANDLE, uint8_t, uint8_t, uint8_t)>("FT_SetDataCharacteristics");
+        setData =
+            sym<uint32_t (*)(FT_HANDLE, uint8_t, uint8_t, uint8_t)>("FT_SetDataCharacteristics");
         setTimeouts = sym<uint32_t (*)(FT_HANDLE, uint32_t, uint32_t)>("FT_SetTimeouts");
         readH = sym<uint32_t (*)(FT_HANDLE, void*, uint32_t, uint32_t*)>("FT_Read");
         writeH = sym<uint32_t (*)(FT_HANDLE, void*, uint32_t, uint32_t*)>("FT_Write");
         queue = sym<uint32_t (*)(FT_HANDLE, uint32_t*)>("FT_GetQueueStatus");
         notify = sym<uint32_t (*)(FT_HANDLE, uint32_t, void*)>("FT_SetEventNotification");
-        for (const char* name : {"FT_ResetDevice", "FT_CyclePort", "FT_SetLatencyTimer", "FT_SetFlowControl",
-                                 "FT_GetDeviceInfo", "FT_GetStatus", "FT_Purge", "FT_GetModemStatus", "FT_SetDtr",
-                                 "FT_ClrDtr", "FT_SetRts", "FT_ClrRts"})
+        for (const char* name :
+             {"FT_ResetDevice", "FT_CyclePort", "FT_SetLatencyTimer", "FT_SetFlowControl",
+              "FT_GetDeviceInfo", "FT_GetStatus", "FT_Purge", "FT_GetModemStatus", "FT_SetDtr",
+              "FT_ClrDtr", "FT_SetRts", "FT_ClrRts"})
             EXPECT_NE(dlsym(m_lib, name), nullptr) << name;
     }
     void TearDown() override {
@@ -165,7 +167,8 @@ TEST_F(StandIn, BadKnobsFailEveryCallWithTheirText) {
     EXPECT_EQ(restart("bogus=1"), -1);
     uint32_t count = 0;
     EXPECT_NE(createList(&count), 0u);
-    EXPECT_NE(std::string(lastError()).find("VORN_SIM: unknown simulator knob \"bogus\""), std::string::npos)
+    EXPECT_NE(std::string(lastError()).find("VORN_SIM: unknown simulator knob \"bogus\""),
+              std::string::npos)
         << lastError();
     EXPECT_EQ(restart(""), 0);
 }
