@@ -88,11 +88,12 @@ void PtyServer::removeLink() {
 
 void PtyServer::unplug() {
     m_unplugged = true;
+    // The name goes first: whoever sees the hang-up finds no stale link.
+    removeLink();
     // Closing every handle of the master makes the port hang up for its user.
     if (m_slave >= 0) ::close(m_slave);
     if (m_master >= 0) ::close(m_master);
     m_slave = m_master = -1;
-    removeLink();
     m_toBoard.clear();
     m_toPc.clear();
 }

@@ -130,7 +130,7 @@ bool readIntelHexFile(const std::string& path, HexImage& image, std::string& err
 namespace {
 
 void record(std::string& out, uint8_t type, uint16_t offset, const uint8_t* data, size_t n) {
-    char buf[8];
+    char buf[16];
     uint8_t sum = uint8_t(n + (offset >> 8) + (offset & 0xFF) + type);
     std::snprintf(buf, sizeof buf, ":%02X%04X%02X", unsigned(n), unsigned(offset), unsigned(type));
     out += buf;
