@@ -18,7 +18,7 @@ namespace vorn::sim::avr {
 enum class Fuse { Low, High, Extended };
 
 class AvrController {
-public:
+  public:
     static constexpr size_t flashSize = 65536;
     static constexpr size_t flashPageSize = 256;
     static constexpr size_t eepromSize = 2048;
@@ -94,7 +94,7 @@ public:
     int chipEraseCount() const { return m_chipErases; }
     int flashEraseCount() const { return m_flashErases; }
 
-private:
+  private:
     std::vector<uint8_t> m_flash;
     std::vector<uint8_t> m_eeprom;
     uint8_t m_lowFuse = factoryLowFuse;

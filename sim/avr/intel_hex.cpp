@@ -7,27 +7,22 @@
 namespace vorn::sim::avr {
 
 void HexImage::put(uint32_t address, const std::vector<uint8_t>& data) {
-    for (size_t i = 0; i < data.size(); ++i)
-        bytes[address + uint32_t(i)] = data[i];
+    for (size_t i = 0; i < data.size(); ++i) bytes[address + uint32_t(i)] = data[i];
 }
 
 std::vector<uint8_t> HexImage::toMemory(size_t size, uint8_t fill) const {
     std::vector<uint8_t> memory(size, fill);
     for (const auto& [address, value] : bytes)
-        if (address < size)
-            memory[address] = value;
+        if (address < size) memory[address] = value;
     return memory;
 }
 
 namespace {
 
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
@@ -41,15 +36,13 @@ bool parseIntelHex(std::string_view text, HexImage& image, std::string& error) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t eol = text.find('\n', pos);
-        if (eol == std::string_view::npos)
-            eol = text.size();
+        if (eol == std::string_view::npos) eol = text.size();
         std::string_view line = text.substr(pos, eol - pos);
         pos = eol + 1;
         ++lineNo;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         const std::string where = "line " + std::to_string(lineNo) + ": ";
         if (ended) {
             error = where + "record after the end-of-file record";
@@ -74,8 +67,7 @@ bool parseIntelHex(std::string_view text, HexImage& image, std::string& error) {
             return false;
         }
         uint8_t sum = 0;
-        for (uint8_t b : rec)
-            sum = uint8_t(sum + b);
+        for (uint8_t b : rec) sum = uint8_t(sum + b);
         if (sum != 0) {
             error = where + "checksum mismatch";
             return false;
@@ -84,28 +76,28 @@ bool parseIntelHex(std::string_view text, HexImage& image, std::string& error) {
         const uint8_t type = rec[3];
         const uint8_t* data = rec.data() + 4;
         switch (type) {
-        case 0x00:
-            // Offsets wrap within the 64 KiB window, as the format defines.
-            for (size_t i = 0; i < count; ++i)
-                image.bytes[base + ((offset + i) & 0xFFFF)] = data[i];
-            break;
-        case 0x01:
-            ended = true;
-            break;
-        case 0x02:
-        case 0x04:
-            if (count != 2) {
-                error = where + "address record needs two data bytes";
+            case 0x00:
+                // Offsets wrap within the 64 KiB window, as the format defines.
+                for (size_t i = 0; i < count; ++i)
+                    image.bytes[base + ((offset + i) & 0xFFFF)] = data[i];
+                break;
+            case 0x01:
+                ended = true;
+                break;
+            case 0x02:
+            case 0x04:
+                if (count != 2) {
+                    error = where + "address record needs two data bytes";
+                    return false;
+                }
+                base = (uint32_t(data[0]) << 8 | data[1]) << (type == 0x02 ? 4 : 16);
+                break;
+            case 0x03:
+            case 0x05:
+                break;  // start address: nothing to store
+            default:
+                error = where + "unknown record type " + std::to_string(type);
                 return false;
-            }
-            base = (uint32_t(data[0]) << 8 | data[1]) << (type == 0x02 ? 4 : 16);
-            break;
-        case 0x03:
-        case 0x05:
-            break;  // start address: nothing to store
-        default:
-            error = where + "unknown record type " + std::to_string(type);
-            return false;
         }
     }
     error.clear();
@@ -159,7 +151,8 @@ std::string formatIntelHex(const HexImage& image) {
         // A record stays within one 64 KiB window and one run of addresses.
         uint8_t data[16];
         size_t n = 0;
-        while (it != image.bytes.end() && n < 16 && it->first == start + n && (it->first >> 16) == upper) {
+        while (it != image.bytes.end() && n < 16 && it->first == start + n &&
+               (it->first >> 16) == upper) {
             data[n++] = it->second;
             ++it;
         }

@@ -20,7 +20,7 @@
 namespace vorn::sim::avr {
 
 class ProgrammingPeer {
-public:
+  public:
     virtual ~ProgrammingPeer() = default;
 
     // Bytes the PC sent, in order, in any slices; the answers they complete

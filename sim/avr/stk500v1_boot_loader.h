@@ -30,7 +30,7 @@
 namespace vorn::sim::avr {
 
 class Stk500v1BootLoader : public ProgrammingPeer {
-public:
+  public:
     // Versions reported for parameters 81/82; avrdude sends a five-byte
     // extended device record from software version 1.10 on.
     static constexpr uint8_t swMajor = 0x02;
@@ -50,7 +50,7 @@ public:
     bool inProgrammingMode() const { return m_progMode; }
     uint16_t address() const { return m_address; }
 
-private:
+  private:
     // Bytes still expected after the command byte and those seen so far,
     // before the end byte; -1 while the length is not known yet.
     long argumentsNeeded() const;

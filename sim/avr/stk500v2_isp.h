@@ -33,7 +33,7 @@
 namespace vorn::sim::avr {
 
 class Stk500v2Isp : public ProgrammingPeer {
-public:
+  public:
     // The largest body the programmer buffers (command 13 with a 256-byte
     // page needs 266).
     static constexpr size_t maxBody = 275;
@@ -54,7 +54,7 @@ public:
     int framesReceived() const { return m_frames; }
     int checksumErrors() const { return m_checksumErrors; }
 
-private:
+  private:
     enum class State { Start, Sequence, LengthHigh, LengthLow, Token, Body, Checksum };
 
     void execute(std::vector<uint8_t>& body);

@@ -21,36 +21,34 @@ namespace {
 // Each avrdude run here takes a second or two; this only catches a hang.
 constexpr double runLimitSeconds = 60;
 
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+bool contains(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
 
 bool containsSequence(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& seq) {
     return std::search(stream.begin(), stream.end(), seq.begin(), seq.end()) != stream.end();
 }
 
 class Avrdude : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_FALSE(avrdudePath().empty()) << "avrdude is not installed: run scripts/install-deps.sh";
+        ASSERT_FALSE(avrdudePath().empty())
+            << "avrdude is not installed: run scripts/install-deps.sh";
         ASSERT_FALSE(dir.path().empty());
 
         // Firmware: two whole pages at the start and a page the image only
         // partly covers (avrdude reads that one first to keep its rest).
-        for (uint32_t a = 0; a < 0x200; ++a)
-            flashImage.bytes[a] = uint8_t(a * 7 + 3);
-        for (uint32_t a = 0x1F80; a < 0x1FC7; ++a)
-            flashImage.bytes[a] = uint8_t(a ^ 0x5A);
-        for (uint32_t a = 0; a < 0x20; ++a)
-            eepromImage.bytes[a] = uint8_t(0xA0 + a);
-        for (uint32_t a = 0x7F8; a < 0x800; ++a)
-            eepromImage.bytes[a] = uint8_t(a);
+        for (uint32_t a = 0; a < 0x200; ++a) flashImage.bytes[a] = uint8_t(a * 7 + 3);
+        for (uint32_t a = 0x1F80; a < 0x1FC7; ++a) flashImage.bytes[a] = uint8_t(a ^ 0x5A);
+        for (uint32_t a = 0; a < 0x20; ++a) eepromImage.bytes[a] = uint8_t(0xA0 + a);
+        for (uint32_t a = 0x7F8; a < 0x800; ++a) eepromImage.bytes[a] = uint8_t(a);
         std::string error;
         ASSERT_TRUE(writeIntelHexFile(dir.file("vorn fw.hex"), flashImage, error)) << error;
         ASSERT_TRUE(writeIntelHexFile(dir.file("vorn fw.eep"), eepromImage, error)) << error;
 
         // What was on the chip before: an old firmware everywhere, so that a
         // missing erase shows, and EEPROM cells the image does not cover.
-        for (size_t a = 0; a < chip.flash().size(); ++a)
-            chip.flash()[a] = uint8_t(a >> 3);
+        for (size_t a = 0; a < chip.flash().size(); ++a) chip.flash()[a] = uint8_t(a >> 3);
         chip.eeprom()[0x100] = 0x42;
         flashBefore = chip.flash();
     }
@@ -64,8 +62,7 @@ protected:
     std::vector<uint8_t> expectedEeprom() const {
         std::vector<uint8_t> e(AvrController::eepromSize, 0xFF);
         e[0x100] = 0x42;
-        for (const auto& [a, v] : eepromImage.bytes)
-            e[a] = v;
+        for (const auto& [a, v] : eepromImage.bytes) e[a] = v;
         return e;
     }
 
@@ -76,8 +73,18 @@ protected:
 };
 
 std::vector<std::string> bootLoaderArgs(const std::string& port, const std::string& dir) {
-    return {"-C", "/etc/avrdude.conf", "-pm644p", "-cstk500v1", "-P", port, "-b57600",
-            "-U", "flash:w:" + dir + "/vorn fw.hex:i", "-U", "eeprom:w:" + dir + "/vorn fw.eep:i", "-e"};
+    return {"-C",
+            "/etc/avrdude.conf",
+            "-pm644p",
+            "-cstk500v1",
+            "-P",
+            port,
+            "-b57600",
+            "-U",
+            "flash:w:" + dir + "/vorn fw.hex:i",
+            "-U",
+            "eeprom:w:" + dir + "/vorn fw.eep:i",
+            "-e"};
 }
 
 std::vector<std::string> ispArgs(const std::string& port, std::initializer_list<std::string> more) {
@@ -99,7 +106,8 @@ TEST_F(Avrdude, BootLoaderUpdateWritesFlashAndEeprom) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(loader.finished()) << "avrdude left programming mode";
     EXPECT_GE(chip.flashEraseCount(), 1);
-    EXPECT_TRUE(chip.flash() == flashImage.toMemory(AvrController::flashSize)) << "flash differs from the image";
+    EXPECT_TRUE(chip.flash() == flashImage.toMemory(AvrController::flashSize))
+        << "flash differs from the image";
     EXPECT_EQ(chip.eeprom(), expectedEeprom());
     EXPECT_EQ(chip.fuse(Fuse::High), AvrController::factoryHighFuse);
 }
@@ -112,11 +120,13 @@ TEST_F(Avrdude, IspProbeFusesThenFlashEepromAndLock) {
     // The three runs of a production "AVR only", in order.
     const AvrdudeRun probe = run(ispArgs(port.path(), {"-B100", "-n", "-q", "-l", "avrdude.log"}));
     EXPECT_EQ(probe.exitCode, 0) << probe.output;
-    const AvrdudeRun fuses = run(ispArgs(
-        port.path(), {"-B100", "-V", "-q", "-U", "lfuse:w:0xf7:m", "-U", "hfuse:w:0xd2:m", "-U", "efuse:w:0xfc:m"}));
+    const AvrdudeRun fuses =
+        run(ispArgs(port.path(), {"-B100", "-V", "-q", "-U", "lfuse:w:0xf7:m", "-U",
+                                  "hfuse:w:0xd2:m", "-U", "efuse:w:0xfc:m"}));
     EXPECT_EQ(fuses.exitCode, 0) << fuses.output;
-    const AvrdudeRun flash = run(ispArgs(port.path(), {"-B2", "-U", "flash:w:vorn fw.hex:i", "-U",
-                                                       "eeprom:w:vorn fw.eep:i", "-U", "lock:w:0xef:m"}));
+    const AvrdudeRun flash =
+        run(ispArgs(port.path(), {"-B2", "-U", "flash:w:vorn fw.hex:i", "-U",
+                                  "eeprom:w:vorn fw.eep:i", "-U", "lock:w:0xef:m"}));
     EXPECT_EQ(flash.exitCode, 0) << flash.output;
     port.stop();
 
@@ -125,7 +135,8 @@ TEST_F(Avrdude, IspProbeFusesThenFlashEepromAndLock) {
     EXPECT_EQ(chip.fuse(Fuse::Extended), 0xFC);
     EXPECT_EQ(chip.lockBits(), 0xEF);
     EXPECT_EQ(chip.chipEraseCount(), 1) << "avrdude erases before writing flash";
-    EXPECT_TRUE(chip.flash() == flashImage.toMemory(AvrController::flashSize)) << "flash differs from the image";
+    EXPECT_TRUE(chip.flash() == flashImage.toMemory(AvrController::flashSize))
+        << "flash differs from the image";
     // High fuse D2 programs EESAVE, so the erase kept the cell outside the image.
     EXPECT_EQ(chip.eeprom(), expectedEeprom());
 
@@ -148,9 +159,16 @@ TEST_F(Avrdude, IspFailuresWriteNothingAndSayWhy) {
     };
     const Case cases[] = {
         {"target not answering", false, AvrController::signatureM644p, {"failed"}, {}},
-        {"another part", true, {0x1E, 0x95, 0x0F}, {"expected signature for ATmega644P is 1E 96 0A"}, {"failed"}},
-        {"signature reads zero", true, {0x00, 0x00, 0x00}, 
-         {"Invalid device signature", "expected signature for ATmega644P is 1E 96 0A"}, {"failed"}},
+        {"another part",
+         true,
+         {0x1E, 0x95, 0x0F},
+         {"expected signature for ATmega644P is 1E 96 0A"},
+         {"failed"}},
+        {"signature reads zero",
+         true,
+         {0x00, 0x00, 0x00},
+         {"Invalid device signature", "expected signature for ATmega644P is 1E 96 0A"},
+         {"failed"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +180,8 @@ TEST_F(Avrdude, IspFailuresWriteNothingAndSayWhy) {
         ASSERT_FALSE(port.path().empty()) << port.error();
 
         std::remove(dir.file("avrdude.log").c_str());
-        const AvrdudeRun probe = run(ispArgs(port.path(), {"-B100", "-n", "-q", "-l", "avrdude.log"}));
+        const AvrdudeRun probe =
+            run(ispArgs(port.path(), {"-B100", "-n", "-q", "-l", "avrdude.log"}));
         port.stop();
         EXPECT_EQ(probe.exitCode, 1);
         std::string log;

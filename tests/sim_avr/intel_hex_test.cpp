@@ -9,10 +9,9 @@ TEST(IntelHex, RoundTripKeepsGapsAndAddressesAbove64k) {
     HexImage image;
     image.put(0x0000, {0x0C, 0x94, 0x3E, 0x00});
     std::vector<uint8_t> run(40);
-    for (size_t i = 0; i < run.size(); ++i)
-        run[i] = uint8_t(i * 7 + 1);
-    image.put(0x00FE, run);          // crosses a 16-byte record boundary
-    image.put(0xFFFE, {1, 2, 3, 4}); // crosses into the next 64 KiB window
+    for (size_t i = 0; i < run.size(); ++i) run[i] = uint8_t(i * 7 + 1);
+    image.put(0x00FE, run);           // crosses a 16-byte record boundary
+    image.put(0xFFFE, {1, 2, 3, 4});  // crosses into the next 64 KiB window
     image.put(0x2345A, {0xEE});
 
     const std::string text = formatIntelHex(image);

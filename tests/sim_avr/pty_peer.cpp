@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,13 +47,11 @@ PtyPeer::PtyPeer(ProgrammingPeer& peer) : m_peer(peer) {
 PtyPeer::~PtyPeer() {
     stop();
     for (int fd : {m_master, m_slave, m_wake[0], m_wake[1]})
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
 }
 
 void PtyPeer::stop() {
-    if (!m_thread.joinable())
-        return;
+    if (!m_thread.joinable()) return;
     const char c = 'x';
     (void)!write(m_wake[1], &c, 1);
     m_thread.join();
@@ -69,11 +67,9 @@ namespace {
 // VORN_AVR_TRACE=FILE: each read and each answer as a line of hex, for
 // finding out what avrdude really sends.
 void trace(FILE* file, char direction, const uint8_t* data, size_t n) {
-    if (!file || n == 0)
-        return;
+    if (!file || n == 0) return;
     std::fprintf(file, "%c", direction);
-    for (size_t i = 0; i < n; ++i)
-        std::fprintf(file, " %02X", data[i]);
+    for (size_t i = 0; i < n; ++i) std::fprintf(file, " %02X", data[i]);
     std::fprintf(file, "\n");
     std::fflush(file);
 }
@@ -87,17 +83,13 @@ void PtyPeer::serve() {
     for (;;) {
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents)
-            break;
-        if (!(fds[0].revents & POLLIN))
-            continue;
+        if (fds[1].revents) break;
+        if (!(fds[0].revents & POLLIN)) continue;
         const ssize_t n = read(m_master, in.data(), in.size());
-        if (n <= 0)
-            continue;
+        if (n <= 0) continue;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_received.insert(m_received.end(), in.begin(), in.begin() + n);
@@ -109,31 +101,27 @@ void PtyPeer::serve() {
         size_t done = 0;
         while (done < out.size()) {
             const ssize_t w = write(m_master, out.data() + done, out.size() - done);
-            if (w < 0 && errno != EINTR && errno != EAGAIN)
-                break;
-            if (w > 0)
-                done += size_t(w);
+            if (w < 0 && errno != EINTR && errno != EAGAIN) break;
+            if (w > 0) done += size_t(w);
         }
     }
-    if (traceFile)
-        std::fclose(traceFile);
+    if (traceFile) std::fclose(traceFile);
 }
 
 std::string avrdudePath() {
-    if (const char* env = std::getenv("VORN_AVRDUDE"); env && *env)
-        return env;
+    if (const char* env = std::getenv("VORN_AVRDUDE"); env && *env) return env;
     return access("/usr/bin/avrdude", X_OK) == 0 ? "/usr/bin/avrdude" : "";
 }
 
-AvrdudeRun runAvrdude(const std::vector<std::string>& args, const std::string& workDir, double limitSeconds) {
+AvrdudeRun runAvrdude(const std::vector<std::string>& args, const std::string& workDir,
+                      double limitSeconds) {
     AvrdudeRun run;
     const std::string program = avrdudePath();
     const std::string outFile = workDir + "/avrdude.out";
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
+    for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
@@ -152,7 +140,8 @@ AvrdudeRun runAvrdude(const std::vector<std::string>& args, const std::string& w
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (done == pid) {
             run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             run.seconds = elapsed;
@@ -175,8 +164,7 @@ AvrdudeRun runAvrdude(const std::vector<std::string>& args, const std::string& w
 
 TempDir::TempDir() {
     char tmpl[] = "/tmp/vorn_sim_avr_XXXXXX";
-    if (mkdtemp(tmpl))
-        m_path = tmpl;
+    if (mkdtemp(tmpl)) m_path = tmpl;
 }
 
 TempDir::~TempDir() {

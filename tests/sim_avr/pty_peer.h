@@ -16,7 +16,7 @@
 namespace vorn::sim::avr::test {
 
 class PtyPeer {
-public:
+  public:
     explicit PtyPeer(ProgrammingPeer& peer);
     ~PtyPeer();
     PtyPeer(const PtyPeer&) = delete;
@@ -34,7 +34,7 @@ public:
     // Everything the PC sent so far (copied under a lock).
     std::vector<uint8_t> received() const;
 
-private:
+  private:
     void serve();
 
     ProgrammingPeer& m_peer;
@@ -49,8 +49,8 @@ private:
 };
 
 struct AvrdudeRun {
-    int exitCode = -1;  // -1 when it did not end in time and was killed
-    std::string output; // what it wrote to stdout and stderr
+    int exitCode = -1;   // -1 when it did not end in time and was killed
+    std::string output;  // what it wrote to stdout and stderr
     double seconds = 0;
 };
 
@@ -58,17 +58,18 @@ struct AvrdudeRun {
 std::string avrdudePath();
 
 // Runs avrdude with `args` in `workDir`, killing it after `limitSeconds`.
-AvrdudeRun runAvrdude(const std::vector<std::string>& args, const std::string& workDir, double limitSeconds);
+AvrdudeRun runAvrdude(const std::vector<std::string>& args, const std::string& workDir,
+                      double limitSeconds);
 
 // A fresh temporary folder, removed with its files by the destructor.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -12,23 +12,20 @@ Bytes frame(uint8_t seq, const Bytes& body) {
     Bytes f{0x1B, seq, uint8_t(body.size() >> 8), uint8_t(body.size()), 0x0E};
     f.insert(f.end(), body.begin(), body.end());
     uint8_t sum = 0;
-    for (uint8_t b : f)
-        sum ^= b;
+    for (uint8_t b : f) sum ^= b;
     f.push_back(sum);
     return f;
 }
 
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
 Bytes pattern(size_t n, uint8_t seed) {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(seed + i * 29);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 29);
     return b;
 }
 
@@ -37,7 +34,7 @@ const Bytes flashHeader{0x13, 0x01, 0x00, 0xA1, 0x06, 0x40, 0x4C, 0x20, 0xFF, 0x
 const Bytes eepromHeader{0x15, 0x00, 0x08, 0xC1, 0x0A, 0xC1, 0xC2, 0xA0, 0xFF, 0xFF};
 
 class Isp : public ::testing::Test {
-protected:
+  protected:
     AvrController chip;
     Stk500v2Isp isp{chip};
     uint8_t seq = 0;
@@ -57,8 +54,7 @@ protected:
         const size_t len = (size_t(answer[2]) << 8) | answer[3];
         EXPECT_EQ(answer.size(), len + 6);
         uint8_t sum = 0;
-        for (uint8_t b : answer)
-            sum ^= b;
+        for (uint8_t b : answer) sum ^= b;
         EXPECT_EQ(sum, 0) << "checksum";
         return Bytes(answer.begin() + 5, answer.end() - 1);
     }
@@ -171,8 +167,7 @@ TEST_F(Isp, FramingFaults) {
     ++seq;
     const Bytes request = cat({{0x00, 0xFF, 0x0E}, frame(seq, {0x03, 0x91})});
     Bytes answer;
-    for (uint8_t b : request)
-        isp.feed(&b, 1, answer);
+    for (uint8_t b : request) isp.feed(&b, 1, answer);
     EXPECT_EQ(answer, frame(seq, {0x03, 0x00, 0x02}));
 
     // A half frame left by an aborted run is dropped when the port reopens.
@@ -192,6 +187,7 @@ TEST_F(Isp, ShortCommandsFailInsteadOfReadingPastTheFrame) {
 TEST_F(Isp, MultiByteSpi) {
     ask(enterProgMode);
     // Read the signature's first byte and the low fuse in one go: rx bytes 3..
-    const Bytes answer = ask({0x1D, 0x08, 0x05, 0x03, 0x30, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00});
+    const Bytes answer =
+        ask({0x1D, 0x08, 0x05, 0x03, 0x30, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00});
     EXPECT_EQ(answer, (Bytes{0x1D, 0x00, 0x1E, 0xFF, 0x50, 0x00, 0x62, 0x00}));
 }
