@@ -50,6 +50,10 @@ void Stk500v1BootLoader::feed(const uint8_t* data, size_t n, std::vector<uint8_t
         if (m_finished) return;
         const uint8_t b = data[i];
         if (m_command.empty()) {
+            // No command is 20: a lone end byte is what is left of a command
+            // that lost sync. Taking it for a command would pair every later
+            // 30 20 the wrong way round and never find sync again.
+            if (b == endOfPacket) continue;
             m_command.push_back(b);
             continue;
         }

@@ -3,7 +3,8 @@
 // 57600 baud (STK500 protocol version 1). Each command is a command byte,
 // its fixed arguments and the end byte 20; each answer is 14 (in sync),
 // data, 10 (ok). A command whose end byte is wrong is answered 15 (not in
-// sync) and forgotten, so avrdude's re-sync (30 20) finds it again.
+// sync) and forgotten, and an end byte where a command should start is
+// ignored, so avrdude's re-sync (30 20) finds the command boundary again.
 //
 // What it knows:
 //   30 sync, 31 sign-on ("AVR STK"), 40 set / 41 get parameter, 42 set device

@@ -2,6 +2,8 @@
 // sends at 57600 baud.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sim/avr/stk500v1_boot_loader.h"
 
 using namespace vorn::sim::avr;
@@ -137,6 +139,10 @@ TEST_F(BootLoader, WrongEndByteLosesSyncUntilTheNextSync) {
     EXPECT_EQ(send(cat({{0x64, 0x00, 0x08, 0x46}, pattern(8, 1), {0x00}})), (Bytes{0x15}));
     EXPECT_EQ(chip.flash()[0], 0xFF);
     EXPECT_EQ(send({0x30, 0x20}), ok);
+    // A lost end byte: the next sync is out of step once, then in step again.
+    EXPECT_TRUE(send({0x30}).empty());
+    EXPECT_EQ(send({0x30, 0x20}), (Bytes{0x15}));
+    EXPECT_EQ(send({0x30, 0x20}), ok);
     // Unknown commands with an end byte are called unknown.
     EXPECT_EQ(send({0x99, 0x20}), (Bytes{0x12}));
 }
@@ -157,4 +163,21 @@ TEST_F(BootLoader, FinishedAfterLeavingProgrammingMode) {
     EXPECT_EQ(send({0x51, 0x20}), ok);
     EXPECT_TRUE(loader.finished());
     EXPECT_TRUE(send({0x30, 0x20}).empty()) << "the firmware owns the port now";
+}
+
+TEST_F(BootLoader, LineNoiseNeverBreaksItAndSyncComesBack) {
+    std::mt19937 random(7);
+    Bytes noise(200000);
+    for (auto& b : noise) {
+        b = uint8_t(random());
+        if (b == 0x51) b = 0x50;  // leaving programming mode would end the boot loader
+    }
+    send(noise);
+    // avrdude's way back: sync until the answer is in sync again. The
+    // longest command the noise can leave open is a 256-byte page.
+    int tries = 0;
+    while (send({0x30, 0x20}) != ok && ++tries < 200) {
+    }
+    EXPECT_LT(tries, 200);
+    EXPECT_EQ(send({0x30, 0x20}), ok);
 }

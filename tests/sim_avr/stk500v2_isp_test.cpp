@@ -1,6 +1,8 @@
 // The ISP programmer against the frames avrdude's stk500v2 programmer sends.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sim/avr/stk500v2_isp.h"
 
 using namespace vorn::sim::avr;
@@ -190,4 +192,19 @@ TEST_F(Isp, MultiByteSpi) {
     const Bytes answer =
         ask({0x1D, 0x08, 0x05, 0x03, 0x30, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00});
     EXPECT_EQ(answer, (Bytes{0x1D, 0x00, 0x1E, 0xFF, 0x50, 0x00, 0x62, 0x00}));
+}
+
+TEST_F(Isp, LineNoiseNeverBreaksIt) {
+    std::mt19937 random(11);
+    Bytes noise(200000);
+    for (auto& b : noise) b = uint8_t(random());
+    // Now and then a frame start with a plausible length, so bodies get parsed.
+    for (size_t i = 0; i + 5 < noise.size(); i += 997) {
+        noise[i] = 0x1B;
+        noise[i + 2] = 0x00;
+        noise[i + 4] = 0x0E;
+    }
+    isp.feed(noise);
+    isp.restartLink();
+    EXPECT_EQ(ask({0x01})[1], 0x00);
 }
