@@ -25,6 +25,18 @@ bool contains(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
 }
 
+// Where two memories first differ, for a failure message that fits a line.
+std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    if (got.size() != want.size())
+        return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+    const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin());
+    if (g == got.end()) return "none";
+    char text[64];
+    std::snprintf(text, sizeof text, "at 0x%05zX: %02X, expected %02X", size_t(g - got.begin()), *g,
+                  *w);
+    return text;
+}
+
 bool containsSequence(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& seq) {
     return std::search(stream.begin(), stream.end(), seq.begin(), seq.end()) != stream.end();
 }
@@ -106,8 +118,7 @@ TEST_F(Avrdude, BootLoaderUpdateWritesFlashAndEeprom) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(loader.finished()) << "avrdude left programming mode";
     EXPECT_GE(chip.flashEraseCount(), 1);
-    EXPECT_TRUE(chip.flash() == flashImage.toMemory(AvrController::flashSize))
-        << "flash differs from the image";
+    EXPECT_EQ(firstDifference(chip.flash(), flashImage.toMemory(AvrController::flashSize)), "none");
     EXPECT_EQ(chip.eeprom(), expectedEeprom());
     EXPECT_EQ(chip.fuse(Fuse::High), AvrController::factoryHighFuse);
 }
@@ -135,8 +146,7 @@ TEST_F(Avrdude, IspProbeFusesThenFlashEepromAndLock) {
     EXPECT_EQ(chip.fuse(Fuse::Extended), 0xFC);
     EXPECT_EQ(chip.lockBits(), 0xEF);
     EXPECT_EQ(chip.chipEraseCount(), 1) << "avrdude erases before writing flash";
-    EXPECT_TRUE(chip.flash() == flashImage.toMemory(AvrController::flashSize))
-        << "flash differs from the image";
+    EXPECT_EQ(firstDifference(chip.flash(), flashImage.toMemory(AvrController::flashSize)), "none");
     // High fuse D2 programs EESAVE, so the erase kept the cell outside the image.
     EXPECT_EQ(chip.eeprom(), expectedEeprom());
 
@@ -210,5 +220,5 @@ TEST_F(Avrdude, BootLoaderWithWrongSignatureStopsBeforeErasing) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(contains(r.output, "Invalid device signature")) << r.output;
     EXPECT_EQ(chip.flashEraseCount(), 0);
-    EXPECT_TRUE(chip.flash() == flashBefore);
+    EXPECT_EQ(firstDifference(chip.flash(), flashBefore), "none");
 }
