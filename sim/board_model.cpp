@@ -1,5 +1,6 @@
 #include "board_model.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vorn::sim {
@@ -11,6 +12,8 @@ constexpr uint64_t babblePeriodUs = 250000;
 constexpr int uploadFirstReg = 8900;
 constexpr int uploadLastReg = 8999;
 constexpr int64_t maxUploadWords = 65536;
+// The boot loader answers from its receive loop, well inside a byte time.
+constexpr uint64_t bootLoaderDelayUs = 20;
 
 bool isDigits(const std::string& s) {
     if (s.empty() || s.size() > 9) return false;
@@ -49,7 +52,10 @@ std::map<int, int32_t> defaultParams(const SimKnobs& knobs) {
 }
 
 BoardModel::BoardModel(const SimKnobs& knobs)
-    : m_knobs(knobs), m_random(knobs.seed), m_params(defaultParams(knobs)), m_fpga(knobs.fpga) {}
+    : m_knobs(knobs), m_random(knobs.seed), m_params(defaultParams(knobs)), m_fpga(knobs.fpga) {
+    if (knobs.wrongSignature == 1) m_avr.setSignature({0x1E, 0x95, 0x0F});
+    if (knobs.wrongSignature == 2) m_avr.setSignature({0x00, 0x00, 0x00});
+}
 
 int32_t BoardModel::param(int n) const {
     auto it = m_params.find(n);
@@ -73,7 +79,11 @@ uint64_t BoardModel::replyStart(uint64_t lineEndUs) const {
 void BoardModel::receive(uint8_t b, uint64_t atUs) {
     advanceTo(atUs);
     m_received.push_back({atUs, b});
-    if (m_bootLoader) return;
+    if (m_heldInReset) return;
+    if (m_loader) {
+        onBootLoaderByte(b, atUs);
+        return;
+    }
     if (m_uploadReg) {
         onUploadByte(b, atUs);
         return;
@@ -92,6 +102,9 @@ void BoardModel::receive(uint8_t b, uint64_t atUs) {
 }
 
 void BoardModel::advanceTo(uint64_t nowUs) {
+    if (m_loader && m_knobs.bootTimeoutMs &&
+        nowUs > m_bootLastUs + uint64_t(m_knobs.bootTimeoutMs) * 1000)
+        leaveBootLoader();
     while (m_babbleNextUs <= nowUs) {
         uint64_t at = m_babbleNextUs;
         m_babbleNextUs += babblePeriodUs;
@@ -111,6 +124,8 @@ void BoardModel::advanceTo(uint64_t nowUs) {
 
 uint64_t BoardModel::nextEventUs() const {
     uint64_t next = m_babbleNextUs;
+    if (m_loader && m_knobs.bootTimeoutMs)
+        next = std::min(next, m_bootLastUs + uint64_t(m_knobs.bootTimeoutMs) * 1000 + 1);
     if (m_uploadReg) {
         uint64_t giveUp = m_uploadLastUs + uint64_t(m_knobs.uploadTimeoutMs) * 1000 + 1;
         if (giveUp < next) next = giveUp;
@@ -175,7 +190,8 @@ void BoardModel::onLine(const std::string& raw, uint64_t atUs) {
     }
     if (line == "9980=0" || line == "9980=0!") {
         // The firmware jumps to its boot loader, which does not speak lines.
-        m_bootLoader = true;
+        m_loader = std::make_unique<avr::Stk500v1BootLoader>(m_avr);
+        m_bootLastUs = atUs;
         return;
     }
 
@@ -307,6 +323,49 @@ void BoardModel::restart() {
     m_writeEnable = false;
     m_babbleNextUs = neverUs;
     ++m_resets;
+}
+
+void BoardModel::onBootLoaderByte(uint8_t b, uint64_t atUs) {
+    m_bootLastUs = atUs;
+    std::vector<uint8_t> answer;
+    m_loader->feed(&b, 1, answer);
+    // A board that never sends (a broken transmit line) is mute in its boot
+    // loader too; noise and garble belong to the firmware's lines.
+    if (!m_knobs.silent) {
+        uint64_t start = atUs + bootLoaderDelayUs;
+        for (uint8_t a : answer) m_out.push_back({m_pacer.next(start), a});
+    }
+    if (m_loader->finished()) leaveBootLoader();
+}
+
+void BoardModel::leaveBootLoader() {
+    if (!m_loader) return;
+    m_loader.reset();
+    ++m_bootLoaderRuns;
+    startFirmware();
+}
+
+void BoardModel::setHeldInReset(bool held) {
+    if (held == m_heldInReset) return;
+    m_heldInReset = held;
+    if (held) {
+        // Whatever the UART had not sent yet is lost with the reset.
+        m_out.clear();
+        m_loader.reset();
+        m_babbleNextUs = neverUs;
+        m_uploadReg = 0;
+        m_uploadData.clear();
+    } else {
+        startFirmware();
+    }
+}
+
+void BoardModel::startFirmware() {
+    m_line.clear();
+    m_lineTooLong = false;
+    m_uploadReg = 0;
+    m_uploadData.clear();
+    restart();
 }
 
 void BoardModel::replyLine(const std::string& text, uint64_t startUs) {

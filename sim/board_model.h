@@ -3,14 +3,23 @@
 // deterministic model. Bytes come in with the time they reached the board;
 // bytes go out with the time they arrive at the adapter, paced like the
 // 57600-baud line. Nothing here reads a clock: time is what the caller says.
+//
+// The board's AVR is part of it: "9980=0" restarts the board into its boot
+// loader, which takes the port's bytes (STK500 version 1, at the same 57600
+// baud) until avrdude leaves programming mode; then the firmware starts
+// afresh. An ISP programmer wired to the same controller holds the board in
+// reset while it programs (see setHeldInReset).
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "line_timing.h"
+#include "sim/avr/avr_controller.h"
+#include "sim/avr/stk500v1_boot_loader.h"
 #include "sim_knobs.h"
 
 namespace vorn::sim {
@@ -50,7 +59,15 @@ class BoardModel {
     int queryCount(int n) const;
     int commandCount(const std::string& line) const;
     const std::string& fpgaText() const { return m_fpga; }
-    bool inBootLoader() const { return m_bootLoader; }
+    bool inBootLoader() const { return m_loader != nullptr; }
+    // The boot loader while the board is in it, else nullptr.
+    const avr::Stk500v1BootLoader* bootLoader() const { return m_loader.get(); }
+    // The AVR's memories, fuses and lock, as both programming paths leave them.
+    avr::AvrController& controller() { return m_avr; }
+    const avr::AvrController& controller() const { return m_avr; }
+    // How often the boot loader handed over to the firmware.
+    int bootLoaderRuns() const { return m_bootLoaderRuns; }
+    bool heldInReset() const { return m_heldInReset; }
     int resetCount() const { return m_resets; }
     int factoryDefaultsStored() const { return m_factoryDefaults; }
     bool ready() const { return m_readyQueries > m_knobs.readyAfter; }
@@ -59,7 +76,12 @@ class BoardModel {
     void setParam(int n, int32_t v) { m_params[n] = v; }
     // The boot loader hands over to the firmware again (as after a boot-loader
     // time-out); the line protocol works again.
-    void leaveBootLoader() { m_bootLoader = false; }
+    void leaveBootLoader();
+
+    // An ISP programmer holds the AVR in reset while it programs: the board
+    // stops mid-sentence and hears nothing. Let go, it starts its firmware
+    // afresh.
+    void setHeldInReset(bool held);
 
   private:
     struct Step {
@@ -73,6 +95,10 @@ class BoardModel {
     void set(int n, int32_t v, bool bang, uint64_t startUs);
     void printSteps(const std::vector<Step>& steps, uint64_t startUs);
     void restart();
+    void onBootLoaderByte(uint8_t b, uint64_t atUs);
+    // The AVR comes out of its boot loader or of reset: the firmware starts
+    // with nothing half-received.
+    void startFirmware();
     // A reply of one line: its terminator depends on the firmware.
     void replyLine(const std::string& text, uint64_t startUs);
     // A printed line of a longer output, ended by CR LF.
@@ -101,7 +127,11 @@ class BoardModel {
     int m_readyQueries = 0;
     int m_testPort = 0;
     std::string m_fpga;
-    bool m_bootLoader = false;
+    avr::AvrController m_avr;
+    std::unique_ptr<avr::Stk500v1BootLoader> m_loader;
+    uint64_t m_bootLastUs = 0;
+    int m_bootLoaderRuns = 0;
+    bool m_heldInReset = false;
     int m_resets = 0;
     int m_factoryDefaults = 0;
 

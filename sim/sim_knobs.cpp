@@ -115,6 +115,19 @@ const std::vector<Knob>& knobs() {
          whole(
              600000, [](SimKnobs& k, uint64_t n) { k.uploadTimeoutMs = uint32_t(n); },
              "upload_timeout")},
+        {"boot_timeout",
+         "milliseconds of silence after which the boot loader starts the firmware (0: never)",
+         whole(
+             600000, [](SimKnobs& k, uint64_t n) { k.bootTimeoutMs = uint32_t(n); },
+             "boot_timeout")},
+        {"wrong_signature", "1: the AVR signs as another part (1E 95 0F); 2: it reads 00 00 00 (0)",
+         whole(
+             2, [](SimKnobs& k, uint64_t n) { k.wrongSignature = int(n); }, "wrong_signature")},
+        {"isp_silent", "1: the ISP programmer answers nothing (vorn_simserver --isp) (0)",
+         flag([](SimKnobs& k, bool b) { k.ispSilent = b; }, "isp_silent")},
+        {"isp_no_target",
+         "1: the ISP programmer finds no target, entering programming mode fails (0)",
+         flag([](SimKnobs& k, bool b) { k.ispNoTarget = b; }, "isp_no_target")},
         {"reply.N", "fixed reply text for the query \"N?\" (a carriage return is added)", nullptr},
         {"unplug_after", "the adapter vanishes after this many bytes crossed the link (0: never)",
          whole(

@@ -31,6 +31,12 @@ struct SimKnobs {
     uint32_t uploadTimeoutMs = 1000;     // an upload that stalls this long is given up
     std::map<int, std::string> replies;  // reply.N: fixed reply text for "N?"
 
+    // The AVR and its programmers.
+    uint32_t bootTimeoutMs = 0;  // the boot loader starts the firmware after this silence (0: never)
+    int wrongSignature = 0;      // 1: the controller signs as another part; 2: it reads all zeros
+    bool ispSilent = false;      // the ISP programmer answers nothing (server only)
+    bool ispNoTarget = false;    // the ISP programmer finds no target (server only)
+
     // Adapter and cable.
     uint64_t unplugAfter = 0;  // the adapter vanishes after this many bytes crossed (0: never)
     bool refuseOpen = false;   // another program holds the adapter
