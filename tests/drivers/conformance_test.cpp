@@ -84,6 +84,7 @@ struct DriverCase {
     const char* name;
     std::function<std::unique_ptr<Rig>()> make;
 };
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
 
 class Conformance : public ::testing::TestWithParam<DriverCase> {
 protected:

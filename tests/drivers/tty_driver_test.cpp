@@ -12,9 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "fake_sysfs.h"
+#include "tty_fixture.h"
 #include "link/drivers/tty_driver.h"
-#include "link/ftdi/comm_event.h"
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"
@@ -24,45 +23,9 @@ namespace vorn {
 namespace {
 
 using namespace ftdi;
-using testing::FakeUsbTty;
 using testing::PtyBoard;
-using testing::TempDir;
+using testing::TtyDriverTest;
 using Clock = std::chrono::steady_clock;
-
-// One board on a pty, reachable as <dir>/dev/ttyUSB3, which a fake sysfs
-// shows as an FTDI adapter with serial text "VORNTTY1".
-class TtyDriverTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FakeUsbTty t;
-        t.name = "ttyUSB3";
-        t.serial = "VORNTTY1";
-        testing::addUsbTty(dir / "sys", t);
-        std::filesystem::create_directories(dir / "dev");
-        board = std::make_unique<PtyBoard>(devPath());
-        driver = makeTtyDriverAt(options, roots());
-    }
-    void TearDown() override {
-        driver.reset();
-        board.reset();
-    }
-
-    std::string devPath() const { return (dir / "dev" / "ttyUSB3").string(); }
-    TtyRoots roots() const { return {(dir / "sys").string(), (dir / "dev").string()}; }
-    const EntryPoints& ep() const { return driver->entryPoints(); }
-
-    FT_HANDLE open(const char* serial = "VORNTTY1") {
-        FT_HANDLE h = nullptr;
-        std::string s = serial;
-        EXPECT_EQ(ep().OpenEx(s.data(), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK) << driver->lastErrorText();
-        return h;
-    }
-
-    TempDir dir;
-    LinkOptions options;
-    std::unique_ptr<PtyBoard> board;
-    std::unique_ptr<Driver> driver;
-};
 
 TEST_F(TtyDriverTest, AnotherProcessCannotOpenTheHeldDevice) {
     FT_HANDLE h = open();
@@ -266,33 +229,6 @@ TEST_F(TtyDriverTest, PermissionDeniedSaysWhatToDo) {
     EXPECT_EQ(WEXITSTATUS(status), int(FT_DEVICE_NOT_OPENED));
     EXPECT_NE(text.find("permission denied on " + devPath() + ": add your user to the "), std::string::npos)
         << text;
-}
-
-TEST_F(TtyDriverTest, ReceivedBytesSignalTheNotificationEvent) {
-    FT_HANDLE h = open();
-    CommEvent* ev = commEventCreate();
-    ASSERT_EQ(ep().SetEventNotification(h, FT_EVENT_RXCHAR, ev), FT_OK);
-    EXPECT_FALSE(commEventWait(ev, 30)) << "nothing arrived yet";
-    char q[] = "253?\r";
-    uint32_t n = 0;
-    ASSERT_EQ(ep().Write(h, q, 5, &n), FT_OK);
-    EXPECT_TRUE(commEventWait(ev, 2000));
-    uint32_t rx = 0, tx = 0, events = 0;
-    ASSERT_EQ(ep().GetStatus(h, &rx, &tx, &events), FT_OK);
-    EXPECT_GT(rx, 0u);
-    EXPECT_EQ(events & FT_EVENT_RXCHAR, FT_EVENT_RXCHAR);
-    EXPECT_EQ(events & FT_EVENT_MODEM_STATUS, 0u);
-    ASSERT_EQ(ep().Purge(h, 1), FT_OK);
-    commEventWait(ev, 50);  // a signal for the rest of the reply may be pending
-    EXPECT_FALSE(commEventWait(ev, 50)) << "no signal while nothing new arrives";
-
-    // Switched off, the event is never touched again: its owner may free it.
-    ASSERT_EQ(ep().SetEventNotification(h, 0, nullptr), FT_OK);
-    commEventDestroy(ev);
-    ASSERT_EQ(ep().Write(h, q, 5, &n), FT_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(ep().SetEventNotification(h, 4, nullptr), FT_NOT_SUPPORTED);
-    EXPECT_EQ(ep().Close(h), FT_OK);
 }
 
 TEST_F(TtyDriverTest, OpeningAnAdapterChangesOnlyItsComPortProbe) {

@@ -1,0 +1,63 @@
+// The tty driver's event notification: a watcher thread signals the event
+// the comm-event thread waits on. Labelled threaded: run under the thread
+// sanitizer by the sanitizer job.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "link/ftdi/comm_event.h"
+#include "link/ftdi/ftdi_chip.h"
+#include "tty_fixture.h"
+
+namespace vorn {
+namespace {
+
+using namespace ftdi;
+using testing::TtyDriverTest;
+
+TEST_F(TtyDriverTest, ReceivedBytesSignalTheNotificationEvent) {
+    FT_HANDLE h = open();
+    CommEvent* ev = commEventCreate();
+    ASSERT_EQ(ep().SetEventNotification(h, FT_EVENT_RXCHAR, ev), FT_OK);
+    EXPECT_FALSE(commEventWait(ev, 30)) << "nothing arrived yet";
+    char q[] = "253?\r";
+    uint32_t n = 0;
+    ASSERT_EQ(ep().Write(h, q, 5, &n), FT_OK);
+    EXPECT_TRUE(commEventWait(ev, 2000));
+    uint32_t rx = 0, tx = 0, events = 0;
+    ASSERT_EQ(ep().GetStatus(h, &rx, &tx, &events), FT_OK);
+    EXPECT_GT(rx, 0u);
+    EXPECT_EQ(events & FT_EVENT_RXCHAR, FT_EVENT_RXCHAR);
+    EXPECT_EQ(events & FT_EVENT_MODEM_STATUS, 0u);
+    ASSERT_EQ(ep().Purge(h, 1), FT_OK);
+    commEventWait(ev, 50);  // a signal for the rest of the reply may be pending
+    EXPECT_FALSE(commEventWait(ev, 50)) << "no signal while nothing new arrives";
+
+    // Switched off, the event is never touched again: its owner may free it.
+    ASSERT_EQ(ep().SetEventNotification(h, 0, nullptr), FT_OK);
+    commEventDestroy(ev);
+    ASSERT_EQ(ep().Write(h, q, 5, &n), FT_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ep().SetEventNotification(h, 4, nullptr), FT_NOT_SUPPORTED);
+    EXPECT_EQ(ep().Close(h), FT_OK);
+}
+
+TEST_F(TtyDriverTest, TheWrappersEventWaitSeesReceivedBytes) {
+    tftdichip chip(driver.get());
+    ASSERT_TRUE(chip.openDeviceBySerial("VORNTTY1"));
+    EventHandle ev = 0;
+    ASSERT_TRUE(chip.createEventObject(fEventAny, ev));
+    EXPECT_EQ(chip.waitForEventObject(ev, 20), fEventTimedOut);
+    int32_t n = 0;
+    ASSERT_TRUE(chip.write("253?\r", 5, n));
+    EXPECT_EQ(chip.waitForEventObject(ev, 2000), fEventRXChar);
+    // Off before the event goes, as the comm-event thread does.
+    ASSERT_EQ(ep().SetEventNotification(chip.fhandle, 0, nullptr), FT_OK);
+    chip.closeEventObject(ev);
+    chip.closeDevice();
+}
+
+}  // namespace
+}  // namespace vorn
