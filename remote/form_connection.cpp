@@ -1,0 +1,169 @@
+// TForm1: the connection to the board. Connect and Close, readiness polling,
+// the console poll, the free command line, Release PROG and Reset Board.
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "link/host.h"
+#include "link/ui/deviceselect.h"
+#include "link/ui/select_connect.h"
+#include "link/vorn_com.h"
+#include "tform1.h"
+#include "ui_vorn_organ_remote_main.h"
+
+namespace vorn::remote {
+
+namespace {
+// Polls of query 253 before waitBoardReady gives up, and before boardAlive does.
+constexpr int readyPolls = 25;
+constexpr int alivePolls = 3;
+constexpr uint32_t readyPauseMs = 250;
+constexpr int32_t readyQuery = 253;
+
+bool saysReady(const std::string& reply) { return reply.find("253") != std::string::npos; }
+}  // namespace
+
+void TForm1::waitBoardReady() {
+    std::string reply;
+    for (int count = 0;;) {
+        vorn::queryParam(readyQuery, reply);
+        delayMs(readyPauseMs);
+        if (++count > readyPolls) {
+            aborted = true;
+            logLine(QStringLiteral("### Warning: No response or process timed out"));
+            ++vorn::errorCount;
+            vorn::lastError = vorn::ComErr;
+            return;
+        }
+        if (saysReady(reply)) return;
+    }
+}
+
+bool TForm1::boardAlive() {
+    std::string reply;
+    int count = 0;
+    do {
+        vorn::queryParam(readyQuery, reply);
+        delayMs(readyPauseMs);
+        ++count;
+    } while (!saysReady(reply) && count <= alivePolls);
+    if (count > alivePolls) {
+        ++vorn::errorCount;
+        vorn::lastError = vorn::ComErr;
+        return false;
+    }
+    return true;
+}
+
+void TForm1::readBoardInfo() {
+    waitBoardReady();
+    if (aborted) return;
+    logLine(QStringLiteral("### Read info from board..."));
+    std::string reply;
+    vorn::queryParam(254, reply);
+    logLine(reply);
+    vorn::queryParam(3, reply);
+    logLine(reply);
+    waitBoardReady();
+    logLine(QString());
+}
+
+void TForm1::closeLink() {
+    aborted = false;
+    if (vorn::connected && vorn::linkChip && vorn::linkChip->fconnected) vorn::linkChip->closeDevice();
+    vorn::connected = false;
+}
+
+void TForm1::reportNoResponse() {
+    closeLink();
+    logLine(QStringLiteral("##### Error: No response from interface! #####"));
+    prompter().message(QStringLiteral("No response from FTDI cable or Vorn USB extension!\n"
+                                      "Power off Vorn and unplug USB cable from PC. Wait 5 seconds.\n"
+                                      "Reconnect USB, power up Vorn and click OK."),
+                       vorn::ui::Prompter::Icon::Error);
+    ++vorn::errorCount;
+    vorn::lastError = vorn::ComErr;
+}
+
+void TForm1::selectAndConnect() {
+    if (vorn::connected) return;
+    selectedDevice = -1;
+    vorn::lastError = vorn::noErr;
+    vorn::errorCount = 0;
+    aborted = false;
+    // Builds the device list, fills the dialog (first row selected), shows it
+    // also for a single device and connects the chosen row.
+    const vorn::ui::SelectOutcome out = vorn::ui::selectAndConnect(*m_deviceBox, prompter(), m_preferredSerial);
+    logLine(out.listMessage);
+    if (out.kind == vorn::ui::SelectOutcome::NoDevice) {
+        reportNoResponse();
+        return;
+    }
+    if (out.index >= 0) {
+        selectedDevice = out.index;
+        logLine(out.connectMessage);
+    }
+}
+
+bool TForm1::checkConnection(bool waitFirst) {
+    if (!vorn::connected) return false;
+    if (waitFirst) waitBoardReady();
+    const bool alive = boardAlive();
+    if (alive) readBoardInfo();
+    if (vorn::lastError != vorn::noErr) reportNoResponse();
+    return alive && vorn::connected;
+}
+
+void TForm1::BtnConnectClick() {
+    Timer1->stop();
+    ui->Memo1->clear();
+    selectAndConnect();
+    if (!vorn::connected) return;
+    if (checkConnection(false)) {
+        logLine(QStringLiteral("### Connection to Vorn established."));
+        setConnectedLamp(true);
+        logLine(QStringLiteral("### Read Params and Panel Controls..."));
+        BtnReadAllParamsClick();
+        BtnReadPanelClick();
+    }
+    Timer1->start();
+}
+
+void TForm1::CloseBtnClick() {
+    closeLink();
+    setConnectedLamp(false);
+    logLine(QStringLiteral("### Connection closed."));
+    Timer1->stop();
+}
+
+void TForm1::Timer1Timer() {
+    if (!vorn::connected) return;
+    std::string reply;
+    vorn::readReply(15, reply);
+    if (reply != vorn::timeoutReply) logLine(reply);
+}
+
+void TForm1::BtnSendCmdClick() {
+    if (!vorn::connected) return;
+    std::string reply;
+    vorn::transact(ui->Edit1->text().toLatin1().toStdString(), 1000, reply);
+    logLine(reply);
+}
+
+void TForm1::BitBtnReleaseClick() {
+    ui->LabelParamSent->setText(QStringLiteral("9996"));
+    if (!vorn::connected) return;
+    std::string reply;
+    vorn::queryParam(9996, reply);
+    logLine(reply);
+}
+
+void TForm1::BitBtnResetBoardClick() {
+    ui->LabelParamSent->setText(QStringLiteral("9999"));
+    if (!vorn::connected) return;
+    std::string reply;
+    vorn::queryParam(9999, reply);
+    logLine(reply);
+}
+
+}  // namespace vorn::remote

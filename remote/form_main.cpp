@@ -1,0 +1,155 @@
+// TForm1: creation, destruction, the console, the lamp and the waits.
+
+#include <QCoreApplication>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "link/host.h"
+#include "link/ui/deviceselect.h"
+#include "link/ui/guard.h"
+#include "link/ui/qt_prompter.h"
+#include "link/vorn_com.h"
+#include "param_grid_model.h"
+#include "tform1.h"
+#include "ui_vorn_organ_remote_main.h"
+
+namespace vorn::remote {
+
+namespace {
+const QColor lampOn(0, 255, 0);
+const QColor lampOff(0, 64, 0);
+const char* const windowCaption = "Vorn Parameter Tester";
+}  // namespace
+
+TForm1::TForm1(const Options& options, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+    ui->setupUi(this);
+    m_programFolder = options.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                      : options.programFolder;
+    m_preferredSerial = options.preferredSerial;
+    m_ownPrompter = std::make_unique<vorn::ui::QtPrompter>(this);
+    m_ownPrompter->setDefaultTitle(QString::fromLatin1(windowCaption));
+    m_prompter = options.prompter ? options.prompter : m_ownPrompter.get();
+
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(12);
+    setFont(arial);
+    QFont big = ui->LabelParamSent->font();
+    big.setPixelSize(20);
+    big.setBold(true);
+    ui->LabelParamSent->setFont(big);
+    setMinimumSize(460, 565);
+    resize(1397, 760);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(25);
+    ui->EditCoreNumber->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    ui->StatusBar->showMessage(QStringLiteral("Establish USB connection to Vorn board"));
+
+    m_panel = buildPanelPage(ui->PanelPage);
+    setupGrid();
+    connectHandlers();
+    // An error in the start-up steps (a damaged default table) is shown and
+    // the window still opens.
+    vorn::ui::runGuarded(prompter(), [this] { FormCreate(); });
+    m_deviceBox = std::make_unique<vorn::ui::Tdeviceselectbox>(this);
+}
+
+TForm1::~TForm1() {
+    if (!m_destroyed) FormDestroy();
+}
+
+void TForm1::setPrompter(vorn::ui::Prompter* p) { m_prompter = p ? p : m_ownPrompter.get(); }
+
+void TForm1::connectHandlers() {
+    using vorn::ui::connectGuarded;
+    auto click = [this](QAbstractButton* b, void (TForm1::*slot)()) {
+        connectGuarded(b, &QAbstractButton::clicked, this, slot, &TForm1::prompter);
+    };
+    click(ui->ConnectBtn, &TForm1::BtnConnectClick);
+    click(ui->CloseBtn, &TForm1::CloseBtnClick);
+    click(ui->BtnSendCmd, &TForm1::BtnSendCmdClick);
+    click(ui->BitBtnRelease, &TForm1::BitBtnReleaseClick);
+    click(ui->BitBtnResetBoard, &TForm1::BitBtnResetBoardClick);
+    click(ui->ButtonLoad, &TForm1::ButtonLoadClick);
+    click(ui->ButtonSave, &TForm1::ButtonSaveClick);
+    click(ui->BtnReadAllParams, &TForm1::BtnReadAllParamsClick);
+    click(ui->BtnReadPanel, &TForm1::BtnReadPanelClick);
+    connectGuarded(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer, &TForm1::prompter);
+}
+
+void TForm1::FormCreate() {
+    ui->Memo1->clear();
+    logLine(QStringLiteral("### Welcome to Vorn.5 Organ Tester!"));
+    logLine(QStringLiteral("### Parameter tester for the Vorn.5 drawbar-organ sound module, on the shared Vorn link library."));
+    logLine(QStringLiteral("### Questions and fault reports go to your Vorn service contact."));
+    logLine(QString());
+    selectedDevice = -1;
+    aborted = false;
+    CloseBtnClick();
+    vorn::connected = false;
+    vorn::lastError = vorn::noErr;
+    vorn::errorCount = 0;
+    panelStartup();
+    tableStartup();
+}
+
+void TForm1::FormDestroy() {
+    m_destroyed = true;
+    Timer1->stop();
+    aborted = true;
+    closeLink();
+    vorn::releaseLink();
+}
+
+void TForm1::logLine(const QString& line) { ui->Memo1->appendPlainText(line); }
+
+void TForm1::logLine(const std::string& latin1) {
+    // A board line keeps its carriage return; the console shows the text.
+    size_t n = latin1.size();
+    while (n > 0 && (latin1[n - 1] == '\r' || latin1[n - 1] == '\n')) --n;
+    logLine(QString::fromLatin1(latin1.data(), qsizetype(n)));
+}
+
+void TForm1::setConnectedLamp(bool on) {
+    QPalette p = ui->LEDbusy->palette();
+    p.setColor(QPalette::Window, on ? lampOn : lampOff);
+    p.setColor(QPalette::WindowText, on ? Qt::black : Qt::white);
+    ui->LEDbusy->setPalette(p);
+}
+
+void TForm1::delayMs(uint32_t ms) {
+    Host& h = host();
+    const uint32_t start = h.tickMs();
+    while (ticksSince(start, h.tickMs()) < ms) {
+        h.processMessages();
+        // The rest of the time slice goes to the system, not to a busy loop.
+        if (ticksSince(start, h.tickMs()) < ms) h.sleepMs(1);
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    // The grid and the console grow with the window; the controls under the
+    // grid keep their distance to the bottom edge.
+    const int h = ui->centralwidget->height();
+    const int gridBottom = h - 134;
+    ui->StringGrid1->resize(ui->StringGrid1->width(), std::max(100, gridBottom - ui->StringGrid1->y()));
+    const int below = ui->StringGrid1->geometry().bottom() + 6;
+    ui->BtnReadAllParams->move(ui->BtnReadAllParams->x(), below);
+    ui->BtnSendAllParams->move(ui->BtnSendAllParams->x(), below);
+    ui->CheckWriteEEPROM->move(ui->CheckWriteEEPROM->x(), below + 4);
+    ui->ButtonLoad->move(ui->ButtonLoad->x(), below + 34);
+    ui->ButtonSave->move(ui->ButtonSave->x(), below + 34);
+    ui->ButtonUpStream->move(ui->ButtonUpStream->x(), below + 68);
+    ui->LabelCoreNumber->move(ui->LabelCoreNumber->x(), below + 74);
+    ui->EditCoreNumber->move(ui->EditCoreNumber->x(), below + 70);
+    ui->Memo1->resize(ui->Memo1->width(), std::max(60, h - 2 - ui->Memo1->y()));
+}
+
+}  // namespace vorn::remote

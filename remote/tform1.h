@@ -1,0 +1,131 @@
+#pragma once
+// TForm1: the parameter tester's main window. The form (vorn_organ_remote_main.ui)
+// holds the controls under their own names; the behaviour is split by concern:
+//   form_main.cpp        creation, destruction, console, lamp, waits
+//   form_connection.cpp  Connect/Close, readiness polling, console poll,
+//                        free command line, Release PROG and Reset Board
+//   form_table.cpp       the parameter grid and its CSV file
+//   form_bulk.cpp        reading the whole table from the board
+//   form_panel.cpp       the panel page's start-up
+// Everything modal goes through the window's Prompter, so tests answer it by
+// script.
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/ui/prompter.h"
+#include "panel_page.h"
+
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace vorn::ui {
+class Tdeviceselectbox;
+class QtPrompter;
+}  // namespace vorn::ui
+
+namespace vorn::remote {
+
+class ParamGridModel;
+
+inline constexpr const char* defaultTableName = "vorn5_organ.csv";
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Options {
+        // Where the default table is looked for; empty: the program's folder.
+        QString programFolder;
+        // The adapter the device dialog offers first; empty: the first one.
+        QString preferredSerial;
+        // Answers everything modal (not owned); null: real dialogs.
+        vorn::ui::Prompter* prompter = nullptr;
+    };
+    explicit TForm1(QWidget* parent = nullptr) : TForm1(Options{}, parent) {}
+    explicit TForm1(const Options& options, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The form's controls, under their own names.
+    Ui::TForm1& form() { return *ui; }
+    QTimer* Timer1 = nullptr;
+    ParamGridModel& grid() { return *m_grid; }
+    vorn::ui::Tdeviceselectbox& deviceselectbox() { return *m_deviceBox; }
+    const std::vector<PanelControl>& panelControls() const { return m_panel; }
+
+    // Everything modal. The window's own shows real dialogs; tests set theirs.
+    vorn::ui::Prompter& prompter() { return *m_prompter; }
+    void setPrompter(vorn::ui::Prompter* p);
+
+    // State of the main unit.
+    int selectedDevice = -1;
+    bool aborted = false;
+    // One flag per panel switch, by its parameter number modulo 100.
+    std::array<bool, 100> switchStates{};
+
+    // ---- routines used by all parts of the window ----
+    void delayMs(uint32_t ms);
+    void setConnectedLamp(bool on);
+    int32_t cellInt(int col, int row) const;
+    void waitBoardReady();
+    bool boardAlive();
+    void readBoardInfo();
+    void closeLink();
+    void reportNoResponse();
+    void selectAndConnect();
+    bool checkConnection(bool waitFirst);
+    // Appends one line to the console (Latin-1 text as it came from the board).
+    void logLine(const QString& line);
+    void logLine(const std::string& latin1);
+
+    // ---- the parameter table ----
+    void saveTable(const QString& fileName);
+    void loadTable(const QString& fileName);
+    static QString openDialogFilter();
+    static QString saveDialogFilter();
+    QString programFolder() const { return m_programFolder; }
+
+public slots:
+    void FormCreate();
+    void FormDestroy();
+    void BtnConnectClick();
+    void CloseBtnClick();
+    void Timer1Timer();
+    void BtnSendCmdClick();
+    void BitBtnReleaseClick();
+    void BitBtnResetBoardClick();
+    void ButtonLoadClick();
+    void ButtonSaveClick();
+    void BtnReadAllParamsClick();
+    void BtnReadPanelClick();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void connectHandlers();
+    void setupGrid();
+    void applyColumnWidths();
+    void panelStartup();
+    void setSwitch(const PanelControl& c, bool on);
+    void tableStartup();
+    void setCaption(const QString& text) { setWindowTitle(text); }
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<vorn::ui::QtPrompter> m_ownPrompter;
+    vorn::ui::Prompter* m_prompter = nullptr;
+    std::unique_ptr<vorn::ui::Tdeviceselectbox> m_deviceBox;
+    ParamGridModel* m_grid = nullptr;
+    std::vector<PanelControl> m_panel;
+    QString m_programFolder;
+    QString m_preferredSerial;
+    bool m_destroyed = false;
+};
+
+}  // namespace vorn::remote

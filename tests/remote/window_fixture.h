@@ -1,0 +1,98 @@
+#pragma once
+// The tester's real window on the simulated board, in virtual time. Modal
+// boxes, file dialogs and the device dialog are answered by a
+// ScriptedPrompter; the window's waits pump the Qt event loop through the
+// host as the program does.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "link/drivers/sim_driver.h"
+#include "link/host.h"
+#include "link/link_options.h"
+#include "link/ui/scripted_prompter.h"
+#include "link/vorn_com.h"
+#include "param_grid_model.h"
+#include "sim/board_model.h"
+#include "tform1.h"
+#include "ui_vorn_organ_remote_main.h"
+
+// Readable failures for Qt texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace vorn::remote::test {
+
+using ui::ScriptedPrompter;
+using DialogAnswer = ScriptedPrompter::DialogAnswer;
+
+class RemoteWindowTest : public ::testing::Test {
+protected:
+    // Binds the simulated board with `knobs` and opens the window. With
+    // `defaultTable` the program folder holds the shipped vorn5_organ.csv.
+    void start(const std::string& knobs = {}, bool defaultTable = false) {
+        ASSERT_TRUE(folder.isValid());
+        if (defaultTable) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_DEFAULT_TABLE),
+                                    folder.filePath(QStringLiteral("vorn5_organ.csv"))));
+        }
+        setHost(&clock);
+        clock.setMessagePump([] { QCoreApplication::processEvents(); });
+        LinkOptions o;
+        o.simKnobs = knobs;
+        bindDriver(makeSimDriver(o));
+        sim = dynamic_cast<SimDriver*>(activeDriver());
+        ASSERT_NE(sim, nullptr);
+        TForm1::Options options;
+        options.programFolder = folder.path();
+        options.prompter = &prompter;
+        window = std::make_unique<TForm1>(options);
+    }
+
+    void TearDown() override {
+        window.reset();
+        releaseLink();
+        connected = false;
+        unbindDriver();
+        clock.setMessagePump({});
+        setHost(nullptr);
+    }
+
+    Ui::TForm1& f() { return window->form(); }
+    sim::BoardModel& board(int i = 0) { return sim->board(i); }
+    QStringList console() {
+        QStringList lines = f().Memo1->toPlainText().split(QLatin1Char('\n'));
+        if (lines == QStringList{QString()}) lines.clear();
+        return lines;
+    }
+    QString cell(int col, int row) { return QString::fromLatin1(window->grid().cell(col, row).c_str()); }
+    QColor lampColor() { return f().LEDbusy->palette().color(QPalette::Window); }
+
+    // Connect with the device dialog answered as given (default: OK on the row
+    // it preselects).
+    void clickConnect(DialogAnswer answer = {}) {
+        prompter.answerDialog(std::move(answer));
+        f().ConnectBtn->click();
+    }
+
+    QTemporaryDir folder;
+    VirtualTimeHost clock;
+    SimDriver* sim = nullptr;
+    ScriptedPrompter prompter;
+    std::unique_ptr<TForm1> window;
+};
+
+inline const QColor lime(0, 255, 0);
+inline const QColor darkGreen(0, 64, 0);
+
+}  // namespace vorn::remote::test
