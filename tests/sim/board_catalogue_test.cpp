@@ -213,14 +213,29 @@ TEST_F(Catalogue, WriteEnableAloneAndPlainSetsAreNotAnswered) {
     EXPECT_EQ(board().testPort(), 2);
 }
 
-TEST_F(Catalogue, BootLoaderRestartSilencesTheLineProtocol) {
+TEST_F(Catalogue, BootLoaderTakesTheLineUntilProgrammingModeIsLeft) {
     startConnected();
     sendLine("9980=0");
     std::string reply;
     queryParam(253, reply);
     EXPECT_EQ(reply, timeoutReply);
     EXPECT_TRUE(board().inBootLoader());
-    board().leaveBootLoader();
+
+    // The boot loader answers on the same line, and leaving programming mode
+    // hands the line back to the firmware.
+    auto exchange = [](std::vector<uint8_t> bytes) {
+        int32_t n = 0;
+        EXPECT_TRUE(linkChip->write(bytes.data(), int32_t(bytes.size()), n));
+        waitMs(10);
+        uint8_t answer[16] = {};
+        EXPECT_TRUE(linkChip->getReceiveQueueStatus(n));
+        EXPECT_TRUE(linkChip->read(answer, std::min<int32_t>(n, 16), n));
+        return std::vector<uint8_t>(answer, answer + n);
+    };
+    exchange({0x30, 0x20});  // as avrdude does: the first sync clears what "253?" left
+    EXPECT_EQ(exchange({0x30, 0x20}), (std::vector<uint8_t>{0x14, 0x10}));
+    EXPECT_EQ(exchange({0x51, 0x20}), (std::vector<uint8_t>{0x14, 0x10}));
+    EXPECT_FALSE(board().inBootLoader());
     queryParam(253, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
 }

@@ -21,6 +21,11 @@ TEST(SimKnobText, ParsesValuesAndRefusesWhatItDoesNotKnow) {
     EXPECT_DOUBLE_EQ(k.noise, 0.25);
     EXPECT_EQ(k.modem, 0x30u);
     EXPECT_EQ(k.replies.at(7), "7=x,y");
+    EXPECT_EQ(sim::parseSimKnobs("boot_timeout=250,wrong_signature=2,isp_silent,isp_no_target", k),
+              "");
+    EXPECT_EQ(k.bootTimeoutMs, 250u);
+    EXPECT_EQ(k.wrongSignature, 2);
+    EXPECT_TRUE(k.ispSilent && k.ispNoTarget);
 
     struct Bad {
         const char* text;
@@ -34,6 +39,7 @@ TEST(SimKnobText, ParsesValuesAndRefusesWhatItDoesNotKnow) {
         {"noise=1.5", "knob noise is a rate from 0 to 1"},
         {"serial=ABCDEFGHIJKLMNOPQ", "knob serial takes at most 16 characters"},
         {"reply.x=1", "knob reply.N needs a parameter number"},
+        {"wrong_signature=3", "knob wrong_signature needs a whole number from 0 to 2"},
     };
     for (const auto& b : bad) {
         sim::SimKnobs before;
