@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "../link_options.h"
 
@@ -32,15 +34,18 @@ const char* statusName(FT_STATUS s) {
 }
 
 class D2xxDriver;
-// The driver the capture-less entry points serve: the one made last.
+// The driver the capture-less entry points serve: the newest one alive.
 std::atomic<D2xxDriver*> g_d2xx{nullptr};
+std::mutex g_aliveMutex;
+std::vector<D2xxDriver*> g_alive;
 
 class D2xxDriver final : public Driver {
 public:
     explicit D2xxDriver(const LinkOptions& o);
     ~D2xxDriver() override {
-        D2xxDriver* self = this;
-        g_d2xx.compare_exchange_strong(self, m_previous);
+        std::lock_guard<std::mutex> lock(g_aliveMutex);
+        g_alive.erase(std::find(g_alive.begin(), g_alive.end(), this));
+        g_d2xx = g_alive.empty() ? nullptr : g_alive.back();
         // The library stays loaded: it may run threads of its own, and a
         // second load of the same library gets the same copy anyway.
     }
@@ -87,7 +92,6 @@ private:
     mutable std::mutex m_mutex;
     std::string m_lastError;
     bool m_lastGone = false;
-    D2xxDriver* m_previous = nullptr;
 };
 
 void* D2xxDriver::symbol(const char* name) {
@@ -144,7 +148,9 @@ D2xxDriver::D2xxDriver(const LinkOptions& o)
     VORN_D2XX_BIND(SetRts)
     VORN_D2XX_BIND(ClrRts)
 #undef VORN_D2XX_BIND
-    m_previous = g_d2xx.exchange(this);
+    std::lock_guard<std::mutex> lock(g_aliveMutex);
+    g_alive.push_back(this);
+    g_d2xx = this;
 }
 
 }  // namespace

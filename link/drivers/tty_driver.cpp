@@ -79,8 +79,10 @@ constexpr int writeStallLimitMs = 10000;
 
 bool isGoneErrno(int e) { return e == EIO || e == ENXIO || e == ENODEV || e == EPIPE; }
 
-// The driver the capture-less entry points serve: the one made last.
+// The driver the capture-less entry points serve: the newest one alive.
 std::atomic<TtyDriver*> g_driver{nullptr};
+std::mutex g_aliveMutex;
+std::vector<TtyDriver*> g_alive;
 
 class TtyDriver final : public Driver {
 public:
@@ -130,7 +132,6 @@ private:
     mutable std::mutex m_errorMutex;
     mutable std::string m_lastError;
     mutable bool m_lastGone = false;
-    TtyDriver* m_previous = nullptr;
     EntryPoints m_table{};
 };
 
@@ -465,13 +466,16 @@ TtyDriver::TtyDriver(const LinkOptions& o, TtyRoots roots) : m_roots(std::move(r
         epPurge,                epSetEventNotification, epGetModemStatus, epSetDtr,
         epClrDtr,               epSetRts,            epClrRts,
     };
-    m_previous = g_driver.exchange(this);
+    std::lock_guard<std::mutex> lock(g_aliveMutex);
+    g_alive.push_back(this);
+    g_driver = this;
 }
 
 TtyDriver::~TtyDriver() {
     closeOwnPorts();
-    TtyDriver* self = this;
-    g_driver.compare_exchange_strong(self, m_previous);
+    std::lock_guard<std::mutex> lock(g_aliveMutex);
+    g_alive.erase(std::find(g_alive.begin(), g_alive.end(), this));
+    g_driver = g_alive.empty() ? nullptr : g_alive.back();
 }
 
 void TtyDriver::closeOwnPorts() {
