@@ -97,6 +97,22 @@ INSTANTIATE_TEST_SUITE_P(Tries, ReadyOnTry,
                                          ReadyCase{"FourthTry", 3, false}, ReadyCase{"Silent", 1000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RemoteWindowTest, BoardFallingSilentDuringTheReadoutWarnsAndReports) {
+    // The cable goes after the first ready exchange ("253?\r" and its reply),
+    // so boardAlive passes and the readout's own ready wait gives up.
+    start("unplug_after=20");
+    clickConnect();
+    const QStringList lines = console();
+    const int warning = int(lines.indexOf(QStringLiteral("### Warning: No response or process timed out")));
+    ASSERT_GE(warning, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(warning + 1), QStringList{QStringLiteral("##### Error: No response from interface! #####")});
+    EXPECT_FALSE(lines.contains(QStringLiteral("### Connection to Vorn established.")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("### All Parameters read from Vorn.")));
+    EXPECT_EQ(prompter.messages().size(), 1);
+    EXPECT_FALSE(connected);
+    EXPECT_FALSE(window->aborted);  // cleared again when the report closed the link
+}
+
 TEST_F(RemoteWindowTest, NoAdapterReportsWithoutTheDialog) {
     start("adapters=0");
     clickConnect();
