@@ -71,6 +71,8 @@ void TForm1::consoleReader() {
     Host& h = vorn::host();
     const uint64_t presses = m_cancelPresses;
     auto cancelledHere = [&] { return m_cancelPresses != presses; };
+    const uint32_t started = h.tickMs();
+    auto tooLong = [&] { return ticksSince(started, h.tickMs()) >= consoleTotalMs; };
 
     for (;;) {
         QByteArray line;
@@ -102,7 +104,7 @@ void TForm1::consoleReader() {
                 h.sleepMs(1);  // a refused status call must not spin
             }
             const uint32_t now = h.tickMs();
-            if (ticksSince(lastByte, now) >= consoleSilenceMs) {
+            if (ticksSince(lastByte, now) >= consoleSilenceMs || tooLong()) {
                 if (!line.isEmpty()) logLine(QString::fromLatin1(line));
                 logTimedOut();
                 return;
@@ -125,6 +127,10 @@ void TForm1::consoleReader() {
         logLine(text);
         if (text.startsWith(QLatin1Char('#'))) return;
         if (cancelledHere()) return;
+        if (tooLong()) {
+            logTimedOut();
+            return;
+        }
     }
 }
 

@@ -79,6 +79,9 @@ public:
     // board. Long enough for the quiet stretches of an FPGA update, short
     // enough that a board that died is noticed; Cancel ends it at any time.
     static constexpr uint32_t consoleSilenceMs = 60000;
+    // ... and after this long in all, for a board that keeps printing without
+    // ever sending its closing "#" line.
+    static constexpr uint32_t consoleTotalMs = 10 * 60000;
 
     // ---- services the finalizer's jobs share ------------------------------------
     void setBusyLamp(bool on);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
+
 namespace vorn::ui {
 
 class Prompter {
@@ -31,7 +33,7 @@ public:
                                             const QString& filter, int filterIndex) = 0;
     // Shows a modal dialog (the device dialog); answers its exec() result.
     // The scripted prompter decides the result and may act on the dialog.
-    virtual int execDialog(class QDialog& dialog) = 0;
+    virtual int execDialog(QDialog& dialog) = 0;
     // Plays a sound file without waiting; silent on failure.
     virtual void playSound(const QString& file) = 0;
 };

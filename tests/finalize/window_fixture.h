@@ -1,0 +1,102 @@
+#pragma once
+// The finalizer's real window on the simulated board, in virtual time. Modal
+// boxes and the device dialog are answered by a ScriptedPrompter; the window's
+// waits pump the Qt event loop through the host as the program does.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "about_box.h"
+#include "link/drivers/sim_driver.h"
+#include "link/host.h"
+#include "link/link_options.h"
+#include "link/ui/deviceselect.h"
+#include "link/ui/scripted_prompter.h"
+#include "link/vorn_com.h"
+#include "main_window.h"
+#include "sim/board_model.h"
+#include "ui_main_window.h"
+
+namespace vorn::finalize::test {
+
+using ui::ScriptedPrompter;
+using DialogAnswer = ScriptedPrompter::DialogAnswer;
+
+class FinalizeWindowTest : public ::testing::Test {
+protected:
+    // Binds the simulated board with `knobs` and opens the window.
+    void start(const std::string& knobs = {}) {
+        ASSERT_TRUE(folder.isValid());
+        setHost(&clock);
+        clock.setMessagePump([this] {
+            QCoreApplication::processEvents();
+            if (onPump) onPump();
+        });
+        LinkOptions o;
+        o.simKnobs = knobs;
+        bindDriver(makeSimDriver(o));
+        sim = dynamic_cast<SimDriver*>(activeDriver());
+        ASSERT_NE(sim, nullptr);
+        // COM ports are files in the test's folder; none exists unless a test
+        // makes it.
+        setComPortPattern(folder.filePath(QStringLiteral("tty%d")).toStdString());
+        FinalizeSettings settings;
+        settings.programFolder = folder.path() + QLatin1Char('/');
+        prompter = new ScriptedPrompter;
+        window = std::make_unique<TForm1>(settings, std::unique_ptr<ui::Prompter>(prompter));
+        // The lamp's timer is real time; tests tick it by hand.
+        window->Timer1().stop();
+    }
+
+    void TearDown() override {
+        window.reset();
+        onPump = nullptr;
+        releaseLink();
+        connected = false;
+        unbindDriver();
+        clock.setMessagePump({});
+        setHost(nullptr);
+    }
+
+    Ui::TForm1& f() { return window->form(); }
+    sim::BoardModel& board(int i = 0) { return sim->board(i); }
+    QStringList console() { return window->consoleLines(); }
+    bool consoleHas(const QString& line) { return console().contains(line); }
+    uint64_t nowMs() { return clock.nowUs() / 1000; }
+
+    // Device with the dialog answered as given (default: OK on row 0).
+    void clickDevice(DialogAnswer answer = {}) {
+        prompter->answerDialog(std::move(answer));
+        f().BtnRescan->click();
+    }
+    // Device on a board that answers: the link ends open.
+    void connectBoard() {
+        clickDevice();
+        ASSERT_TRUE(connected);
+        ASSERT_TRUE(f().BtnClose->isVisibleTo(window.get()));
+    }
+
+    VirtualTimeHost clock;
+    QTemporaryDir folder;
+    SimDriver* sim = nullptr;
+    ScriptedPrompter* prompter = nullptr;  // owned by the window
+    std::unique_ptr<TForm1> window;
+    // Runs at every message pump of a wait: the place to press a button
+    // "while" an operation runs.
+    std::function<void()> onPump;
+};
+
+inline const QString timedOutLine = QStringLiteral("##### Warning: No response or process timed out");
+inline const QString cancelledLine = QStringLiteral("##### Warning: Process cancelled by user");
+
+}  // namespace vorn::finalize::test
