@@ -35,7 +35,8 @@ namespace {
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double wallSeconds() {
@@ -164,21 +165,26 @@ int main() {
     Rounds sim;
     if (!connect("sim", "", "") || !measure(rounds, sim, reply)) return 1;
     disconnect();
-    const double floorUs = double(sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(reply.size()));
+    const double floorUs =
+        double(sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(reply.size()));
 
     Rounds tty;
     {
         Server server;
-        if (!server.start("") || !connect("tty", "", server.pty) || !measure(rounds, tty, reply)) return 1;
+        if (!server.start("") || !connect("tty", "", server.pty) || !measure(rounds, tty, reply))
+            return 1;
         disconnect();
     }
-    printf("\"253?\" round trip, %d queries; line floor (5 bytes out, firmware, %zu bytes back at 57600 8N1) %.3f ms\n",
-           rounds, reply.size(), floorUs / 1e3);
-    printf("  sim driver in process:         mean %.3f ms, median %.3f ms, worst %.3f ms\n", sim.meanUs / 1e3,
-           sim.medianUs / 1e3, sim.worstUs / 1e3);
-    printf("  tty driver over the pty server: mean %.3f ms, median %.3f ms, worst %.3f ms\n", tty.meanUs / 1e3,
-           tty.medianUs / 1e3, tty.worstUs / 1e3);
-    printf("  pty path adds: median %.3f ms over the simulator's own time\n", (tty.medianUs - sim.medianUs) / 1e3);
+    printf(
+        "\"253?\" round trip, %d queries; line floor (5 bytes out, firmware, %zu bytes back at "
+        "57600 8N1) %.3f ms\n",
+        rounds, reply.size(), floorUs / 1e3);
+    printf("  sim driver in process:         mean %.3f ms, median %.3f ms, worst %.3f ms\n",
+           sim.meanUs / 1e3, sim.medianUs / 1e3, sim.worstUs / 1e3);
+    printf("  tty driver over the pty server: mean %.3f ms, median %.3f ms, worst %.3f ms\n",
+           tty.meanUs / 1e3, tty.medianUs / 1e3, tty.worstUs / 1e3);
+    printf("  pty path adds: median %.3f ms over the simulator's own time\n",
+           (tty.medianUs - sim.medianUs) / 1e3);
 
     // A board that never answers: the reader must sleep in the driver.
     double share = 0;
@@ -190,8 +196,10 @@ int main() {
         for (int i = 0; i < reads; ++i) readReply(500, reply);
         double cpu = cpuSeconds() - c0, wall = wallSeconds() - w0;
         share = 100.0 * cpu / wall;
-        printf("silent reads over the pty: %d x 500 ms, wall %.3f s, user+sys %.4f s, %.2f%% of a core (goal: under 2%%)\n",
-               reads, wall, cpu, share);
+        printf(
+            "silent reads over the pty: %d x 500 ms, wall %.3f s, user+sys %.4f s, %.2f%% of a "
+            "core (goal: under 2%%)\n",
+            reads, wall, cpu, share);
         disconnect();
     }
     return share < 2.0 ? 0 : 1;

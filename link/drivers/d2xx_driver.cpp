@@ -19,17 +19,28 @@ namespace {
 
 const char* statusName(FT_STATUS s) {
     switch (s) {
-        case FT_OK: return "FT_OK";
-        case FT_INVALID_HANDLE: return "FT_INVALID_HANDLE";
-        case FT_DEVICE_NOT_FOUND: return "FT_DEVICE_NOT_FOUND";
-        case FT_DEVICE_NOT_OPENED: return "FT_DEVICE_NOT_OPENED";
-        case FT_IO_ERROR: return "FT_IO_ERROR";
-        case FT_INSUFFICIENT_RESOURCES: return "FT_INSUFFICIENT_RESOURCES";
-        case FT_INVALID_PARAMETER: return "FT_INVALID_PARAMETER";
-        case FT_INVALID_BAUD_RATE: return "FT_INVALID_BAUD_RATE";
-        case FT_NOT_SUPPORTED: return "FT_NOT_SUPPORTED";
-        case FT_OTHER_ERROR: return "FT_OTHER_ERROR";
-        default: return "an unknown status";
+        case FT_OK:
+            return "FT_OK";
+        case FT_INVALID_HANDLE:
+            return "FT_INVALID_HANDLE";
+        case FT_DEVICE_NOT_FOUND:
+            return "FT_DEVICE_NOT_FOUND";
+        case FT_DEVICE_NOT_OPENED:
+            return "FT_DEVICE_NOT_OPENED";
+        case FT_IO_ERROR:
+            return "FT_IO_ERROR";
+        case FT_INSUFFICIENT_RESOURCES:
+            return "FT_INSUFFICIENT_RESOURCES";
+        case FT_INVALID_PARAMETER:
+            return "FT_INVALID_PARAMETER";
+        case FT_INVALID_BAUD_RATE:
+            return "FT_INVALID_BAUD_RATE";
+        case FT_NOT_SUPPORTED:
+            return "FT_NOT_SUPPORTED";
+        case FT_OTHER_ERROR:
+            return "FT_OTHER_ERROR";
+        default:
+            return "an unknown status";
     }
 }
 
@@ -40,7 +51,7 @@ std::mutex g_aliveMutex;
 std::vector<D2xxDriver*> g_alive;
 
 class D2xxDriver final : public Driver {
-public:
+  public:
     explicit D2xxDriver(const LinkOptions& o);
     ~D2xxDriver() override {
         std::lock_guard<std::mutex> lock(g_aliveMutex);
@@ -61,20 +72,26 @@ public:
         return m_lastGone;
     }
     std::string searchDescription() const override {
-        return "looked for FTDI devices (USB vendor 0403) through the vendor's D2XX library " + m_library +
-               "; if an adapter is plugged in, the kernel module ftdi_sio may hold it (sudo rmmod ftdi_sio, "
+        return "looked for FTDI devices (USB vendor 0403) through the vendor's D2XX library " +
+               m_library +
+               "; if an adapter is plugged in, the kernel module ftdi_sio may hold it (sudo rmmod "
+               "ftdi_sio, "
                "or use --driver tty), or your user may lack access to its USB device (a udev rule)";
     }
 
     // Keeps the reason for a failed call where the program can ask for it.
     void note(const char* entry, FT_STATUS s) {
         if (s == FT_OK) return;
-        std::string text = std::string(entry) + " answered " + statusName(s) + " (" + std::to_string(s) + ")";
-        bool onOpenDevice = std::string(entry) != "FT_OpenEx" && std::string(entry) != "FT_CreateDeviceInfoList" &&
+        std::string text =
+            std::string(entry) + " answered " + statusName(s) + " (" + std::to_string(s) + ")";
+        bool onOpenDevice = std::string(entry) != "FT_OpenEx" &&
+                            std::string(entry) != "FT_CreateDeviceInfoList" &&
                             std::string(entry) != "FT_GetDeviceInfoList";
         if (std::string(entry) == "FT_OpenEx")
-            text += ": the device is absent, open in another program, or held by the kernel module ftdi_sio "
-                    "(sudo rmmod ftdi_sio, or use --driver tty)";
+            text +=
+                ": the device is absent, open in another program, or held by the kernel module "
+                "ftdi_sio "
+                "(sudo rmmod ftdi_sio, or use --driver tty)";
         bool gone = onOpenDevice && (s == FT_IO_ERROR || s == FT_DEVICE_NOT_FOUND);
         if (gone) text += ": the device is gone (unplugged?)";
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -82,7 +99,7 @@ public:
         m_lastGone = gone;
     }
 
-private:
+  private:
     void* symbol(const char* name);
 
     std::string m_library;
@@ -98,8 +115,9 @@ void* D2xxDriver::symbol(const char* name) {
     dlerror();
     void* f = dlsym(m_lib, name);
     if (!f)
-        throw std::runtime_error("the D2XX driver library \"" + m_library + "\" has no entry point " + name +
-                                 "; give the path of the vendor's complete library with --d2xx-library PATH");
+        throw std::runtime_error(
+            "the D2XX driver library \"" + m_library + "\" has no entry point " + name +
+            "; give the path of the vendor's complete library with --d2xx-library PATH");
     return f;
 }
 
@@ -108,21 +126,22 @@ D2xxDriver::D2xxDriver(const LinkOptions& o)
     m_lib = dlopen(m_library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_lib) {
         const char* why = dlerror();
-        throw std::runtime_error("cannot load the D2XX driver library \"" + m_library + "\" (" +
-                                 (why ? why : "not found") +
-                                 "); install the vendor's library or give its path with --d2xx-library PATH, "
-                                 "or use --driver tty");
+        throw std::runtime_error(
+            "cannot load the D2XX driver library \"" + m_library + "\" (" +
+            (why ? why : "not found") +
+            "); install the vendor's library or give its path with --d2xx-library PATH, "
+            "or use --driver tty");
     }
 
 // Each entry: the library's function, and a capture-less function of the
 // same type that calls it through the driver in force and notes a failure.
-#define VORN_D2XX_BIND(field)                                                        \
-    m_raw.field = reinterpret_cast<decltype(m_raw.field)>(symbol("FT_" #field));     \
-    m_table.field = [](auto... a) -> FT_STATUS {                                     \
-        D2xxDriver* d = g_d2xx.load();                                               \
-        FT_STATUS s = d->m_raw.field(a...);                                          \
-        d->note("FT_" #field, s);                                                    \
-        return s;                                                                    \
+#define VORN_D2XX_BIND(field)                                                    \
+    m_raw.field = reinterpret_cast<decltype(m_raw.field)>(symbol("FT_" #field)); \
+    m_table.field = [](auto... a) -> FT_STATUS {                                 \
+        D2xxDriver* d = g_d2xx.load();                                           \
+        FT_STATUS s = d->m_raw.field(a...);                                      \
+        d->note("FT_" #field, s);                                                \
+        return s;                                                                \
     };
     VORN_D2XX_BIND(CreateDeviceInfoList)
     VORN_D2XX_BIND(GetDeviceInfoList)
@@ -155,6 +174,8 @@ D2xxDriver::D2xxDriver(const LinkOptions& o)
 
 }  // namespace
 
-std::unique_ptr<Driver> makeD2xxDriver(const LinkOptions& options) { return std::make_unique<D2xxDriver>(options); }
+std::unique_ptr<Driver> makeD2xxDriver(const LinkOptions& options) {
+    return std::make_unique<D2xxDriver>(options);
+}
 
 }  // namespace vorn

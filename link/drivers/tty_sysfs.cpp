@@ -94,11 +94,16 @@ uint16_t fillFromSysfs(const fs::path& sysRoot, const std::string& name, TtyDevi
 
 uint32_t deviceTypeFromProduct(uint16_t productId) {
     switch (productId) {
-        case 0x6001: return 5;
-        case 0x6010: return 4;
-        case 0x6014: return 8;
-        case 0x6015: return 9;
-        default: return 3;
+        case 0x6001:
+            return 5;
+        case 0x6010:
+            return 4;
+        case 0x6014:
+            return 8;
+        case 0x6015:
+            return 9;
+        default:
+            return 3;
     }
 }
 
@@ -128,7 +133,8 @@ bool parseNamedDevice(const std::string& spec, const std::string& sysRoot, TtyDe
     size_t eq = spec.find('=');
     d.path = spec.substr(0, eq);
     if (d.path.empty()) {
-        error = "--tty-device \"" + spec + "\" names no device path; use PATH[=SERIAL[:DESCRIPTION]]";
+        error =
+            "--tty-device \"" + spec + "\" names no device path; use PATH[=SERIAL[:DESCRIPTION]]";
         return false;
     }
     d.serial = fs::path(d.path).filename().string();
@@ -138,7 +144,8 @@ bool parseNamedDevice(const std::string& spec, const std::string& sysRoot, TtyDe
         size_t colon = rest.find(':');
         std::string serial = rest.substr(0, colon);
         if (!serial.empty()) d.serial = serial;
-        if (colon != std::string::npos && colon + 1 < rest.size()) d.description = rest.substr(colon + 1);
+        if (colon != std::string::npos && colon + 1 < rest.size())
+            d.description = rest.substr(colon + 1);
     }
     // A named path that is (or links to) an adapter sysfs knows keeps its USB
     // identity; the texts stay the ones given.
@@ -190,14 +197,18 @@ std::string diagnoseEmptyList(const std::string& sysRoot) {
 
     std::string why;
     if (ftdiOnBus && !moduleLoaded)
-        why = "an FTDI adapter is on the USB bus but has no serial device: the kernel module ftdi_sio "
-              "is not loaded (sudo modprobe ftdi_sio)";
+        why =
+            "an FTDI adapter is on the USB bus but has no serial device: the kernel module "
+            "ftdi_sio "
+            "is not loaded (sudo modprobe ftdi_sio)";
     else if (ftdiOnBus)
-        why = "an FTDI adapter is on the USB bus but has no serial device: it may be held by another "
-              "driver (the vendor's D2XX library unbinds ftdi_sio; replug the adapter)";
+        why =
+            "an FTDI adapter is on the USB bus but has no serial device: it may be held by another "
+            "driver (the vendor's D2XX library unbinds ftdi_sio; replug the adapter)";
     else if (!moduleLoaded)
-        why = "no FTDI adapter is plugged in, and the kernel module ftdi_sio is not loaded (it loads "
-              "by itself when an adapter is plugged in)";
+        why =
+            "no FTDI adapter is plugged in, and the kernel module ftdi_sio is not loaded (it loads "
+            "by itself when an adapter is plugged in)";
     else
         why = "no FTDI adapter is plugged in";
     if (!others.empty()) {

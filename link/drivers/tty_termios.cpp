@@ -15,7 +15,9 @@ namespace vorn::tty {
 
 namespace {
 
-bool get(int fd, termios2& t) { return ioctl(fd, TCGETS2, &t) == 0; }
+bool get(int fd, termios2& t) {
+    return ioctl(fd, TCGETS2, &t) == 0;
+}
 
 // Applies `want` at once (as the adapter does), then reads back what the
 // kernel kept.
@@ -41,7 +43,8 @@ LineResult putChecked(int fd, const termios2& want, Check check) {
 LineResult makeRaw(int fd, bool keepFormat) {
     termios2 t{};
     if (!get(fd, t)) return LineResult::Failed;
-    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+    t.c_iflag &=
+        ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
     t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag |= CREAD | CLOCAL;
@@ -103,22 +106,43 @@ uint32_t currentRate(int fd) {
 LineResult setFrame(int fd, uint8_t wordLength, uint8_t stopBits, uint8_t parity) {
     tcflag_t size, stop, par;
     switch (wordLength) {
-        case 8: size = CS8; break;
-        case 7: size = CS7; break;
-        default: return LineResult::Invalid;
+        case 8:
+            size = CS8;
+            break;
+        case 7:
+            size = CS7;
+            break;
+        default:
+            return LineResult::Invalid;
     }
     switch (stopBits) {
-        case 0: stop = 0; break;
-        case 2: stop = CSTOPB; break;
-        default: return LineResult::Invalid;
+        case 0:
+            stop = 0;
+            break;
+        case 2:
+            stop = CSTOPB;
+            break;
+        default:
+            return LineResult::Invalid;
     }
     switch (parity) {
-        case 0: par = 0; break;
-        case 1: par = PARENB | PARODD; break;
-        case 2: par = PARENB; break;
-        case 3: par = PARENB | PARODD | CMSPAR; break;  // mark: parity bit always 1
-        case 4: par = PARENB | CMSPAR; break;           // space: parity bit always 0
-        default: return LineResult::Invalid;
+        case 0:
+            par = 0;
+            break;
+        case 1:
+            par = PARENB | PARODD;
+            break;
+        case 2:
+            par = PARENB;
+            break;
+        case 3:
+            par = PARENB | PARODD | CMSPAR;
+            break;  // mark: parity bit always 1
+        case 4:
+            par = PARENB | CMSPAR;
+            break;  // space: parity bit always 0
+        default:
+            return LineResult::Invalid;
     }
     termios2 t{};
     if (!get(fd, t)) return LineResult::Failed;
@@ -127,14 +151,14 @@ LineResult setFrame(int fd, uint8_t wordLength, uint8_t stopBits, uint8_t parity
     // Parity is generated and checked by the adapter; received bytes are not
     // marked or stripped.
     t.c_iflag &= ~tcflag_t(INPCK | PARMRK | ISTRIP);
-    return putChecked(fd, t, [&](const termios2& kept) {
-        return (kept.c_cflag & mask) == (t.c_cflag & mask);
-    });
+    return putChecked(
+        fd, t, [&](const termios2& kept) { return (kept.c_cflag & mask) == (t.c_cflag & mask); });
 }
 
 LineResult setFlow(int fd, uint16_t mode, uint8_t xon, uint8_t xoff) {
     termios2 t{};
-    if (mode != 0x0000 && mode != 0x0100 && mode != 0x0200 && mode != 0x0400) return LineResult::Invalid;
+    if (mode != 0x0000 && mode != 0x0100 && mode != 0x0200 && mode != 0x0400)
+        return LineResult::Invalid;
     // Linux has no DTR/DSR handshake in termios.
     if (mode == 0x0200) return LineResult::Unsupported;
     if (!get(fd, t)) return LineResult::Failed;

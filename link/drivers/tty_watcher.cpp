@@ -67,7 +67,8 @@ void Watcher::run() {
         if (wantModem) timeout = modemRecheckMs;
         if (wantRx && lastCount > 0) timeout = unreadRecheckMs;
 
-        pollfd fds[2] = {{m_fd, short(wantRx && lastCount == 0 ? POLLIN : 0), 0}, {m_wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{m_fd, short(wantRx && lastCount == 0 ? POLLIN : 0), 0},
+                         {m_wakeFd, POLLIN, 0}};
         int r = poll(fds, 2, timeout);
         if (r < 0 && errno != EINTR) break;
         if (m_stop) break;

@@ -14,7 +14,7 @@
 namespace vorn::tty {
 
 class Watcher {
-public:
+  public:
     // `modemChanged` reads the modem lines and answers true when they differ
     // from the last reading (shared with GetStatus, so neither misses a change).
     explicit Watcher(int fd, std::function<bool()> modemChanged);
@@ -26,7 +26,7 @@ public:
     // touched again, so its owner may destroy it. Mask 0 or no event: off.
     void set(uint32_t mask, ftdi::CommEvent* event);
 
-private:
+  private:
     void run();
     void signal();
     void wake();

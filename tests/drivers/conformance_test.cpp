@@ -65,7 +65,8 @@ struct TtyRig : Rig {
         board = std::make_unique<PtyBoard>((dir / "dev" / "ttyUSB3").string(), boardKnobs);
     }
     std::unique_ptr<Driver> makeDriver() override {
-        return makeTtyDriverAt(LinkOptions{}, TtyRoots{(dir / "sys").string(), (dir / "dev").string()});
+        return makeTtyDriverAt(LinkOptions{},
+                               TtyRoots{(dir / "sys").string(), (dir / "dev").string()});
     }
 };
 
@@ -84,10 +85,12 @@ struct DriverCase {
     const char* name;
     std::function<std::unique_ptr<Rig>()> make;
 };
-void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DriverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Conformance : public ::testing::TestWithParam<DriverCase> {
-protected:
+  protected:
     void SetUp() override {
         rig = GetParam().make();
         driver = rig->makeDriver();

@@ -30,7 +30,9 @@ TEST(D2xxDriver, AMissingLibraryIsNamedWithHowToGiveItsPath) {
 TEST(D2xxDriver, ALibraryWithoutTheEntryPointsIsRefused) {
     // Any shared library that is not the driver's.
     std::string text = factoryError("libm.so.6");
-    EXPECT_NE(text.find("\"libm.so.6\" has no entry point FT_CreateDeviceInfoList"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"libm.so.6\" has no entry point FT_CreateDeviceInfoList"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("--d2xx-library PATH"), std::string::npos) << text;
 }
 

@@ -40,7 +40,8 @@ fs::path usbDevice(const fs::path& sysRoot, int bus, int port) {
            (std::to_string(bus) + "-" + std::to_string(port));
 }
 
-void fillUsbDevice(const fs::path& sysRoot, const fs::path& usb, uint16_t vid, uint16_t pid, int bus, int devnum) {
+void fillUsbDevice(const fs::path& sysRoot, const fs::path& usb, uint16_t vid, uint16_t pid,
+                   int bus, int devnum) {
     put(usb / "idVendor", hex4(vid));
     put(usb / "idProduct", hex4(pid));
     put(usb / "busnum", std::to_string(bus));

@@ -9,7 +9,7 @@
 namespace vorn::testing {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,19 +17,19 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
 struct FakeUsbTty {
-    std::string name;             // ttyUSB3, ttyACM0
+    std::string name;  // ttyUSB3, ttyACM0
     uint16_t vid = 0x0403;
     uint16_t pid = 0x6001;
-    std::string serial;           // no serial attribute when empty
+    std::string serial;  // no serial attribute when empty
     std::string product = "Vorn USB Extension";
     int bus = 1;
-    int devnum = 4;               // also its port: distinct per adapter
-    bool latencyTimer = true;     // ttyUSB only: the usb-serial port's attribute
+    int devnum = 4;            // also its port: distinct per adapter
+    bool latencyTimer = true;  // ttyUSB only: the usb-serial port's attribute
 };
 
 // Adds <sysRoot>/class/tty/NAME with its device link into a USB device
@@ -39,7 +39,8 @@ void addUsbTty(const std::filesystem::path& sysRoot, const FakeUsbTty& t);
 // platform device.
 void addPlainTty(const std::filesystem::path& sysRoot, const std::string& name);
 // A USB device with no tty (an adapter no kernel driver took).
-void addBareUsbDevice(const std::filesystem::path& sysRoot, uint16_t vid, uint16_t pid, int bus, int port);
+void addBareUsbDevice(const std::filesystem::path& sysRoot, uint16_t vid, uint16_t pid, int bus,
+                      int port);
 // The path of the fake latency_timer attribute of a ttyUSB.
 std::filesystem::path latencyFile(const std::filesystem::path& sysRoot, const std::string& name);
 

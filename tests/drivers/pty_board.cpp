@@ -37,7 +37,9 @@ PtyBoard::PtyBoard(const std::string& linkPath, const std::string& knobs) : m_li
         startResponder();
 }
 
-PtyBoard::~PtyBoard() { stop(); }
+PtyBoard::~PtyBoard() {
+    stop();
+}
 
 void PtyBoard::startServer(const std::string& program, const std::string& knobs) {
     int out[2];
@@ -77,7 +79,8 @@ void PtyBoard::startServer(const std::string& program, const std::string& knobs)
         throw std::runtime_error(program + " printed no pseudo-terminal path");
     }
     m_ptyPath = line.substr(0, nl);
-    while (!m_linkPath.empty() && !fs::exists(m_linkPath) && std::chrono::steady_clock::now() < deadline)
+    while (!m_linkPath.empty() && !fs::exists(m_linkPath) &&
+           std::chrono::steady_clock::now() < deadline)
         usleep(1000);
 }
 

@@ -16,7 +16,7 @@ namespace vorn::testing {
 std::string simServerPath();
 
 class PtyBoard {
-public:
+  public:
     // `linkPath`: also reachable under this name (a fake ttyUSB3 in a test
     // folder). `knobs`: the board's --sim knobs.
     explicit PtyBoard(const std::string& linkPath = {}, const std::string& knobs = {});
@@ -34,7 +34,7 @@ public:
     // so the line is hung up as when a cable is pulled.
     void stop();
 
-private:
+  private:
     void startServer(const std::string& program, const std::string& knobs);
     void startResponder();
     void respond();

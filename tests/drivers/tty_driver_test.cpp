@@ -12,12 +12,12 @@
 #include <fstream>
 #include <thread>
 
-#include "tty_fixture.h"
 #include "link/drivers/tty_driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"
 #include "pty_board.h"
+#include "tty_fixture.h"
 
 namespace vorn {
 namespace {
@@ -143,9 +143,12 @@ TEST_F(TtyDriverTest, ChoicesThisDeviceCannotMakeAnswerAFailure) {
         // A pseudo-terminal always carries 8 bits without parity.
         {"7 data bits", [&] { return ep().SetDataCharacteristics(h, 7, 0, 0); }, FT_NOT_SUPPORTED},
         {"mark parity", [&] { return ep().SetDataCharacteristics(h, 8, 0, 3); }, FT_NOT_SUPPORTED},
-        {"6 data bits", [&] { return ep().SetDataCharacteristics(h, 6, 0, 0); }, FT_INVALID_PARAMETER},
-        {"stop code 1", [&] { return ep().SetDataCharacteristics(h, 8, 1, 0); }, FT_INVALID_PARAMETER},
-        {"parity code 5", [&] { return ep().SetDataCharacteristics(h, 8, 0, 5); }, FT_INVALID_PARAMETER},
+        {"6 data bits", [&] { return ep().SetDataCharacteristics(h, 6, 0, 0); },
+         FT_INVALID_PARAMETER},
+        {"stop code 1", [&] { return ep().SetDataCharacteristics(h, 8, 1, 0); },
+         FT_INVALID_PARAMETER},
+        {"parity code 5", [&] { return ep().SetDataCharacteristics(h, 8, 0, 5); },
+         FT_INVALID_PARAMETER},
         {"57600 baud", [&] { return ep().SetBaudRate(h, 57600); }, FT_OK},
         {"0 baud", [&] { return ep().SetBaudRate(h, 0); }, FT_INVALID_BAUD_RATE},
         // The fake sysfs makes this an FT232R: 2.5 Mbaud lies between its
@@ -199,14 +202,17 @@ TEST_F(TtyDriverTest, PermissionDeniedSaysWhatToDo) {
     // The pty itself refuses anyone but its owner; a child without root
     // rights is such a user.
     ASSERT_EQ(chmod(board->ptyPath().c_str(), 0600), 0);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(
+        dir.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
         if (geteuid() != 0) chmod(board->ptyPath().c_str(), 0);
         auto other = makeTtyDriverAt(LinkOptions{}, roots());
         FT_HANDLE h = nullptr;
@@ -227,7 +233,8 @@ TEST_F(TtyDriverTest, PermissionDeniedSaysWhatToDo) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), int(FT_DEVICE_NOT_OPENED));
-    EXPECT_NE(text.find("permission denied on " + devPath() + ": add your user to the "), std::string::npos)
+    EXPECT_NE(text.find("permission denied on " + devPath() + ": add your user to the "),
+              std::string::npos)
         << text;
 }
 

@@ -17,7 +17,7 @@
 namespace vorn::testing {
 
 class TtyDriverTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override {
         FakeUsbTty t;
         t.name = "ttyUSB3";
@@ -39,7 +39,8 @@ public:
     ftdi::FT_HANDLE open(const char* serial = "VORNTTY1") {
         ftdi::FT_HANDLE h = nullptr;
         std::string s = serial;
-        EXPECT_EQ(ep().OpenEx(s.data(), ftdi::FT_OPEN_BY_SERIAL_NUMBER, &h), ftdi::FT_OK) << driver->lastErrorText();
+        EXPECT_EQ(ep().OpenEx(s.data(), ftdi::FT_OPEN_BY_SERIAL_NUMBER, &h), ftdi::FT_OK)
+            << driver->lastErrorText();
         return h;
     }
 

@@ -48,7 +48,8 @@ TEST(TtySysfs, ListsFtdiAdaptersOnlyInKernelNameOrder) {
     const Want want[] = {
         {"ttyACM0", "ACM", 0x04036010, 4, false},
         {"ttyUSB2", "A2", 0x04036015, 9, true},
-        {"ttyUSB5", "ttyUSB5", 0x04036014, 8, true},  // the kernel name stands in for a missing serial
+        {"ttyUSB5", "ttyUSB5", 0x04036014, 8,
+         true},  // the kernel name stands in for a missing serial
         {"ttyUSB10", "A10", 0x04036001, 5, true},
     };
     ASSERT_EQ(list.size(), std::size(want));
@@ -106,7 +107,8 @@ TEST(TtySysfs, ANamedLinkToAnAdapterKeepsItsUsbIdentity) {
     std::filesystem::create_symlink(dir / "dev" / "ttyUSB4", dir / "board");
     TtyDevice d;
     std::string error;
-    ASSERT_TRUE(parseNamedDevice((dir / "board").string() + "=MINE", (dir / "sys").string(), d, error));
+    ASSERT_TRUE(
+        parseNamedDevice((dir / "board").string() + "=MINE", (dir / "sys").string(), d, error));
     EXPECT_EQ(d.serial, "MINE");
     EXPECT_EQ(d.id, 0x04036001u);
     EXPECT_EQ(d.type, 5u);
@@ -155,7 +157,8 @@ TEST(TtySysfs, EmptyListIsExplained) {
     std::string text = driver->searchDescription();
     EXPECT_NE(text.find("vendor 0403"), std::string::npos) << text;
     EXPECT_NE(text.find((dir / "sys").string() + "/class/tty"), std::string::npos) << text;
-    EXPECT_NE(text.find("the named device " + (dir / "missing").string() + " does not exist"), std::string::npos)
+    EXPECT_NE(text.find("the named device " + (dir / "missing").string() + " does not exist"),
+              std::string::npos)
         << text;
 }
 
@@ -172,7 +175,8 @@ TEST(TtySysfs, FtdiRatesWithinTheChipsDivisorReach) {
         {12000000, 0x6014, true}, {0, 0x6001, false},       {183, 0x6001, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ftdiRatePossible(c.rate, c.pid), c.possible) << c.rate << " baud on " << std::hex << c.pid;
+        EXPECT_EQ(ftdiRatePossible(c.rate, c.pid), c.possible)
+            << c.rate << " baud on " << std::hex << c.pid;
 }
 
 }  // namespace
