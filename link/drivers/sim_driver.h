@@ -32,6 +32,7 @@ class SimDriver : public Driver {
     sim::SimBus& bus() { return *m_bus; }
     // Adapter `index` on the bus and the board behind it. Brings the bus up to
     // the host's present first, so what a test reads is what has happened.
+    // board(i).controller() is the board's AVR: what its boot loader wrote.
     sim::SimAdapter& adapter(int index = 0);
     sim::BoardModel& board(int index = 0);
 
