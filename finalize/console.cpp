@@ -79,7 +79,8 @@ void TForm1::consoleReader() {
         uint32_t lastByte = h.tickMs();
         uint32_t lastPump = lastByte;
         for (;;) {
-            if (!vorn::linkChip) return;  // the link was torn down while we waited
+            // The link was closed or torn down while the window worked.
+            if (!vorn::connected || !vorn::linkChip) return;
             int32_t waiting = 0;
             const bool ok = vorn::linkChip->getReceiveQueueStatus(waiting);
             if (ok && waiting > 0) {

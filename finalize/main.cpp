@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
     settings.preferredSerial = QString::fromStdString(options.link.device);
 
     if (std::string err = vorn::bindDriverFromOptions(options.link); !err.empty()) {
+        // "--sim help" answers the knob list this way.
+        if (options.link.simKnobs == "help") {
+            std::fputs(err.c_str(), stdout);
+            return 0;
+        }
         std::fprintf(stderr, "vorn_finalize: %s\n", err.c_str());
         return 2;
     }

@@ -89,14 +89,30 @@ void TForm1::connectHandlers() {
     auto on = [this](auto* sender, auto signal, void (TForm1::*slot)()) {
         ui::connectGuarded(sender, signal, this, slot, &TForm1::prompter);
     };
-    on(ui->BtnRescan, &QPushButton::clicked, &TForm1::BtnRescanClick);
-    on(ui->BtnClose, &QPushButton::clicked, &TForm1::BtnCloseClick);
+    connectJob(ui->BtnRescan, &QPushButton::clicked, &TForm1::BtnRescanClick);
+    connectJob(ui->BtnClose, &QPushButton::clicked, &TForm1::BtnCloseClick);
+    connectJob(ui->BtnRefresh, &QPushButton::clicked, &TForm1::BtnRefreshClick);
     on(ui->BtnCancel, &QPushButton::clicked, &TForm1::BtnCancelClick);
-    on(ui->BtnRefresh, &QPushButton::clicked, &TForm1::BtnRefreshClick);
     on(ui->HelpAbout1, &QAction::triggered, &TForm1::HelpAbout1Execute);
     on(ui->FileExit1, &QAction::triggered, &TForm1::FileExit1Execute);
     on(ui->RestFileInfoBtn, &QAction::triggered, &TForm1::RestFileInfoBtnClick);
     on(m_timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+}
+
+void TForm1::runJob(void (TForm1::*slot)()) {
+    if (m_jobRunning) {
+        logLine(QStringLiteral("##### Warning: Another process is running; wait for it to end "
+                               "or press Cancel"));
+        return;
+    }
+    m_jobRunning = true;
+    ui::runGuarded(*m_prompter, [&] {
+        struct Done {
+            bool& running;
+            ~Done() { running = false; }
+        } done{m_jobRunning};
+        (this->*slot)();
+    });
 }
 
 QString TForm1::avrdudePath() const {

@@ -125,8 +125,20 @@ public slots:
     void FileExit1Execute();
     void RestFileInfoBtnClick();
 
+    // True while a board job started by the operator runs (it may be waiting
+    // with the window responsive).
+    bool jobRunning() const { return m_jobRunning; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+    // Connects an operator's control to a board job: errors end in a box, and
+    // while one job waits a second one is not started (Cancel still works).
+    template <class Sender, class Signal>
+    void connectJob(Sender* sender, Signal signal, void (TForm1::*slot)()) {
+        connect(sender, signal, this, [this, slot] { runJob(slot); });
+    }
+    void runJob(void (TForm1::*slot)());
 
 private:
     void setupControls();
@@ -144,6 +156,7 @@ private:
     bool m_lampOn = false;
     bool m_consoleEmpty = false;
     bool m_destroyed = false;
+    bool m_jobRunning = false;
     // Counts every cancel request, so that a wait can tell a press made while
     // it runs from a flag left set by an earlier one.
     uint64_t m_cancelPresses = 0;

@@ -171,6 +171,30 @@ TEST_F(ConnectionTest, CloseThenDeviceListsAgainAndKeepsTheOldNumbersMeanwhile) 
     EXPECT_EQ(f().EditFTDIdevice->text(), "0");
 }
 
+// The window stays responsive while a job waits; a second job is not
+// started on top of it.
+TEST_F(ConnectionTest, SecondJobIsRefusedWhileOneWaits) {
+    start();
+    bool clicked = false;
+    onPump = [&] {
+        if (!clicked && window->jobRunning() && board().queryCount(254) == 1) {
+            clicked = true;
+            f().BtnRescan->click();
+            f().BtnRefresh->click();
+        }
+    };
+    connectBoard();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(prompter->count(ScriptedPrompter::Shown::Dialog), 1);
+    EXPECT_EQ(console().count(QStringLiteral(
+                  "##### Warning: Another process is running; wait for it to end or press Cancel")),
+              1);  // "Reset Vorn" is still disabled then: only Device was refused
+    EXPECT_FALSE(window->jobRunning());
+    onPump = nullptr;
+    f().BtnRefresh->click();  // and after the job, the next one runs
+    EXPECT_EQ(board().queryCount(254), 2);
+}
+
 // COM ports are files here; opening the adapter is simulated by another
 // holder locking the file, as the serial driver does with the real port.
 class ComPortTest : public ConnectionTest {
