@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "ui_deviceselect.h"
 
@@ -17,6 +18,9 @@ Tdeviceselectbox::Tdeviceselectbox(QWidget* parent)
     ListView1 = ui->ListView1;
     OKButton = ui->OKButton;
     CancelButton = ui->CancelButton;
+
+    // The label sizes itself to its text, as it does where its font was chosen.
+    Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
 
     // A fixed dialog border: no resizing, no maximise.
     setFixedSize(505, 217);

@@ -25,7 +25,9 @@ TEST(DeviceDialog, FormAsDesigned) {
     EXPECT_EQ(box.size(), QSize(505, 217));
     EXPECT_EQ(box.minimumSize(), box.maximumSize());  // fixed border
     EXPECT_EQ(box.Label1->text(), "Select FTDI Cable or  FT232R device:");
-    EXPECT_EQ(box.Label1->geometry(), QRect(24, 16, 217, 16));
+    EXPECT_EQ(box.Label1->pos(), QPoint(24, 16));
+    EXPECT_GE(box.Label1->width(), 217);
+    EXPECT_GE(box.Label1->width(), box.Label1->sizeHint().width());  // the whole text shows
     EXPECT_EQ(box.ListView1->geometry(), QRect(18, 40, 463, 129));
     EXPECT_EQ(box.OKButton->geometry(), QRect(407, 182, 65, 23));
     EXPECT_EQ(box.CancelButton->geometry(), QRect(327, 180, 65, 25));
