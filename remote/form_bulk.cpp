@@ -1,7 +1,13 @@
-// TForm1: reading the whole parameter table from the board.
+// TForm1: Read All Params, Send All Params and Upstream Core File. The
+// transfers themselves live in bulk_transfer.cpp without widgets; here they get
+// the window's progress bar, value cells, console and message pump.
 
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
 #include <QTimer>
 
+#include "bulk_transfer.h"
 #include "link/host.h"
 #include "link/vorn_com.h"
 #include "param_grid_model.h"
@@ -18,7 +24,27 @@ void moveToNumberColumn(QTableView* grid) {
     if (cur.isValid() && cur.column() != colNumber)
         grid->setCurrentIndex(grid->model()->index(cur.row(), colNumber));
 }
+
+// Both transfers walk the rows 1 to RowCount-1; a range of 0 to 0 would turn
+// the bar into a busy indicator.
+void rowRange(QProgressBar* bar, int rowCount) { bar->setRange(0, std::max(1, rowCount - 1)); }
 }  // namespace
+
+void TForm1::showProgress(int value) {
+    // The transfers run without the event loop; QProgressBar::setValue paints
+    // at once whenever the bar visibly grows, so the window shows the progress.
+    ui->ProgressBar1->setValue(value);
+}
+
+TransferHooks TForm1::gridTransferHooks() {
+    TransferHooks h;
+    h.progress = [this](int v) { showProgress(v); };
+    h.setValue = [this](int32_t row, const std::string& text) { m_grid->setCell(colValue, row, text); };
+    h.log = [this](const std::string& line) { logLine(line); };
+    h.pumpMessages = [] { host().processMessages(); };
+    h.writeEnable = [this] { return ui->CheckWriteEEPROM->isChecked(); };
+    return h;
+}
 
 void TForm1::BtnReadAllParamsClick() {
     if (!vorn::connected) {
@@ -27,19 +53,55 @@ void TForm1::BtnReadAllParamsClick() {
     }
     Timer1->stop();
     moveToNumberColumn(ui->StringGrid1);
-    const int rows = m_grid->table().rowCount();
-    ui->ProgressBar1->setRange(0, std::max(1, rows - 1));
-    for (int r = 1; r < rows; ++r) {
-        if (m_grid->table().isTitleRow(r)) continue;
-        const int32_t value = vorn::queryInt(cellInt(colNumber, r));
-        ui->ProgressBar1->setValue(r);
-        m_grid->setCell(colValue, r, value < 0 ? std::string("(Error!)") : std::to_string(value));
-        host().sleepMs(5);
-        if (r % 100 == 0) host().processMessages();
+    rowRange(ui->ProgressBar1, m_grid->table().rowCount());
+    if (readAllParams(m_grid->table(), gridTransferHooks()) == TransferEnd::LinkClosed) {
+        logLine(QStringLiteral("##### Warning: Read All Params stopped: the connection was closed."));
+        ui->ProgressBar1->setValue(0);
+        return;
     }
     logLine(QStringLiteral("### All Parameters read from Vorn."));
     Timer1->start();
     ui->ProgressBar1->setValue(0);
+}
+
+void TForm1::BtnSendAllParamsClick() {
+    if (!vorn::connected) {
+        ui->ProgressBar1->setValue(0);
+        return;
+    }
+    Timer1->stop();
+    moveToNumberColumn(ui->StringGrid1);
+    rowRange(ui->ProgressBar1, m_grid->table().rowCount());
+    if (sendAllParams(m_grid->table(), gridTransferHooks()) == TransferEnd::LinkClosed) {
+        logLine(QStringLiteral("##### Warning: Send All Params stopped: the connection was closed."));
+        ui->ProgressBar1->setValue(0);
+        return;
+    }
+    logLine(QStringLiteral("### All Parameters sent to Vorn."));
+    Timer1->start();
+    ui->ProgressBar1->setValue(0);
+}
+
+void TForm1::ButtonUpStreamClick() {
+    if (!vorn::connected) return;
+    const auto name = prompter().openFile(QStringLiteral("Open DAT File:"), QFileInfo(windowTitle()).absolutePath(),
+                                          openDialogFilter(), 2);
+    if (!name) return;
+    // A file that cannot be read or does not fit the buffer stops here, with
+    // its message box, before anything is sent.
+    const size_t count = readDatFile(QFile::encodeName(*name).toStdString());
+    logLine(QStringLiteral("### %1 Longwords read.").arg(count));
+    ui->ProgressBar1->setRange(0, std::max<int>(1, int(count)));
+    // The upload goes on also when the board did not say it is ready.
+    waitBoardReady();
+    const int32_t reg = coreRegister(ui->EditCoreNumber->text().toLatin1().toStdString());
+
+    TransferHooks h;
+    h.progress = [this](int v) { showProgress(v); };
+    h.log = [this](const std::string& line) { logLine(line); };
+    const TransferEnd end = upstreamCore(reg, count, h);
+    ui->ProgressBar1->setValue(0);
+    if (end == TransferEnd::Completed) logLine(QStringLiteral("### %1 Bytes sent.").arg(4 * count));
 }
 
 }  // namespace vorn::remote

@@ -53,6 +53,7 @@ TForm1::TForm1(const Options& options, QWidget* parent)
 
     m_panel = buildPanelPage(ui->PanelPage);
     setupGrid();
+    setupEditors();
     connectHandlers();
     // An error in the start-up steps (a damaged default table) is shown and
     // the window still opens.
@@ -79,7 +80,12 @@ void TForm1::connectHandlers() {
     click(ui->ButtonLoad, &TForm1::ButtonLoadClick);
     click(ui->ButtonSave, &TForm1::ButtonSaveClick);
     click(ui->BtnReadAllParams, &TForm1::BtnReadAllParamsClick);
+    click(ui->BtnSendAllParams, &TForm1::BtnSendAllParamsClick);
+    click(ui->ButtonUpStream, &TForm1::ButtonUpStreamClick);
     click(ui->BtnReadPanel, &TForm1::BtnReadPanelClick);
+    click(ui->BtnSendPanel, &TForm1::BtnSendPanelClick);
+    click(ui->BtnResetForm, &TForm1::BtnResetFormClick);
+    connectPanel();
     connectGuarded(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer, &TForm1::prompter);
 }
 
@@ -150,6 +156,8 @@ void TForm1::resizeEvent(QResizeEvent* e) {
     ui->LabelCoreNumber->move(ui->LabelCoreNumber->x(), below + 74);
     ui->EditCoreNumber->move(ui->EditCoreNumber->x(), below + 70);
     ui->Memo1->resize(ui->Memo1->width(), std::max(60, h - 2 - ui->Memo1->y()));
+    // The cell under an editor may have moved into or out of sight.
+    vorn::ui::runGuarded(prompter(), [this] { placeEditors(); });
 }
 
 }  // namespace vorn::remote

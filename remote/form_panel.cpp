@@ -1,11 +1,21 @@
-// TForm1: the panel page's start-up and Read Panel.
+// TForm1: the panel page. Every control stands for one board parameter; a
+// change goes to the board at once while connected. Read Panel, Send Panel and
+// Reset Panel handle all of them.
+//
+// The toolkit's change rules matter here: a slider's or check box's action
+// runs also when the program changes it (valueChanged, toggled), so Read Panel
+// sends back what it changed and Reset Panel sends what moved; a selector's
+// action runs only on the user's choice (activated).
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTimer>
 
 #include "click_panel.h"
 #include "link/host.h"
+#include "link/ui/guard.h"
 #include "link/vorn_com.h"
 #include "tform1.h"
 #include "ui_vorn_organ_remote_main.h"
@@ -13,22 +23,73 @@
 namespace vorn::remote {
 
 namespace {
+// Pauses after a single change, without window messages.
+constexpr uint32_t sliderPauseMs = 5;
+constexpr uint32_t switchPauseMs = 10;
+constexpr uint32_t checkPauseMs = 10;
+constexpr uint32_t organTypePauseMs = 100;
+constexpr uint32_t vibratoPauseMs = 10;
+// Inside Send Panel.
+constexpr uint32_t sendPanelOrganTypeWaitMs = 500;
+constexpr uint32_t sendPanelSliderPauseMs = 10;
+constexpr uint32_t sendPanelEndWaitMs = 100;
+// The progress bar of Read and Send Panel starts here.
+constexpr int panelProgressBase = 30;
+
+constexpr int32_t organTypeParam = 988;
+constexpr int32_t vibratoParam = 990;
+constexpr int32_t testPortParam = 65;
+constexpr int vibratoStartItem = 5;
+
 void setHint(QWidget* w, const QString& hint) {
     w->setToolTip(hint);
     w->setStatusTip(hint);
 }
+
+QScrollBar* slider(const PanelControl& c) { return static_cast<QScrollBar*>(c.widget); }
+QCheckBox* checkBox(const PanelControl& c) { return static_cast<QCheckBox*>(c.widget); }
 }  // namespace
+
+void TForm1::connectPanel() {
+    for (int i = 0; i < int(m_panel.size()); ++i) {
+        const PanelControl& c = m_panel[size_t(i)];
+        auto run = [this, i](void (TForm1::*action)(int)) {
+            return [this, i, action] { vorn::ui::runGuarded(prompter(), [&] { (this->*action)(i); }); };
+        };
+        switch (c.kind) {
+        case PanelControl::Slider:
+            connect(slider(c), &QScrollBar::valueChanged, this, run(&TForm1::ScrollBar1Change));
+            break;
+        case PanelControl::Switch:
+            connect(static_cast<ClickPanel*>(c.widget), &ClickPanel::clicked, this, run(&TForm1::TabPanelClick));
+            break;
+        case PanelControl::Check:
+            connect(checkBox(c), &QCheckBox::toggled, this, run(&TForm1::CheckBox1Click));
+            break;
+        }
+    }
+    auto chosen = [this](void (TForm1::*action)(int)) {
+        return [this, action](int index) { vorn::ui::runGuarded(prompter(), [&] { (this->*action)(index); }); };
+    };
+    connect(ui->ComboBoxOrganType, &QComboBox::activated, this, chosen(&TForm1::ComboBoxOrganTypeChange));
+    connect(ui->ComboBoxVibratoKnob, &QComboBox::activated, this, chosen(&TForm1::ComboBoxVibratoKnobChange));
+    connect(ui->ComboBox1, &QComboBox::activated, this, chosen(&TForm1::ComboBox1Change));
+}
 
 void TForm1::panelStartup() {
     for (PanelControl& c : m_panel) {
         setHint(c.widget, QStringLiteral("Parameter %1").arg(c.number));
-        if (c.kind == PanelControl::Slider) c.startPosition = static_cast<QScrollBar*>(c.widget)->value();
+        if (c.kind == PanelControl::Slider) c.startPosition = slider(c)->value();
     }
     setHint(ui->ComboBoxOrganType, QStringLiteral("Parameter 988"));
     setHint(ui->ComboBoxVibratoKnob, QStringLiteral("Parameter 990"));
     ui->ComboBoxOrganType->setCurrentIndex(0);
-    ui->ComboBoxVibratoKnob->setCurrentIndex(5);
+    ui->ComboBoxVibratoKnob->setCurrentIndex(vibratoStartItem);
     ui->ComboBox1->setCurrentIndex(0);
+}
+
+void TForm1::showParam(int number, int value) {
+    ui->LabelParamSent->setText(QStringLiteral("%1=%2").arg(number).arg(value));
 }
 
 void TForm1::setSwitch(const PanelControl& c, bool on) {
@@ -36,31 +97,156 @@ void TForm1::setSwitch(const PanelControl& c, bool on) {
     static_cast<ClickPanel*>(c.widget)->setColors(on ? switchOnColor : switchOffColor, switchTextColor);
 }
 
+// ---- change actions -------------------------------------------------------------
+
+void TForm1::ScrollBar1Change(int index) {
+    const PanelControl& c = m_panel[size_t(index)];
+    const int position = slider(c)->value();
+    showParam(c.number, position);
+    if (vorn::connected) vorn::setParam(c.number, position, false, false);
+    host().sleepMs(sliderPauseMs);
+}
+
+void TForm1::TabPanelClick(int index) {
+    const PanelControl& c = m_panel[size_t(index)];
+    const bool on = !switchStates[size_t(c.number % 100)];
+    setSwitch(c, on);
+    showParam(c.number, on ? 1 : 0);
+    // A click sends 255 for on; Send Panel sends the flag itself (1).
+    if (vorn::connected) vorn::setParam(c.number, on ? 255 : 0, false, false);
+    host().sleepMs(switchPauseMs);
+}
+
+void TForm1::CheckBox1Click(int index) {
+    const PanelControl& c = m_panel[size_t(index)];
+    const int value = checkBox(c)->isChecked() ? 1 : 0;
+    showParam(c.number, value);
+    if (vorn::connected) vorn::setParam(c.number, value, false, false);
+    host().sleepMs(checkPauseMs);
+}
+
+void TForm1::ComboBoxOrganTypeChange(int) {
+    const int index = ui->ComboBoxOrganType->currentIndex();
+    showParam(organTypeParam, index);
+    if (vorn::connected) vorn::setParam(organTypeParam, index, false, false);
+    host().sleepMs(organTypePauseMs);
+}
+
+void TForm1::ComboBoxVibratoKnobChange(int) {
+    const int index = ui->ComboBoxVibratoKnob->currentIndex();
+    showParam(vibratoParam, index);
+    if (vorn::connected) vorn::setParam(vibratoParam, index, false, false);
+    host().sleepMs(vibratoPauseMs);
+}
+
+void TForm1::ComboBox1Change(int) {
+    if (vorn::connected) vorn::setParam(testPortParam, ui->ComboBox1->currentIndex(), false, false);
+}
+
+// ---- the whole panel ------------------------------------------------------------
+
 void TForm1::BtnReadPanelClick() {
-    const int steps = int(m_panel.size()) + 30;
-    ui->ProgressBar1->setRange(0, steps);
+    ui->ProgressBar1->setRange(0, int(m_panel.size()) + panelProgressBase);
     if (vorn::connected) {
-        ui->ProgressBar1->setValue(30);
+        showProgress(panelProgressBase);
         Timer1->stop();
         // Selectors take the value without a send; one outside the list shows no item.
         auto select = [](QComboBox* box, int32_t v) { box->setCurrentIndex(v >= 0 && v < box->count() ? v : -1); };
-        select(ui->ComboBoxOrganType, vorn::queryInt(988));
-        select(ui->ComboBoxVibratoKnob, vorn::queryInt(990));
+        select(ui->ComboBoxOrganType, vorn::queryInt(organTypeParam));
+        select(ui->ComboBoxVibratoKnob, vorn::queryInt(vibratoParam));
         for (size_t i = 0; i < m_panel.size(); ++i) {
             const PanelControl& c = m_panel[i];
             const int32_t v = vorn::queryInt(c.number);
             switch (c.kind) {
             case PanelControl::Switch: setSwitch(c, v > 0); break;
-            case PanelControl::Check: static_cast<QCheckBox*>(c.widget)->setChecked(v > 0); break;
-            case PanelControl::Slider: static_cast<QScrollBar*>(c.widget)->setValue(v); break;
+            // A box or slider that changes runs its action: the value read
+            // goes back to the board (the slider's kept within 0 to 125).
+            case PanelControl::Check: checkBox(c)->setChecked(v > 0); break;
+            case PanelControl::Slider: slider(c)->setValue(v); break;
             }
-            ui->ProgressBar1->setValue(int(i) + 30);
+            showProgress(int(i) + panelProgressBase);
             host().processMessages();
+            // Closed meanwhile (the user pressed Close): every further query
+            // would only wait for its time-out.
+            if (!vorn::connected) {
+                logLine(QStringLiteral("##### Warning: Read Panel stopped: the connection was closed."));
+                ui->ProgressBar1->setValue(0);
+                return;
+            }
         }
         Timer1->start();
         logLine(QStringLiteral("### All Panel Controls read from Vorn."));
     }
     ui->ProgressBar1->setValue(0);
+}
+
+void TForm1::BtnSendPanelClick() {
+    ui->ProgressBar1->setRange(0, int(m_panel.size()) + panelProgressBase);
+    if (vorn::connected) {
+        vorn::setParam(testPortParam, ui->ComboBox1->currentIndex(), false, false);
+        showProgress(panelProgressBase);
+        Timer1->stop();
+        std::string reply;
+        const int organType = ui->ComboBoxOrganType->currentIndex();
+        showParam(organTypeParam, organType);
+        vorn::setParamAck(organTypeParam, organType, false, reply);
+        delayMs(sendPanelOrganTypeWaitMs);
+        const int vibrato = ui->ComboBoxVibratoKnob->currentIndex();
+        showParam(vibratoParam, vibrato);
+        vorn::setParamAck(vibratoParam, vibrato, false, reply);
+        for (size_t i = 0; i < m_panel.size(); ++i) {
+            const PanelControl& c = m_panel[i];
+            switch (c.kind) {
+            case PanelControl::Switch: {
+                const int flag = switchStates[size_t(c.number % 100)] ? 1 : 0;
+                vorn::setParamAck(c.number, flag, false, reply);
+                showParam(c.number, flag);
+                break;
+            }
+            case PanelControl::Check: {
+                const int value = checkBox(c)->isChecked() ? 1 : 0;
+                showParam(c.number, value);
+                vorn::setParamAck(c.number, value, false, reply);
+                break;
+            }
+            case PanelControl::Slider: {
+                const int position = slider(c)->value();
+                showParam(c.number, position);
+                vorn::setParam(c.number, position, false, false);
+                host().sleepMs(sendPanelSliderPauseMs);
+                break;
+            }
+            }
+            showProgress(int(i) + panelProgressBase);
+            host().processMessages();
+            if (!vorn::connected) {
+                logLine(QStringLiteral("##### Warning: Send Panel stopped: the connection was closed."));
+                ui->ProgressBar1->setValue(0);
+                return;
+            }
+        }
+        delayMs(sendPanelEndWaitMs);
+        Timer1->start();
+        logLine(QStringLiteral("### All Panel Controls sent to Vorn."));
+    }
+    ui->ProgressBar1->setValue(0);
+}
+
+void TForm1::BtnResetFormClick() {
+    ui->Memo1->clear();
+    for (const PanelControl& c : m_panel)
+        if (c.kind == PanelControl::Switch) setSwitch(c, false);
+    switchStates.fill(false);
+    // Boxes and sliders that move run their actions: while connected the
+    // start values of exactly those go to the board.
+    for (const PanelControl& c : m_panel)
+        if (c.kind == PanelControl::Check) checkBox(c)->setChecked(false);
+    for (const PanelControl& c : m_panel)
+        if (c.kind == PanelControl::Slider) slider(c)->setValue(c.startPosition);
+    // Selectors set by the program send nothing.
+    ui->ComboBoxOrganType->setCurrentIndex(0);
+    ui->ComboBoxVibratoKnob->setCurrentIndex(vibratoStartItem);
+    ui->ComboBox1->setCurrentIndex(0);
 }
 
 }  // namespace vorn::remote

@@ -5,8 +5,10 @@
 //   form_connection.cpp  Connect/Close, readiness polling, console poll,
 //                        free command line, Release PROG and Reset Board
 //   form_table.cpp       the parameter grid and its CSV file
-//   form_bulk.cpp        reading the whole table from the board
-//   form_panel.cpp       the panel page's start-up
+//   form_bulk.cpp        Read All, Send All and the scan-core upload (the
+//                        transfers themselves are widget-free: bulk_transfer.h)
+//   form_panel.cpp       the panel page: change actions, Read, Send and Reset Panel
+//   form_editors.cpp     the grid's in-cell editors and its select action
 // Everything modal goes through the window's Prompter, so tests answer it by
 // script.
 
@@ -20,6 +22,7 @@
 #include "link/ui/prompter.h"
 #include "panel_page.h"
 
+class QComboBox;
 class QTimer;
 
 namespace Ui {
@@ -34,6 +37,9 @@ class QtPrompter;
 namespace vorn::remote {
 
 class ParamGridModel;
+class GridSelectionModel;
+class GridCellDelegate;
+struct TransferHooks;
 
 inline constexpr const char* defaultTableName = "vorn5_organ.csv";
 
@@ -103,13 +109,62 @@ public slots:
     void ButtonLoadClick();
     void ButtonSaveClick();
     void BtnReadAllParamsClick();
+    void BtnSendAllParamsClick();
+    void ButtonUpStreamClick();
+
+    // ---- the panel page ----
+    // The shared change actions take the control's index in panelControls().
+    void ScrollBar1Change(int index);
+    void TabPanelClick(int index);
+    void CheckBox1Click(int index);
+    void ComboBoxOrganTypeChange(int index);
+    void ComboBoxVibratoKnobChange(int index);
+    void ComboBox1Change(int index);
     void BtnReadPanelClick();
+    void BtnSendPanelClick();
+    void BtnResetFormClick();
+
+    // ---- the grid's in-cell editors ----
+    void placeEditors();
+    void StringGrid1TopLeftChanged() { placeEditors(); }
+    // A cell is about to become current; false keeps the current cell.
+    bool StringGrid1SelectCell(int col, int row);
+    // The user typed into a cell (grid row numbering, row 0 the header).
+    void StringGrid1SetEditText(int col, int row, const QString& text);
+    void StringGrid1Click();
+    void ComboBox_sg2Change(int index);
+    void ComboBox_sgChange(int index);
+    void ScrollBar_sgChange(int position);
+    void Panel_sgClick();
+    void CheckBitClick();
+
+    // The toggle's state (0 to 255), set from the cell at each placement.
+    int toggleState() const { return m_toggleState; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void connectHandlers();
+    void connectPanel();
+    void setupEditors();
+    void showParam(int number, int value);
+    void showProgress(int value);
+    TransferHooks gridTransferHooks();
+    // The grid's current cell (grid rows: row 0 is the header row); -1 when none.
+    int currentCol() const;
+    int currentRow() const;
+    // A cell's rectangle in the coordinates of the editors' parent; empty when
+    // the cell is scrolled out of sight.
+    QRect cellRect(int col, int row) const;
+    void placeDropDown(QComboBox* box, const QRect& cell);
+    void placeScrollEditor(const QRect& cell);
+    void placeToggle(const QRect& cell);
+    void placeBitBoxes(const QRect& cell, int32_t value);
+    void hideValueEditors();
+    void showToggleLook();
+    void sendCellValue(int row, int32_t value);
     void setupGrid();
     void applyColumnWidths();
     void panelStartup();
@@ -122,6 +177,12 @@ private:
     vorn::ui::Prompter* m_prompter = nullptr;
     std::unique_ptr<vorn::ui::Tdeviceselectbox> m_deviceBox;
     ParamGridModel* m_grid = nullptr;
+    GridSelectionModel* m_gridSelection = nullptr;
+    GridCellDelegate* m_gridDelegate = nullptr;
+    // Above 0 while the editors are being placed or one of them writes its
+    // cell: the cell's change must not lay the editors anew halfway through.
+    int m_editorBusy = 0;
+    int m_toggleState = 0;
     std::vector<PanelControl> m_panel;
     QString m_programFolder;
     QString m_preferredSerial;

@@ -1,0 +1,94 @@
+#pragma once
+// The tester's bulk transfers without any widget: every parameter of the table
+// read from the board, every value sent back, and a scan-core file streamed to
+// the board. The window calls these with hooks for its progress bar, value
+// cells, console and message pump; a bench or a command-line tool calls them
+// with its own, so all of them run the same exchanges at the same pace.
+//
+// They talk through the board link (vorn_com) and expect it to be connected.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "param_table.h"
+
+namespace vorn::remote {
+
+struct TransferHooks {
+    // Position of the progress bar (a row index, or a word index).
+    std::function<void(int)> progress;
+    // Writes the value cell (column 2) of a row.
+    std::function<void(int32_t row, const std::string& text)> setValue;
+    // Appends one line to the console (Latin-1, a board reply keeps its CR).
+    std::function<void(const std::string&)> log;
+    // Runs the pending window messages once.
+    std::function<void()> pumpMessages;
+    // "Save to EEPROM": asked once for every row that Send All sends.
+    std::function<bool()> writeEnable;
+};
+
+// The text a value cell shows after a failed read.
+inline constexpr const char* errorValueText = "(Error!)";
+
+// How a transfer ended.
+enum class TransferEnd {
+    Completed,
+    // The link was closed while the transfer let window messages run (the
+    // user pressed Close): the rest would only have waited for time-outs.
+    LinkClosed,
+    // The chip refused a byte of the upload (the adapter is gone).
+    WriteFailed,
+};
+
+// Read All Params: for every parameter row (title rows are skipped) its number
+// is queried, the value goes to column 2, or "(Error!)" when it is negative (no
+// answer within 500 ms); then a 5 ms pause. Window messages run once at every
+// hundredth row. A reply without a number raises vorn::ConvertError; the rows
+// before it keep their new values. The row count is read afresh at every row,
+// so a table replaced while messages ran is never read past its end.
+TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks);
+
+// Send All Params: for every parameter row its number and value are sent as a
+// set line with "!", preceded by "wen=1" when writeEnable() says so, and the
+// reply (or "-9999") is logged. A number or value that is not a decimal
+// integer stops the transfer at that row with vorn::ConvertError naming the
+// row and the text; the rows before it have been sent.
+TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks);
+
+// ---- scan-core upload -----------------------------------------------------------
+
+// A scan-core file could not be used; what() names the file and the problem,
+// ready for a message box. Nothing has been sent when it is raised.
+class DatFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The first and last register a scan core can be sent to: 8900 + core number.
+inline constexpr int32_t coreRegisterFirst = 8900;
+inline constexpr int32_t coreRegisterLast = 8999;
+
+// Reads a DAT file (32-bit words, least significant byte first, no header)
+// into vorn::longwordBuffer, which is set to 16384 words first; answers the
+// number of words read. 1 to 3 trailing bytes are not read. A file of more
+// than 16384 words is refused with DatFileError before anything is read, and
+// the buffer keeps the previous file. `fileName` is in the system's encoding.
+size_t readDatFile(const std::string& fileName);
+
+// The register for the core number typed by the user: 8900 plus the number.
+// Raises vorn::ConvertError when the text is not a decimal integer, and
+// std::out_of_range when the register would lie outside 8900..8999 (the line
+// would set another parameter and the raw words would follow it as commands).
+int32_t coreRegister(const std::string& coreNumberText);
+
+// Streams the first `count` words of vorn::longwordBuffer: the set line
+// "<reg>=<count>!" (its reply read and ignored), then for every word a 1 ms
+// sleep, progress(i) and the word's four bytes, least significant first, one
+// write each. Stops with WriteFailed (and a console line naming the word) when
+// the chip refuses a byte.
+TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks);
+
+}  // namespace vorn::remote

@@ -1,0 +1,45 @@
+#include "grid_editing.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace vorn::remote {
+
+void GridSelectionModel::setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) {
+    if (index.isValid() && index != currentIndex() && aboutToMove && !aboutToMove(index)) return;
+    QItemSelectionModel::setCurrentIndex(index, command);
+}
+
+QWidget* GridCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        const QPersistentModelIndex at(index);
+        connect(line, &QLineEdit::textEdited, this, [this, at](const QString& text) {
+            if (textEdited && at.isValid()) textEdited(at, text);
+        });
+    }
+    if (editor) ++m_open;
+    return editor;
+}
+
+void GridCellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+    if (m_open > 0) --m_open;
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+bool GridCellDelegate::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && enterPressed) {
+            auto* editor = qobject_cast<QWidget*>(object);
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+            enterPressed();
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+}  // namespace vorn::remote
