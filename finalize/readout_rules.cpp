@@ -12,11 +12,9 @@ QString cutReply(const QString& reply, QChar mark) {
     // Positions count from 1, as the rule is stated.
     const qsizetype m = reply.indexOf(mark) + 1;  // 0: no mark
     const qsizetype r = reply.indexOf(QLatin1Char(']')) + 1;
-    // The firmware writes a blank after its comma ("[desc, name]") and that
-    // blank is left out; a character that is not a blank belongs to the text
-    // ("[5A2C0017]") and is kept, or a blank FPGA would read as "FFFFFFF".
-    qsizetype start = 2;
-    if (m > 0) start = m < reply.size() && reply[m] == QLatin1Char(' ') ? m + 2 : m + 1;
+    // The firmware writes a blank after the mark ("[desc, name]", "[ 5A2C0017]");
+    // the character right after the mark is always skipped.
+    const qsizetype start = m > 0 ? m + 2 : 2;
     const qsizetype end = r > 0 ? r - 1 : reply.size() - 1;
     if (end < start) return {};
     return reply.mid(start - 1, end - start + 1);

@@ -12,8 +12,8 @@ namespace vorn::finalize {
 // Items of ComboBoxScanDetected, indexed by the scan-core number the board reports.
 extern const std::array<const char*, 10> scanCoreNames;
 
-// The text of a reply between an opening mark and "]": from the character
-// after the first `mark` (after the blank that follows it, if one does) to the
+// The text of a reply between an opening mark and "]": from the second
+// character after the first `mark` (the one right after it is skipped) to the
 // character before the first "]". Without "]" it runs to the character before
 // the reply's last one (the line's carriage return); without `mark` it starts
 // at the reply's second character; empty when the end lies before the start.

@@ -275,7 +275,7 @@ std::string BoardModel::queryText(int n) {
             break;
         case 3:
             value = blankFpga(m_fpga) ? "0" : "1";
-            note = "[" + m_fpga + "]";
+            note = "[ " + m_fpga + "]";
             break;
         case 9996:
             value = "1";

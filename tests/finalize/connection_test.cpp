@@ -33,7 +33,7 @@ TEST_F(ConnectionTest, DeviceConnectsReadsAndSummarisesTheBoard) {
                              "# ready",
                              "254=3.62 [Vorn5 organ firmware, Vorn5 Std]",
                              "Found Firmware \"Vorn5 Std\" on Vorn",
-                             "3=1 [5A2C0017]",
+                             "3=1 [ 5A2C0017]",
                              "",
                              "",
                              "Firmware Version: Vorn5 Std #3.62",

@@ -14,9 +14,9 @@ TEST(ReadoutRules, CutReply) {
     };
     const Case cases[] = {
         {"firmware name", "254=3.62 [Vorn5 organ firmware, Vorn5 Std]\r", ',', "Vorn5 Std"},
-        {"fpga text", "3=1 [5A2C0017]\r", '[', "5A2C0017"},
-        {"blank fpga", "3=0 [FFFFFFFF]\r", '[', "FFFFFFFF"},
-        {"blank after the bracket", "3=1 [ 5A2C0017]\r", '[', "5A2C0017"},
+        {"fpga text", "3=1 [ 5A2C0017]\r", '[', "5A2C0017"},
+        {"blank fpga", "3=0 [ FFFFFFFF]\r", '[', "FFFFFFFF"},
+        {"the character after the mark is skipped", "3=1 [x5A2C0017]\r", '[', "5A2C0017"},
         {"comma without ]", "254=3.6 [x, Vorn5 Std\r", ',', "Vorn5 Std"},
         {"no mark", "254=3.6]\r", ',', "54=3.6"},
         {"no mark, no ]", "254=3.6\r", ',', "54=3.6"},

@@ -20,7 +20,7 @@ TEST_F(Catalogue, EveryQueryAndAcknowledgedSetGetsItsOneLine) {
     const Exchange table[] = {
         {"ready", "253?", "253=1 ready\r"},
         {"firmware", "254?", "254=3.62 [Vorn5 organ firmware, Vorn5 Std]\r"},
-        {"fpga", "3?", "3=1 [5A2C0017]\r"},
+        {"fpga", "3?", "3=1 [ 5A2C0017]\r"},
         {"scanCore", "1240?", "1240=1\r"},
         {"releaseProg", "9996?", "9996=1 PROG released\r"},
         {"reset", "9999?", "9999=1 reset\r"},
@@ -58,7 +58,7 @@ TEST_F(Catalogue, KnobsSetTheIdentity) {
     queryParam(254, reply);
     EXPECT_EQ(reply, "254=3.55 [Vorn5 organ firmware, Vorn5 Pro]\r");
     queryParam(3, reply);
-    EXPECT_EQ(reply, "3=0 [FFFFFFFF]\r");
+    EXPECT_EQ(reply, "3=0 [ FFFFFFFF]\r");
     EXPECT_EQ(queryInt(1240), 8);
 }
 
@@ -101,12 +101,12 @@ TEST_F(Catalogue, FpgaUpdateLoadsAConfiguration) {
     startConnected("fpga=00000000");
     std::string reply;
     queryParam(3, reply);
-    EXPECT_EQ(reply, "3=0 [00000000]\r");
+    EXPECT_EQ(reply, "3=0 [ 00000000]\r");
     sendLine("UPD 2=1!");
     ASSERT_EQ(readPrinted().back(), "# FPGA update done\r");
     clock.sleepMs(1);  // the printed line's line feed is still on its way
     queryParam(3, reply);
-    EXPECT_EQ(reply, "3=1 [5A2C0017]\r");
+    EXPECT_EQ(reply, "3=1 [ 5A2C0017]\r");
 }
 
 TEST_F(Catalogue, RepliesArePacedLikeTheLine) {
