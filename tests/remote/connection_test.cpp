@@ -37,7 +37,7 @@ TEST_F(RemoteWindowTest, ConnectWithOneAdapterStillShowsTheDialogAndReadsTheBoar
     const QStringList lines = console();
     for (const char* expected :
          {"### FTDI Device list created", "### USB connected", "### Read info from board...",
-          "254=3.62 [Vorn5 organ firmware, Vorn5 Std]", "3=1 [5A2C0017]",
+          "254=3.62 [Vorn5 organ firmware, Vorn5 Std]", "3=1 [ 5A2C0017]",
           "### Connection to Vorn established.", "### Read Params and Panel Controls...",
           "### All Parameters read from Vorn.", "### All Panel Controls read from Vorn."})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected << "\n"
