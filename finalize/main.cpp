@@ -6,6 +6,7 @@
 
 #include "link/drivers/driver.h"
 #include "link/host.h"
+#include "link/ui/event_loop_poster.h"
 #include "link/ui/guard.h"
 #include "main_window.h"
 #include "options.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
     }
 
     vorn::ui::GuardedApplication app(argc, argv);
+    // Comm-event notifications reach this event loop for the whole run.
+    vorn::CommEventNotifications commEvents(vorn::ui::eventLoopPoster());
     for (int i = 1; i < argc; ++i) {
         std::fprintf(stderr, "vorn_finalize: unknown option \"%s\"\nTry --help.\n", argv[i]);
         return 2;

@@ -13,6 +13,7 @@
 
 #include "link/host.h"
 #include "link/link_options.h"
+#include "link/ui/event_loop_poster.h"
 #include "link/ui/guard.h"
 #include "tform1.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     }
 
     vorn::ui::GuardedApplication app(argc, argv);
+    // Comm-event notifications reach this event loop for the whole run.
+    vorn::CommEventNotifications commEvents(vorn::ui::eventLoopPoster());
     vorn::host().setMessagePump([] { QCoreApplication::processEvents(); });
 
     vorn::remote::TForm1::Options options;
