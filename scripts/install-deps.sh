@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    xvfb xauth
+    xvfb xauth fonts-liberation
     avrdude
     clang libclang-rt-14-dev
 )
