@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/drivers/sim_driver.h"
 #include "link/host.h"
@@ -83,6 +84,50 @@ protected:
     void clickConnect(DialogAnswer answer = {}) {
         prompter.answerDialog(std::move(answer));
         f().ConnectBtn->click();
+    }
+
+    // Opens the link as Connect does but without its board check and reads,
+    // so a silent board can be reached and the table keeps its values.
+    void openLinkQuietly() {
+        std::string message;
+        createDeviceList(message);
+        connectDevice(0, message);
+        ASSERT_TRUE(connected) << message;
+    }
+
+    // Connect through the button, then a quiet console and timer, so what a
+    // test reads is what its own actions did.
+    void connectAndSettle() {
+        clickConnect();
+        ASSERT_TRUE(connected) << console().join('\n').toStdString();
+        window->Timer1->stop();
+        f().Memo1->clear();
+    }
+
+    // The parameter table: a header row, then the given rows of five cells.
+    void useTable(const std::vector<std::vector<std::string>>& rows) {
+        ParamTable t(int32_t(rows.size()) + 1, 5);
+        const char* header[] = {"Param", "Description", "Value", "Editor", "Max"};
+        for (int c = 0; c < 5; ++c) t.setCell(c, 0, header[c]);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size() && c < 5; ++c) t.setCell(int32_t(c), int32_t(r) + 1, rows[r][c]);
+        window->grid().setTable(std::move(t));
+    }
+
+    // Lets the bytes still on the wire reach the board (virtual time passes
+    // only when the program waits).
+    void settle(uint64_t us = 20'000) { clock.advanceUs(us); }
+
+    // The command lines the board has received since `mark` (see lineMark);
+    // both let the line settle first.
+    size_t lineMark() {
+        settle();
+        return board().lines().size();
+    }
+    std::vector<std::string> linesSince(size_t mark) {
+        settle();
+        const auto& all = board().lines();
+        return {all.begin() + std::ptrdiff_t(std::min(mark, all.size())), all.end()};
     }
 
     QTemporaryDir folder;

@@ -1,0 +1,282 @@
+// The grid's in-cell editors on the simulated board in virtual time: which
+// editor lies over which cell, what each change writes and sends, the read on
+// selection, typing in "None" rows, Enter, and editors that follow scrolling.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+#include "click_panel.h"
+#include "window_fixture.h"
+
+namespace vorn::remote::test {
+namespace {
+
+// Grid rows 1 to 9.
+const std::vector<std::vector<std::string>> editorTable = {
+    {"#", "Group", "", "", ""},
+    {"500", "Scroll row", "50", "Scroll", "100"},
+    {"900", "Button row", "1", "Button", ""},
+    {"901", "Button 256", "256", "Button", ""},
+    {"930", "Bits row", "421", "Bits", ""},  // 0x1A5
+    {"940", "DropDwn row", "5", "DropDwn", ""},
+    {"950", "None row", "7", "None", ""},
+    {"960", "Scroll over", "300", "Scroll", "100"},
+    {"970", "Negative limit", "20", "Scroll", "-5"},
+};
+
+class EditorTest : public RemoteWindowTest {
+protected:
+    // The window on the table above, shown; the board holds the table's
+    // values, so the read on selection finds what the cells say.
+    void startEditors(const std::string& knobs = {}, bool link = true) {
+        start(knobs);
+        useTable(editorTable);
+        for (size_t r = 0; r < editorTable.size(); ++r)
+            if (editorTable[r][0] != "#")
+                board().setParam(std::stoi(editorTable[r][0]), std::stoi(editorTable[r][2]));
+        if (link) openLinkQuietly();
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    QTableView* grid() { return f().StringGrid1; }
+    void goTo(int col, int row) {
+        grid()->setCurrentIndex(window->grid().index(ParamGridModel::modelRow(row), col));
+    }
+    int currentRow() { return ParamGridModel::gridRow(grid()->currentIndex().row()); }
+    // Where a cell is, in the coordinates of the editors' parent.
+    QRect cellOnForm(int col, int row) {
+        const QRect r = grid()->visualRect(window->grid().index(ParamGridModel::modelRow(row), col));
+        return QRect(grid()->viewport()->mapTo(f().centralwidget, r.topLeft()), r.size());
+    }
+    QColor background(QWidget* w) { return w->palette().color(QPalette::Window); }
+    QCheckBox* bit(int n) { return window->findChild<QCheckBox*>(QStringLiteral("CheckBit%1").arg(n)); }
+};
+
+TEST_F(EditorTest, AButtonRowTogglesWithinEightBits) {
+    startEditors();
+    size_t mark = lineMark();
+    goTo(colValue, 3);  // value 1
+    EXPECT_EQ(linesSince(mark), std::vector<std::string>{"900?"});
+    ClickPanel* toggle = f().Panel_sg;
+    ASSERT_TRUE(toggle->isVisible());
+    const QRect at = cellOnForm(colValue, 3);
+    EXPECT_EQ(toggle->geometry(), QRect(at.left() + 50, at.top(), at.width() - 100, at.height()));
+    EXPECT_EQ(toggle->text(), QStringLiteral("ON"));
+    EXPECT_EQ(background(toggle), lime);
+    EXPECT_EQ(toggle->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(toggle->frameShadow(), QFrame::Sunken);
+
+    mark = lineMark();
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(cell(colValue, 3), QStringLiteral("254"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("ON"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(cell(colValue, 3), QStringLiteral("1"));
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"900=254!", "900=1!"}));
+
+    goTo(colValue, 4);  // value 256: the low 8 bits are 0
+    EXPECT_EQ(toggle->text(), QStringLiteral("OFF"));
+    EXPECT_EQ(background(toggle), QColor(0, 128, 0));
+    EXPECT_EQ(toggle->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(toggle->frameShadow(), QFrame::Raised);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(cell(colValue, 4), QStringLiteral("255"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("ON"));
+    EXPECT_EQ(board().param(901), 255);
+}
+
+TEST_F(EditorTest, BitBoxesShowTheLowByteAndKeepTheHigherBits) {
+    startEditors();
+    const size_t mark = lineMark();
+    goTo(colValue, 5);  // 0x1A5
+    // Laying the boxes over the cell checks bits 7, 5, 2 and 0 one after the
+    // other; each change sends the value composed so far, the last the row's.
+    EXPECT_EQ(linesSince(mark),
+              (std::vector<std::string>{"930?", "930=384!", "930=416!", "930=420!", "930=421!"}));
+    const QRect at = cellOnForm(colValue, 5);
+    for (int n = 0; n < 8; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(bit(n)->isVisible());
+        EXPECT_EQ(bit(n)->isChecked(), ((0x1A5 >> n) & 1) == 1);
+        EXPECT_EQ(bit(n)->geometry(), QRect(at.left() + 36 + (7 - n) * 15, at.top() + 3, 15, 15));
+    }
+    const size_t before = lineMark();
+    QTest::mouseClick(bit(0), Qt::LeftButton);
+    EXPECT_EQ(cell(colValue, 5), QStringLiteral("420"));  // 0x1A4: bit 8 stays
+    EXPECT_EQ(linesSince(before), std::vector<std::string>{"930=420!"});
+}
+
+TEST_F(EditorTest, TheZeroToThreeListShowsNoItemForOtherValues) {
+    startEditors();
+    goTo(colValue, 6);  // value 5
+    QComboBox* list = f().ComboBox_sg;
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->geometry(), cellOnForm(colValue, 6));
+    EXPECT_EQ(list->currentIndex(), -1);
+    const size_t mark = lineMark();
+    list->setCurrentIndex(2);
+    emit list->activated(2);
+    EXPECT_EQ(cell(colValue, 6), QStringLiteral("2"));
+    EXPECT_EQ(linesSince(mark), std::vector<std::string>{"940=2!"});
+}
+
+TEST_F(EditorTest, TheSliderRunsFromZeroToTheLimitAndSendsWhereItMoves) {
+    startEditors();
+    QScrollBar* s = f().ScrollBar_sg;
+    size_t mark = lineMark();
+    goTo(colValue, 8);  // 300 over a limit of 100
+    EXPECT_EQ(s->maximum(), 100);
+    EXPECT_EQ(s->value(), 100);
+    EXPECT_EQ(cell(colValue, 8), QStringLiteral("100"));
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"960?", "960=100!"}));
+    const QRect c = cellOnForm(colValue, 8);
+    EXPECT_EQ(s->geometry(), QRect(c.left() + 35, c.top(), c.width() - 35, c.height()));
+
+    mark = lineMark();
+    goTo(colValue, 2);  // 50: the slider moves from 100
+    s->setValue(60);    // the user drags it
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"500?", "500=50!", "500=60!"}));
+    EXPECT_EQ(cell(colValue, 2), QStringLiteral("60"));
+
+    // A negative limit counts as 0: the range stays 0 to 0 and 0 is sent.
+    mark = lineMark();
+    goTo(colValue, 9);
+    EXPECT_EQ(s->minimum(), 0);
+    EXPECT_EQ(s->maximum(), 0);
+    EXPECT_EQ(cell(colValue, 9), QStringLiteral("0"));
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"970?", "970=0!"}));
+
+    // Back on a row whose value the slider already shows: nothing to send.
+    goTo(colNumber, 9);
+    mark = lineMark();
+    goTo(colValue, 9);
+    EXPECT_EQ(linesSince(mark), std::vector<std::string>{"970?"});
+}
+
+TEST_F(EditorTest, TypingInANoneRowSendsAfterEveryKeyAndEnterMovesDown) {
+    startEditors();
+    goTo(colValue, 7);
+    const size_t mark = lineMark();
+    QTest::keyClick(grid(), '1');
+    auto* editor = grid()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, '2');
+    EXPECT_EQ(cell(colValue, 7), QStringLiteral("12"));
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"950=1!", "950=12!"}));
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(currentRow(), 8);
+    EXPECT_EQ(grid()->currentIndex().column(), colValue);
+    EXPECT_EQ(linesSince(mark).at(2), "960?");  // the select action of the new cell
+    EXPECT_EQ(cell(colValue, 7), QStringLiteral("12"));
+}
+
+TEST_F(EditorTest, TypingSendsInAnyColumnOfANoneRowAndInNoOtherRow) {
+    startEditors();
+    goTo(colText, 7);
+    size_t mark = lineMark();
+    QTest::keyClick(grid(), 'x');
+    EXPECT_EQ(linesSince(mark), std::vector<std::string>{"950=7!"});
+    QTest::keyClick(grid()->viewport()->findChild<QLineEdit*>(), Qt::Key_Escape);
+
+    goTo(colText, 2);  // a "Scroll" row
+    mark = lineMark();
+    QTest::keyClick(grid(), 'y');
+    EXPECT_TRUE(linesSince(mark).empty());
+}
+
+TEST_F(EditorTest, TheKindListLiesOverTheKindCellAndSendsNothing) {
+    startEditors();
+    goTo(colKind, 2);
+    QComboBox* kinds = f().ComboBox_sg2;
+    ASSERT_TRUE(kinds->isVisible());
+    EXPECT_EQ(kinds->geometry(), cellOnForm(colKind, 2));
+    EXPECT_EQ(kinds->currentIndex(), -1);
+    EXPECT_EQ(kinds->placeholderText(), QStringLiteral("Select..."));
+    EXPECT_FALSE(f().ScrollBar_sg->isVisible());
+    const size_t mark = lineMark();
+    kinds->setCurrentIndex(3);
+    emit kinds->activated(3);
+    EXPECT_EQ(cell(colKind, 2), QStringLiteral("Bits"));
+    EXPECT_TRUE(linesSince(mark).empty());
+
+    goTo(colLimit, 2);
+    EXPECT_FALSE(kinds->isVisible());
+}
+
+TEST_F(EditorTest, KeysMoveTheCellAndTakeTheEditorsAlong) {
+    startEditors();
+    goTo(colValue, 2);
+    ASSERT_TRUE(f().ScrollBar_sg->isVisible());
+    QTest::keyClick(grid(), Qt::Key_Right);  // the kind cell
+    QTest::keyClick(grid(), Qt::Key_Right);  // the limit cell
+    EXPECT_EQ(grid()->currentIndex().column(), colLimit);
+    EXPECT_FALSE(f().ScrollBar_sg->isVisible());
+    EXPECT_FALSE(f().ComboBox_sg2->isVisible());
+
+    goTo(colValue, 9);  // the last row
+    QTest::keyClick(grid(), Qt::Key_Return);
+    EXPECT_EQ(currentRow(), 9);
+    goTo(colValue, 3);
+    QTest::keyClick(grid(), Qt::Key_Enter);
+    EXPECT_EQ(currentRow(), 4);
+}
+
+TEST_F(EditorTest, SelectingATitleRowSendsAndChangesNothing) {
+    startEditors();
+    const size_t mark = lineMark();
+    for (int col : {colNumber, colText, colValue}) goTo(col, 1);
+    EXPECT_TRUE(linesSince(mark).empty());
+    EXPECT_EQ(cell(colValue, 1), QString());
+}
+
+TEST_F(EditorTest, TheReadOnSelectionKeepsTheCellOnErrors) {
+    startEditors("reply.940=940=five");
+    board().setParam(500, -7);  // a negative answer
+    goTo(colText, 2);
+    EXPECT_EQ(cell(colValue, 2), QStringLiteral("50"));
+    goTo(colText, 6);  // no number in the reply: a box, and the cell stays
+    ASSERT_EQ(prompter.messages().size(), 1);
+    EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("five")));
+    EXPECT_EQ(currentRow(), 2);
+    board().setParam(901, 17);
+    goTo(colText, 4);
+    EXPECT_EQ(cell(colValue, 4), QStringLiteral("17"));
+}
+
+TEST_F(EditorTest, EditorsFollowTheGridWhenItScrolls) {
+    start();
+    std::vector<std::vector<std::string>> rows;
+    for (int n = 0; n < 80; ++n) rows.push_back({std::to_string(400 + n), "", "9", "Scroll", "127"});
+    useTable(rows);
+    window->show();
+    QCoreApplication::processEvents();
+    goTo(colValue, 5);
+    QScrollBar* s = f().ScrollBar_sg;
+    const QRect at = s->geometry();
+    grid()->verticalScrollBar()->setValue(2);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(s->geometry(), at.translated(0, -2 * 20));
+    grid()->verticalScrollBar()->setValue(10);  // row 5 out of sight
+    EXPECT_FALSE(s->isVisible());
+    grid()->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(s->geometry(), at);
+}
+
+TEST_F(EditorTest, WhileNotConnectedTheEditorsOnlyChangeTheTable) {
+    startEditors({}, false);
+    goTo(colValue, 3);
+    QTest::mouseClick(f().Panel_sg, Qt::LeftButton);
+    EXPECT_EQ(cell(colValue, 3), QStringLiteral("254"));
+    goTo(colValue, 8);
+    EXPECT_EQ(cell(colValue, 8), QStringLiteral("100"));
+    EXPECT_TRUE(board().received().empty());
+}
+
+}  // namespace
+}  // namespace vorn::remote::test
