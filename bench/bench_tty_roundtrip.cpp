@@ -9,7 +9,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +25,6 @@
 #include "link/link_options.h"
 #include "link/vorn_com.h"
 #include "sim/line_timing.h"
-
-extern char** environ;
 
 using namespace vorn;
 
@@ -67,16 +65,20 @@ struct Server {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-        int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
+        // The server goes with this program, even when it dies.
+        pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            dup2(out[1], STDOUT_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
         close(out[1]);
-        if (rc != 0) {
-            fprintf(stderr, "cannot start %s (set VORN_SIMSERVER to its path)\n", program.c_str());
+        if (pid < 0) {
+            fprintf(stderr, "cannot start %s\n", program.c_str());
             close(out[0]);
-            pid = -1;
             return false;
         }
         std::string line;
@@ -90,7 +92,8 @@ struct Server {
         }
         close(out[0]);
         if (line.find('\n') == std::string::npos) {
-            fprintf(stderr, "%s printed no pseudo-terminal path\n", program.c_str());
+            fprintf(stderr, "%s printed no pseudo-terminal path (set VORN_SIMSERVER to its path)\n",
+                    program.c_str());
             return false;
         }
         pty = line.substr(0, line.find('\n'));

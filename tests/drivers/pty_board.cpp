@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +14,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
-
-extern char** environ;
 
 namespace vorn::testing {
 
@@ -50,16 +48,22 @@ void PtyBoard::startServer(const std::string& program, const std::string& knobs)
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    int rc = posix_spawn(&m_pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    // The server must not outlive a test that crashes: it would run on until
+    // SIGTERM and keep the test runner's output pipe open.
+    pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(out[1], STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int err = errno;
     close(out[1]);
-    if (rc != 0) {
+    if (m_pid < 0) {
         close(out[0]);
-        m_pid = -1;
-        throw std::runtime_error("cannot start " + program + ": " + strerror(rc));
+        throw std::runtime_error("cannot start " + program + ": " + strerror(err));
     }
     // The first line on its stdout is the pty's path.
     std::string line;
