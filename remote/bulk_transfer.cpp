@@ -1,6 +1,9 @@
 #include "bulk_transfer.h"
 
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +22,24 @@ namespace {
 constexpr int32_t rowsPerPump = 100;
 constexpr uint32_t pauseAfterQueryMs = 5;
 constexpr uint32_t pauseBeforeWordMs = 1;
+constexpr uint32_t pauseAfterWriteEnableMs = 20;
+
+// The pauses of the transfers are short: 1 ms before every word of an upload,
+// 5 ms after every query of Read All. Linux lets a sleep end late by the
+// thread's timer slack, 50 us by default, which alone would stretch an upload
+// by 5%; while a transfer runs the slack is kept at 1 us.
+class FineSleeps {
+public:
+#ifdef __linux__
+    FineSleeps() : m_old(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) { prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0); }
+    ~FineSleeps() {
+        if (m_old > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_old), 0, 0, 0);
+    }
+
+private:
+    int m_old;
+#endif
+};
 
 void progress(const TransferHooks& h, int v) {
     if (h.progress) h.progress(v);
@@ -36,6 +57,27 @@ bool pumpAtRow(const TransferHooks& h, int32_t row) {
     return vorn::connected;
 }
 
+// The pause after "wen=1": window messages run as in the link's own wait,
+// but the thread sleeps between them instead of spinning a core for 20 ms.
+void pauseWithMessages(uint32_t ms, const TransferHooks& h) {
+    Host& clock = host();
+    const uint32_t start = clock.tickMs();
+    while (ticksSince(start, clock.tickMs()) < ms) {
+        if (h.pumpMessages) h.pumpMessages();
+        if (ticksSince(start, clock.tickMs()) < ms) clock.sleepMs(1);
+    }
+}
+
+// setParamAck with its optional write-enable line: the same bytes in the same
+// order ("wen=1", the pause, then the set line with its purge and reply).
+void sendRow(int32_t number, int32_t value, bool wen, std::string& reply, const TransferHooks& h) {
+    if (wen && vorn::connected) {
+        sendLine("wen=1");
+        pauseWithMessages(pauseAfterWriteEnableMs, h);
+    }
+    setParamAck(number, value, false, reply);
+}
+
 int32_t integerCell(const ParamTable& table, int32_t col, int32_t row) {
     const std::string& text = table.cell(col, row);
     if (auto v = parseDecimal(text)) return *v;
@@ -46,6 +88,7 @@ int32_t integerCell(const ParamTable& table, int32_t col, int32_t row) {
 }  // namespace
 
 TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks) {
+    const FineSleeps fine;
     for (int32_t r = 1; r < table.rowCount(); ++r) {
         if (table.isTitleRow(r)) continue;
         const int32_t value = queryInt(table.cellInt(colNumber, r));
@@ -58,6 +101,7 @@ TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks) {
 }
 
 TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks) {
+    const FineSleeps fine;
     for (int32_t r = 1; r < table.rowCount(); ++r) {
         if (table.isTitleRow(r)) continue;
         const int32_t number = integerCell(table, colNumber, r);
@@ -66,7 +110,7 @@ TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks) {
         // A link closed under the pause after "wen=1" sends nothing; the row
         // shows the time-out mark like one the board did not answer.
         std::string reply = timeoutReply;
-        setParamAck(number, value, wen, reply);
+        sendRow(number, value, wen, reply, hooks);
         log(hooks, reply);
         progress(hooks, r);
         if (!pumpAtRow(hooks, r)) return TransferEnd::LinkClosed;
@@ -132,6 +176,7 @@ int32_t coreRegister(const std::string& coreNumberText) {
 }
 
 TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks) {
+    const FineSleeps fine;
     if (count > longwordBuffer.size()) count = longwordBuffer.size();
     std::string reply = timeoutReply;
     setParamAck(reg, int32_t(count), false, reply);
