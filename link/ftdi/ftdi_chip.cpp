@@ -204,6 +204,9 @@ fEvent tftdichip::waitForEventObject(EventHandle& eventhandle, uint32_t timeout)
 }
 
 void tftdichip::closeEventObject(EventHandle& eventhandle) {
+    // The driver must let go of the event before it is freed, or the next
+    // byte received would signal freed memory.
+    if (eventhandle && fhandle) ep().SetEventNotification(fhandle, 0, nullptr);
     commEventDestroy(reinterpret_cast<CommEvent*>(eventhandle));
     eventhandle = 0;
 }

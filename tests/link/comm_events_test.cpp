@@ -140,6 +140,9 @@ TEST_F(CommEventTest, StartTwiceAndStopWithoutThreadAnswerFalse) {
     EXPECT_EQ(chipRegistry->lookup(registryKey(chip.get())), chip.get());
     EXPECT_TRUE(chip->stopCommEvents());
     EXPECT_EQ(chipRegistry->lookup(registryKey(chip.get())), nullptr);
+    // The driver no longer holds the event the thread freed.
+    EXPECT_EQ(driver->event.load(), nullptr);
+    EXPECT_EQ(driver->mask.load(), 0u);
     EXPECT_FALSE(chip->stopCommEvents());
 }
 
