@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drivers/driver.h"
 #include "host.h"
 
 namespace vorn {
@@ -113,7 +114,14 @@ void readReply(uint32_t timeoutMs, std::string& reply) {
     for (;;) {
         bool gotByte = false;
         int32_t waiting = 0;
-        if (linkChip->getReceiveQueueStatus(waiting) && waiting > 0) {
+        const bool polled = linkChip->getReceiveQueueStatus(waiting);
+        // An adapter that went away will not answer: end now, not at the time-out.
+        if (!polled && linkChip->fconnected && linkChip->driver() &&
+            linkChip->driver()->lastErrorWasDeviceGone()) {
+            reply = timeoutReply;
+            return;
+        }
+        if (polled && waiting > 0) {
             uint8_t b = 0;
             int32_t got = 0;
             if (linkChip->read(&b, 1, got) && got == 1) {
