@@ -15,7 +15,9 @@
 #include "link/drivers/d2xx_driver.h"
 #include "link/drivers/sim_driver.h"
 #include "link/drivers/tty_driver.h"
+#include "link/ftdi/comm_notifier.h"
 #include "link/ftdi/ftdi_chip.h"
+#include <thread>
 #include "link/link_options.h"
 #include "pty_board.h"
 
@@ -287,6 +289,39 @@ std::vector<DriverCase> driverCases() {
     cases.push_back({"d2xx", [] { return std::unique_ptr<Rig>(new D2xxRig); }});
 #endif
     return cases;
+}
+
+// The comm-event thread on this driver: received data and exactly one
+// empty-send-queue notification for a write reach the main thread.
+TEST_P(Conformance, CommEventThreadReportsDataAndAnEmptySendQueue) {
+    CommEventNotifications notifications;
+    openConfigured();
+    int received = 0, emptied = 0, errors = 0;
+    std::string line;
+    // As a program would: the data handler takes what arrived, so the queue
+    // runs empty and the thread gets to look at the send queue.
+    chip->setupCommEvents(
+        [&](tftdichip* c, int32_t n) {
+            ++received;
+            std::string got(size_t(n), '\0');
+            int32_t read = 0;
+            if (c->read(got.data(), n, read)) line += got.substr(0, size_t(read));
+        },
+        [&](tftdichip*) { ++emptied; }, [&](tftdichip*) { ++errors; });
+    ASSERT_TRUE(chip->startCommEvents());
+    send("253?\r");
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while ((line.find('\r') == std::string::npos || emptied == 0) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        deliverCommMessages();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    deliverCommMessages();
+    EXPECT_GT(received, 0);
+    EXPECT_EQ(emptied, 1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(line, "253=1 ready\r");
+    EXPECT_TRUE(chip->stopCommEvents());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Conformance, ::testing::ValuesIn(driverCases()),
