@@ -36,10 +36,13 @@ constexpr double cpuGoalPercent = 5.0;
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-uint64_t lineUs(const std::string& text) { return sim::wireUs(text.size()); }
+uint64_t lineUs(const std::string& text) {
+    return sim::wireUs(text.size());
+}
 
 // One exchange on the line: the command's bytes, the firmware's delay, the
 // reply's bytes.
@@ -58,9 +61,11 @@ bool report(const Measure& m) {
     const double ratio = double(m.wallUs) / double(m.floorUs);
     const double cpuPercent = 100.0 * m.cpu / (double(m.wallUs) / 1e6);
     const bool ok = ratio <= ratioGoal && cpuPercent < cpuGoalPercent;
-    std::printf("%-34s floor %9.1f ms  measured %9.1f ms  ratio %.3f (goal <= %.2f)  CPU %.2f%% of a core (goal < %.0f%%)%s\n",
-                m.what, m.floorUs / 1e3, m.wallUs / 1e3, ratio, ratioGoal, cpuPercent, cpuGoalPercent,
-                ok ? "" : "  MISSED");
+    std::printf(
+        "%-34s floor %9.1f ms  measured %9.1f ms  ratio %.3f (goal <= %.2f)  CPU %.2f%% of a core "
+        "(goal < %.0f%%)%s\n",
+        m.what, m.floorUs / 1e3, m.wallUs / 1e3, ratio, ratioGoal, cpuPercent, cpuGoalPercent,
+        ok ? "" : "  MISSED");
     return ok;
 }
 
@@ -105,7 +110,8 @@ int main() {
             worst = std::max(worst, h.nowUs() - a);
         }
         const double mean = double(h.nowUs() - t0) / n;
-        std::printf("host().sleepMs(1): mean %.3f ms, worst %.3f ms over %d sleeps\n", mean / 1e3, worst / 1e3, n);
+        std::printf("host().sleepMs(1): mean %.3f ms, worst %.3f ms over %d sleeps\n", mean / 1e3,
+                    worst / 1e3, n);
     }
 
     // A table of 500 parameter rows (and a title row, skipped).
@@ -117,7 +123,9 @@ int main() {
         table.setCell(colValue, r, std::to_string(r % 128));
     }
     TransferHooks hooks;
-    hooks.setValue = [&](int32_t row, const std::string& text) { table.setCell(colValue, row, text); };
+    hooks.setValue = [&](int32_t row, const std::string& text) {
+        table.setCell(colValue, row, text);
+    };
 
     // ---- the simulated board and the link alone -------------------------------------
     // The same 500 set lines through a bare setParamAck loop: what the
@@ -165,7 +173,8 @@ int main() {
     // ---- Upload of 16384 words --------------------------------------------------------
     {
         longwordBuffer.assign(longwordBufferWords, 0);
-        for (size_t i = 0; i < longwordBuffer.size(); ++i) longwordBuffer[i] = uint32_t(i * 2654435761u);
+        for (size_t i = 0; i < longwordBuffer.size(); ++i)
+            longwordBuffer[i] = uint32_t(i * 2654435761u);
         const size_t count = longwordBufferWords;
         const std::string set = "8900=" + std::to_string(count);
         Measure m{"Upload, 16384 words"};
@@ -181,7 +190,9 @@ int main() {
         });
         ok = report(m) && ok;
         const auto& uploads = simDriver->board().uploads();
-        if (!uploads.count(8900) || uploads.at(8900) != std::vector<uint32_t>(longwordBuffer.begin(), longwordBuffer.end())) {
+        if (!uploads.count(8900) ||
+            uploads.at(8900) !=
+                std::vector<uint32_t>(longwordBuffer.begin(), longwordBuffer.end())) {
             std::printf("the board did not receive the core intact\n");
             ok = false;
         }

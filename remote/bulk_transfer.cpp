@@ -29,14 +29,16 @@ constexpr uint32_t pauseAfterWriteEnableMs = 20;
 // thread's timer slack, 50 us by default, which alone would stretch an upload
 // by 5%; while a transfer runs the slack is kept at 1 us.
 class FineSleeps {
-public:
+  public:
 #ifdef __linux__
-    FineSleeps() : m_old(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) { prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0); }
+    FineSleeps() : m_old(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    }
     ~FineSleeps() {
         if (m_old > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_old), 0, 0, 0);
     }
 
-private:
+  private:
     int m_old;
 #endif
 };
@@ -93,7 +95,8 @@ TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks) {
         if (table.isTitleRow(r)) continue;
         const int32_t value = queryInt(table.cellInt(colNumber, r));
         progress(hooks, r);
-        if (hooks.setValue) hooks.setValue(r, value < 0 ? std::string(errorValueText) : std::to_string(value));
+        if (hooks.setValue)
+            hooks.setValue(r, value < 0 ? std::string(errorValueText) : std::to_string(value));
         host().sleepMs(pauseAfterQueryMs);
         if (!pumpAtRow(hooks, r)) return TransferEnd::LinkClosed;
     }
@@ -130,11 +133,13 @@ size_t readDatFile(const std::string& fileName) {
     // The whole file is checked against the buffer before a byte goes into it:
     // a file too large is refused, not cut, so no partial core reaches a board.
     constexpr size_t limitBytes = longwordBufferWords * 4;
-    struct stat st{};
-    if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) / 4 > longwordBufferWords) {
-        throw DatFileError("The file \"" + fileName + "\" holds " + std::to_string(size_t(st.st_size) / 4) +
-                           " words; a scan core holds at most " + std::to_string(longwordBufferWords) +
-                           " words (" + std::to_string(limitBytes) + " bytes). Nothing was sent.");
+    struct stat st {};
+    if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+        size_t(st.st_size) / 4 > longwordBufferWords) {
+        throw DatFileError(
+            "The file \"" + fileName + "\" holds " + std::to_string(size_t(st.st_size) / 4) +
+            " words; a scan core holds at most " + std::to_string(longwordBufferWords) +
+            " words (" + std::to_string(limitBytes) + " bytes). Nothing was sent.");
     }
     // Read one word beyond the limit, for a file that grew or has no size.
     std::vector<uint8_t> bytes(limitBytes + 4);
@@ -147,16 +152,18 @@ size_t readDatFile(const std::string& fileName) {
     if (std::ferror(file.get()))
         throw DatFileError("Cannot read file \"" + fileName + "\": " + std::strerror(errno));
     if (got / 4 > longwordBufferWords) {
-        throw DatFileError("The file \"" + fileName + "\" holds more than " + std::to_string(longwordBufferWords) +
-                           " words; a scan core holds at most " + std::to_string(longwordBufferWords) +
-                           " words (" + std::to_string(limitBytes) + " bytes). Nothing was sent.");
+        throw DatFileError(
+            "The file \"" + fileName + "\" holds more than " + std::to_string(longwordBufferWords) +
+            " words; a scan core holds at most " + std::to_string(longwordBufferWords) +
+            " words (" + std::to_string(limitBytes) + " bytes). Nothing was sent.");
     }
 
     const size_t count = got / 4;
     longwordBuffer.assign(longwordBufferWords, 0);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* b = bytes.data() + 4 * i;
-        longwordBuffer[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        longwordBuffer[i] =
+            uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     }
     return count;
 }
@@ -166,11 +173,12 @@ int32_t coreRegister(const std::string& coreNumberText) {
     if (!core) throw ConvertError("'" + coreNumberText + "' is not a valid integer value");
     const int64_t reg = int64_t(coreRegisterFirst) + *core;
     if (reg < coreRegisterFirst || reg > coreRegisterLast) {
-        throw std::out_of_range("Core number " + std::to_string(*core) + " would address parameter " +
-                                std::to_string(reg) + "; scan cores go to the registers " +
-                                std::to_string(coreRegisterFirst) + " to " + std::to_string(coreRegisterLast) +
-                                " (core numbers 0 to " + std::to_string(coreRegisterLast - coreRegisterFirst) +
-                                "). Nothing was sent.");
+        throw std::out_of_range(
+            "Core number " + std::to_string(*core) + " would address parameter " +
+            std::to_string(reg) + "; scan cores go to the registers " +
+            std::to_string(coreRegisterFirst) + " to " + std::to_string(coreRegisterLast) +
+            " (core numbers 0 to " + std::to_string(coreRegisterLast - coreRegisterFirst) +
+            "). Nothing was sent.");
     }
     return int32_t(reg);
 }

@@ -63,7 +63,7 @@ TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks);
 // A scan-core file could not be used; what() names the file and the problem,
 // ready for a message box. Nothing has been sent when it is raised.
 class DatFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

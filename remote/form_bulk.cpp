@@ -27,7 +27,9 @@ void moveToNumberColumn(QTableView* grid) {
 
 // Both transfers walk the rows 1 to RowCount-1; a range of 0 to 0 would turn
 // the bar into a busy indicator.
-void rowRange(QProgressBar* bar, int rowCount) { bar->setRange(0, std::max(1, rowCount - 1)); }
+void rowRange(QProgressBar* bar, int rowCount) {
+    bar->setRange(0, std::max(1, rowCount - 1));
+}
 }  // namespace
 
 void TForm1::showProgress(int value) {
@@ -39,7 +41,9 @@ void TForm1::showProgress(int value) {
 TransferHooks TForm1::gridTransferHooks() {
     TransferHooks h;
     h.progress = [this](int v) { showProgress(v); };
-    h.setValue = [this](int32_t row, const std::string& text) { m_grid->setCell(colValue, row, text); };
+    h.setValue = [this](int32_t row, const std::string& text) {
+        m_grid->setCell(colValue, row, text);
+    };
     h.log = [this](const std::string& line) { logLine(line); };
     h.pumpMessages = [] { host().processMessages(); };
     h.writeEnable = [this] { return ui->CheckWriteEEPROM->isChecked(); };
@@ -55,7 +59,8 @@ void TForm1::BtnReadAllParamsClick() {
     moveToNumberColumn(ui->StringGrid1);
     rowRange(ui->ProgressBar1, m_grid->table().rowCount());
     if (readAllParams(m_grid->table(), gridTransferHooks()) == TransferEnd::LinkClosed) {
-        logLine(QStringLiteral("##### Warning: Read All Params stopped: the connection was closed."));
+        logLine(
+            QStringLiteral("##### Warning: Read All Params stopped: the connection was closed."));
         ui->ProgressBar1->setValue(0);
         return;
     }
@@ -73,7 +78,8 @@ void TForm1::BtnSendAllParamsClick() {
     moveToNumberColumn(ui->StringGrid1);
     rowRange(ui->ProgressBar1, m_grid->table().rowCount());
     if (sendAllParams(m_grid->table(), gridTransferHooks()) == TransferEnd::LinkClosed) {
-        logLine(QStringLiteral("##### Warning: Send All Params stopped: the connection was closed."));
+        logLine(
+            QStringLiteral("##### Warning: Send All Params stopped: the connection was closed."));
         ui->ProgressBar1->setValue(0);
         return;
     }
@@ -84,8 +90,9 @@ void TForm1::BtnSendAllParamsClick() {
 
 void TForm1::ButtonUpStreamClick() {
     if (!vorn::connected) return;
-    const auto name = prompter().openFile(QStringLiteral("Open DAT File:"), QFileInfo(windowTitle()).absolutePath(),
-                                          openDialogFilter(), 2);
+    const auto name =
+        prompter().openFile(QStringLiteral("Open DAT File:"),
+                            QFileInfo(windowTitle()).absolutePath(), openDialogFilter(), 2);
     if (!name) return;
     // A file that cannot be read or does not fit the buffer stops here, with
     // its message box, before anything is sent.

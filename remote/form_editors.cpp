@@ -6,8 +6,8 @@
 // from the board first.
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -39,13 +39,13 @@ const QColor toggleOffColor(0, 128, 0);
 
 // Keeps a count raised for the lifetime of a scope.
 class Busy {
-public:
+  public:
     explicit Busy(int& count) : m_count(count) { ++m_count; }
     ~Busy() { --m_count; }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 
-private:
+  private:
     int& m_count;
 };
 
@@ -77,38 +77,47 @@ void TForm1::setupEditors() {
         return allow;
     };
     m_gridDelegate->textEdited = [this](const QModelIndex& at, const QString& text) {
-        vorn::ui::runGuarded(prompter(),
-                             [&] { StringGrid1SetEditText(at.column(), ParamGridModel::gridRow(at.row()), text); });
+        vorn::ui::runGuarded(prompter(), [&] {
+            StringGrid1SetEditText(at.column(), ParamGridModel::gridRow(at.row()), text);
+        });
     };
     // Enter in the cell editor moves down as Enter on the grid does.
     m_gridDelegate->enterPressed = [this] { pressDownArrow(ui->StringGrid1); };
 
     using vorn::ui::connectGuarded;
-    connectGuarded(m_gridSelection, &QItemSelectionModel::currentChanged, this, &TForm1::placeEditors,
-                   &TForm1::prompter);
-    connectGuarded(g->verticalScrollBar(), &QScrollBar::valueChanged, this, &TForm1::StringGrid1TopLeftChanged,
-                   &TForm1::prompter);
+    connectGuarded(m_gridSelection, &QItemSelectionModel::currentChanged, this,
+                   &TForm1::placeEditors, &TForm1::prompter);
+    connectGuarded(g->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                   &TForm1::StringGrid1TopLeftChanged, &TForm1::prompter);
     connectGuarded(g->horizontalHeader(), &QHeaderView::sectionResized, this, &TForm1::placeEditors,
                    &TForm1::prompter);
-    connectGuarded(m_grid, &QAbstractItemModel::modelReset, this, &TForm1::placeEditors, &TForm1::prompter);
-    connectGuarded(g, &QAbstractItemView::clicked, this, &TForm1::StringGrid1Click, &TForm1::prompter);
+    connectGuarded(m_grid, &QAbstractItemModel::modelReset, this, &TForm1::placeEditors,
+                   &TForm1::prompter);
+    connectGuarded(g, &QAbstractItemView::clicked, this, &TForm1::StringGrid1Click,
+                   &TForm1::prompter);
     // A cell of the current row changed from outside the editors (typing
     // ended, a read): the editors show the new value, as a redrawn cell does.
-    connect(m_grid, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        if (m_editorBusy > 0 || m_gridDelegate->editing()) return;
-        const int row = ParamGridModel::modelRow(currentRow());
-        if (row >= from.row() && row <= to.row()) vorn::ui::runGuarded(prompter(), [this] { placeEditors(); });
-    });
+    connect(m_grid, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                if (m_editorBusy > 0 || m_gridDelegate->editing()) return;
+                const int row = ParamGridModel::modelRow(currentRow());
+                if (row >= from.row() && row <= to.row())
+                    vorn::ui::runGuarded(prompter(), [this] { placeEditors(); });
+            });
 
     auto guarded = [this](auto handler) {
-        return [this, handler](auto... args) { vorn::ui::runGuarded(prompter(), [&] { (this->*handler)(args...); }); };
+        return [this, handler](auto... args) {
+            vorn::ui::runGuarded(prompter(), [&] { (this->*handler)(args...); });
+        };
     };
     connect(ui->ComboBox_sg2, &QComboBox::activated, this, guarded(&TForm1::ComboBox_sg2Change));
     connect(ui->ComboBox_sg, &QComboBox::activated, this, guarded(&TForm1::ComboBox_sgChange));
-    connect(ui->ScrollBar_sg, &QScrollBar::valueChanged, this, guarded(&TForm1::ScrollBar_sgChange));
-    connectGuarded(ui->Panel_sg, &ClickPanel::clicked, this, &TForm1::Panel_sgClick, &TForm1::prompter);
-    for (QCheckBox* box : {ui->CheckBit0, ui->CheckBit1, ui->CheckBit2, ui->CheckBit3, ui->CheckBit4, ui->CheckBit5,
-                           ui->CheckBit6, ui->CheckBit7})
+    connect(ui->ScrollBar_sg, &QScrollBar::valueChanged, this,
+            guarded(&TForm1::ScrollBar_sgChange));
+    connectGuarded(ui->Panel_sg, &ClickPanel::clicked, this, &TForm1::Panel_sgClick,
+                   &TForm1::prompter);
+    for (QCheckBox* box : {ui->CheckBit0, ui->CheckBit1, ui->CheckBit2, ui->CheckBit3,
+                           ui->CheckBit4, ui->CheckBit5, ui->CheckBit6, ui->CheckBit7})
         connectGuarded(box, &QCheckBox::toggled, this, &TForm1::CheckBitClick, &TForm1::prompter);
 }
 
@@ -155,12 +164,14 @@ void layOver(QWidget* w, const QRect& r) {
 }
 }  // namespace
 
-void TForm1::placeDropDown(QComboBox* box, const QRect& cell) { layOver(box, cell); }
+void TForm1::placeDropDown(QComboBox* box, const QRect& cell) {
+    layOver(box, cell);
+}
 
 void TForm1::placeScrollEditor(const QRect& cell) {
-    layOver(ui->ScrollBar_sg,
-            cell.isEmpty() ? QRect() : QRect(cell.left() + sliderIndent, cell.top(), cell.width() - sliderIndent,
-                                             cell.height()));
+    layOver(ui->ScrollBar_sg, cell.isEmpty() ? QRect()
+                                             : QRect(cell.left() + sliderIndent, cell.top(),
+                                                     cell.width() - sliderIndent, cell.height()));
 }
 
 void TForm1::showToggleLook() {
@@ -254,12 +265,13 @@ void TForm1::placeEditors() {
     if (kind == "Bits") {
         placeBitBoxes(cell, value);
     } else {
-        for (QCheckBox* box : {ui->CheckBit0, ui->CheckBit1, ui->CheckBit2, ui->CheckBit3, ui->CheckBit4,
-                               ui->CheckBit5, ui->CheckBit6, ui->CheckBit7})
+        for (QCheckBox* box : {ui->CheckBit0, ui->CheckBit1, ui->CheckBit2, ui->CheckBit3,
+                               ui->CheckBit4, ui->CheckBit5, ui->CheckBit6, ui->CheckBit7})
             box->hide();
     }
     if (kind == "DropDwn") {
-        ui->ComboBox_sg->setCurrentIndex(value >= 0 && value < ui->ComboBox_sg->count() ? value : -1);
+        ui->ComboBox_sg->setCurrentIndex(value >= 0 && value < ui->ComboBox_sg->count() ? value
+                                                                                        : -1);
         placeDropDown(ui->ComboBox_sg, cell);
     } else {
         ui->ComboBox_sg->hide();
@@ -281,7 +293,8 @@ void TForm1::StringGrid1SetEditText(int col, int row, const QString& text) {
         Busy busy(m_editorBusy);
         m_grid->setCell(col, row, text.toLatin1().toStdString());
     }
-    if (vorn::connected && m_grid->cell(colKind, row) == "None") sendCellValue(row, cellInt(colValue, row));
+    if (vorn::connected && m_grid->cell(colKind, row) == "None")
+        sendCellValue(row, cellInt(colValue, row));
 }
 
 void TForm1::StringGrid1Click() {

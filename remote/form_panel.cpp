@@ -46,33 +46,44 @@ void setHint(QWidget* w, const QString& hint) {
     w->setStatusTip(hint);
 }
 
-QScrollBar* slider(const PanelControl& c) { return static_cast<QScrollBar*>(c.widget); }
-QCheckBox* checkBox(const PanelControl& c) { return static_cast<QCheckBox*>(c.widget); }
+QScrollBar* slider(const PanelControl& c) {
+    return static_cast<QScrollBar*>(c.widget);
+}
+QCheckBox* checkBox(const PanelControl& c) {
+    return static_cast<QCheckBox*>(c.widget);
+}
 }  // namespace
 
 void TForm1::connectPanel() {
     for (int i = 0; i < int(m_panel.size()); ++i) {
         const PanelControl& c = m_panel[size_t(i)];
         auto run = [this, i](void (TForm1::*action)(int)) {
-            return [this, i, action] { vorn::ui::runGuarded(prompter(), [&] { (this->*action)(i); }); };
+            return [this, i, action] {
+                vorn::ui::runGuarded(prompter(), [&] { (this->*action)(i); });
+            };
         };
         switch (c.kind) {
-        case PanelControl::Slider:
-            connect(slider(c), &QScrollBar::valueChanged, this, run(&TForm1::ScrollBar1Change));
-            break;
-        case PanelControl::Switch:
-            connect(static_cast<ClickPanel*>(c.widget), &ClickPanel::clicked, this, run(&TForm1::TabPanelClick));
-            break;
-        case PanelControl::Check:
-            connect(checkBox(c), &QCheckBox::toggled, this, run(&TForm1::CheckBox1Click));
-            break;
+            case PanelControl::Slider:
+                connect(slider(c), &QScrollBar::valueChanged, this, run(&TForm1::ScrollBar1Change));
+                break;
+            case PanelControl::Switch:
+                connect(static_cast<ClickPanel*>(c.widget), &ClickPanel::clicked, this,
+                        run(&TForm1::TabPanelClick));
+                break;
+            case PanelControl::Check:
+                connect(checkBox(c), &QCheckBox::toggled, this, run(&TForm1::CheckBox1Click));
+                break;
         }
     }
     auto chosen = [this](void (TForm1::*action)(int)) {
-        return [this, action](int index) { vorn::ui::runGuarded(prompter(), [&] { (this->*action)(index); }); };
+        return [this, action](int index) {
+            vorn::ui::runGuarded(prompter(), [&] { (this->*action)(index); });
+        };
     };
-    connect(ui->ComboBoxOrganType, &QComboBox::activated, this, chosen(&TForm1::ComboBoxOrganTypeChange));
-    connect(ui->ComboBoxVibratoKnob, &QComboBox::activated, this, chosen(&TForm1::ComboBoxVibratoKnobChange));
+    connect(ui->ComboBoxOrganType, &QComboBox::activated, this,
+            chosen(&TForm1::ComboBoxOrganTypeChange));
+    connect(ui->ComboBoxVibratoKnob, &QComboBox::activated, this,
+            chosen(&TForm1::ComboBoxVibratoKnobChange));
     connect(ui->ComboBox1, &QComboBox::activated, this, chosen(&TForm1::ComboBox1Change));
 }
 
@@ -94,7 +105,8 @@ void TForm1::showParam(int number, int value) {
 
 void TForm1::setSwitch(const PanelControl& c, bool on) {
     switchStates[size_t(c.number % 100)] = on;
-    static_cast<ClickPanel*>(c.widget)->setColors(on ? switchOnColor : switchOffColor, switchTextColor);
+    static_cast<ClickPanel*>(c.widget)->setColors(on ? switchOnColor : switchOffColor,
+                                                  switchTextColor);
 }
 
 // ---- change actions -------------------------------------------------------------
@@ -151,25 +163,34 @@ void TForm1::BtnReadPanelClick() {
         showProgress(panelProgressBase);
         Timer1->stop();
         // Selectors take the value without a send; one outside the list shows no item.
-        auto select = [](QComboBox* box, int32_t v) { box->setCurrentIndex(v >= 0 && v < box->count() ? v : -1); };
+        auto select = [](QComboBox* box, int32_t v) {
+            box->setCurrentIndex(v >= 0 && v < box->count() ? v : -1);
+        };
         select(ui->ComboBoxOrganType, vorn::queryInt(organTypeParam));
         select(ui->ComboBoxVibratoKnob, vorn::queryInt(vibratoParam));
         for (size_t i = 0; i < m_panel.size(); ++i) {
             const PanelControl& c = m_panel[i];
             const int32_t v = vorn::queryInt(c.number);
             switch (c.kind) {
-            case PanelControl::Switch: setSwitch(c, v > 0); break;
-            // A box or slider that changes runs its action: the value read
-            // goes back to the board (the slider's kept within 0 to 125).
-            case PanelControl::Check: checkBox(c)->setChecked(v > 0); break;
-            case PanelControl::Slider: slider(c)->setValue(v); break;
+                case PanelControl::Switch:
+                    setSwitch(c, v > 0);
+                    break;
+                // A box or slider that changes runs its action: the value read
+                // goes back to the board (the slider's kept within 0 to 125).
+                case PanelControl::Check:
+                    checkBox(c)->setChecked(v > 0);
+                    break;
+                case PanelControl::Slider:
+                    slider(c)->setValue(v);
+                    break;
             }
             showProgress(int(i) + panelProgressBase);
             host().processMessages();
             // Closed meanwhile (the user pressed Close): every further query
             // would only wait for its time-out.
             if (!vorn::connected) {
-                logLine(QStringLiteral("##### Warning: Read Panel stopped: the connection was closed."));
+                logLine(QStringLiteral(
+                    "##### Warning: Read Panel stopped: the connection was closed."));
                 ui->ProgressBar1->setValue(0);
                 return;
             }
@@ -197,30 +218,31 @@ void TForm1::BtnSendPanelClick() {
         for (size_t i = 0; i < m_panel.size(); ++i) {
             const PanelControl& c = m_panel[i];
             switch (c.kind) {
-            case PanelControl::Switch: {
-                const int flag = switchStates[size_t(c.number % 100)] ? 1 : 0;
-                vorn::setParamAck(c.number, flag, false, reply);
-                showParam(c.number, flag);
-                break;
-            }
-            case PanelControl::Check: {
-                const int value = checkBox(c)->isChecked() ? 1 : 0;
-                showParam(c.number, value);
-                vorn::setParamAck(c.number, value, false, reply);
-                break;
-            }
-            case PanelControl::Slider: {
-                const int position = slider(c)->value();
-                showParam(c.number, position);
-                vorn::setParam(c.number, position, false, false);
-                host().sleepMs(sendPanelSliderPauseMs);
-                break;
-            }
+                case PanelControl::Switch: {
+                    const int flag = switchStates[size_t(c.number % 100)] ? 1 : 0;
+                    vorn::setParamAck(c.number, flag, false, reply);
+                    showParam(c.number, flag);
+                    break;
+                }
+                case PanelControl::Check: {
+                    const int value = checkBox(c)->isChecked() ? 1 : 0;
+                    showParam(c.number, value);
+                    vorn::setParamAck(c.number, value, false, reply);
+                    break;
+                }
+                case PanelControl::Slider: {
+                    const int position = slider(c)->value();
+                    showParam(c.number, position);
+                    vorn::setParam(c.number, position, false, false);
+                    host().sleepMs(sendPanelSliderPauseMs);
+                    break;
+                }
             }
             showProgress(int(i) + panelProgressBase);
             host().processMessages();
             if (!vorn::connected) {
-                logLine(QStringLiteral("##### Warning: Send Panel stopped: the connection was closed."));
+                logLine(QStringLiteral(
+                    "##### Warning: Send Panel stopped: the connection was closed."));
                 ui->ProgressBar1->setValue(0);
                 return;
             }

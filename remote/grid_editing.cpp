@@ -5,7 +5,8 @@
 
 namespace vorn::remote {
 
-void GridSelectionModel::setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) {
+void GridSelectionModel::setCurrentIndex(const QModelIndex& index,
+                                         QItemSelectionModel::SelectionFlags command) {
     if (index.isValid() && index != currentIndex() && aboutToMove && !aboutToMove(index)) return;
     QItemSelectionModel::setCurrentIndex(index, command);
 }

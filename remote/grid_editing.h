@@ -15,19 +15,20 @@ namespace vorn::remote {
 
 class GridSelectionModel : public QItemSelectionModel {
     Q_OBJECT
-public:
+  public:
     using QItemSelectionModel::QItemSelectionModel;
 
     // Runs before the current index moves to another valid index; answering
     // false keeps it where it is.
     std::function<bool(const QModelIndex& to)> aboutToMove;
 
-    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override;
+    void setCurrentIndex(const QModelIndex& index,
+                         QItemSelectionModel::SelectionFlags command) override;
 };
 
 class GridCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     // The text of the cell being typed into, after every change the user made.
@@ -42,10 +43,10 @@ public:
                           const QModelIndex& index) const override;
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
-protected:
+  protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
-private:
+  private:
     mutable int m_open = 0;
 };
 

@@ -20,7 +20,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
-public:
+  public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) ++paints;
@@ -53,7 +53,7 @@ TEST_F(RemoteWindowTest, ReadAllFillsTheValuesAsksNoTitleRowAndMarksErrors) {
     EXPECT_EQ(cell(colValue, 2), QStringLiteral("77"));
     EXPECT_EQ(cell(colValue, 3), QStringLiteral("(Error!)"));  // a negative value
     EXPECT_EQ(cell(colValue, 5), QStringLiteral("255"));
-    EXPECT_EQ(cell(colValue, 1), QString());  // title rows keep their cells
+    EXPECT_EQ(cell(colValue, 1), QString());       // title rows keep their cells
     EXPECT_GE(clock.nowUs() - before, 3 * 5000u);  // 5 ms after every query
     EXPECT_EQ(console(), QStringList{QStringLiteral("### All Parameters read from Vorn.")});
     EXPECT_TRUE(window->Timer1->isActive());
@@ -81,7 +81,8 @@ TEST_F(RemoteWindowTest, ReadAllStopsAtAReplyWithoutANumber) {
     board().setParam(300, 12);
     f().BtnReadAllParams->click();
     ASSERT_EQ(prompter.messages().size(), 1);
-    EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("lots"))) << prompter.messages()[0].toStdString();
+    EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("lots")))
+        << prompter.messages()[0].toStdString();
     EXPECT_EQ(cell(colValue, 2), QStringLiteral("12"));  // read before the stop
     EXPECT_EQ(cell(colValue, 5), QStringLiteral("0"));   // never reached
     EXPECT_FALSE(window->Timer1->isActive());
@@ -139,7 +140,8 @@ TEST_F(RemoteWindowTest, ProgressIsPaintedWhileATransferHoldsTheEventLoop) {
     PaintCounter counter;
     f().ProgressBar1->installEventFilter(&counter);
     QList<int> values;
-    QObject::connect(f().ProgressBar1, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+    QObject::connect(f().ProgressBar1, &QProgressBar::valueChanged,
+                     [&](int v) { values.push_back(v); });
     f().BtnReadAllParams->click();  // 60 rows: no message pump on the way
     EXPECT_GE(counter.paints, 10);
     ASSERT_EQ(values.size(), 61);
@@ -156,14 +158,16 @@ TEST_F(RemoteWindowTest, CloseDuringATransferEndsItAtTheNextMessagePump) {
     for (int n = 0; n < 250; ++n) rows.push_back({std::to_string(1000 + n), "", "1", "None", ""});
     useTable(rows);
     // Runs at the first message pump, at row 100.
-    QMetaObject::invokeMethod(window.get(), [this] { f().CloseBtn->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [this] { f().CloseBtn->click(); }, Qt::QueuedConnection);
     const uint64_t before = clock.nowUs();
     f().BtnReadAllParams->click();
     EXPECT_EQ(board().queryCount(1099), 1);
     EXPECT_EQ(board().queryCount(1100), 0);
     EXPECT_EQ(cell(colValue, 101), QStringLiteral("1"));  // untouched
-    EXPECT_LT(clock.nowUs() - before, 2'000'000u);       // no 150 time-outs of 500 ms
-    EXPECT_EQ(console().last(), QStringLiteral("##### Warning: Read All Params stopped: the connection was closed."));
+    EXPECT_LT(clock.nowUs() - before, 2'000'000u);        // no 150 time-outs of 500 ms
+    EXPECT_EQ(console().last(),
+              QStringLiteral("##### Warning: Read All Params stopped: the connection was closed."));
     EXPECT_FALSE(window->Timer1->isActive());
 }
 
@@ -181,7 +185,9 @@ TEST_P(SendAll, SendsEveryRowWithItsReplyAndWriteEnableWhenAsked) {
     window->grid().setCell(colValue, 5, "255");
     f().CheckWriteEEPROM->setChecked(eeprom);
     const size_t mark = lineMark();
+    const uint64_t before = clock.nowUs();
     f().BtnSendAllParams->click();
+    EXPECT_GE(clock.nowUs() - before, eeprom ? 3 * 20'000u : 0u);  // 20 ms after every "wen=1"
 
     std::vector<std::string> expected;
     for (const char* line : {"300=100!", "301=-4!", "310=255!"}) {
@@ -189,7 +195,8 @@ TEST_P(SendAll, SendsEveryRowWithItsReplyAndWriteEnableWhenAsked) {
         expected.push_back(line);
     }
     EXPECT_EQ(linesSince(mark), expected);
-    EXPECT_EQ(console(), (QStringList{QStringLiteral("300=100"), QStringLiteral("301=-4"), QStringLiteral("310=255"),
+    EXPECT_EQ(console(), (QStringList{QStringLiteral("300=100"), QStringLiteral("301=-4"),
+                                      QStringLiteral("310=255"),
                                       QStringLiteral("### All Parameters sent to Vorn.")}));
     EXPECT_EQ(board().param(300), 100);
     EXPECT_EQ(board().eeprom().count(310), eeprom ? 1u : 0u);
@@ -215,7 +222,8 @@ TEST_F(RemoteWindowTest, SendAllStopsAtAnErrorValueWithTheRowsBeforeItSent) {
 
     EXPECT_EQ(linesSince(mark), std::vector<std::string>{"300=61!"});
     ASSERT_EQ(prompter.messages().size(), 1);
-    EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("'(Error!)'"))) << prompter.messages()[0].toStdString();
+    EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("'(Error!)'")))
+        << prompter.messages()[0].toStdString();
     EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("row 3")));
     EXPECT_EQ(console(), QStringList{QStringLiteral("300=61")});
     EXPECT_FALSE(window->Timer1->isActive());
@@ -226,9 +234,10 @@ TEST_F(RemoteWindowTest, SendAllToASilentBoardLogsTheTimeoutMarkForEveryRow) {
     useTable(smallTable);
     openLinkQuietly();
     f().BtnSendAllParams->click();
-    EXPECT_EQ(console().mid(console().size() - 4),
-              (QStringList{QStringLiteral("-9999"), QStringLiteral("-9999"), QStringLiteral("-9999"),
-                           QStringLiteral("### All Parameters sent to Vorn.")}));
+    EXPECT_EQ(
+        console().mid(console().size() - 4),
+        (QStringList{QStringLiteral("-9999"), QStringLiteral("-9999"), QStringLiteral("-9999"),
+                     QStringLiteral("### All Parameters sent to Vorn.")}));
     EXPECT_EQ(board().lines().size(), 3u);  // the board heard them all
 }
 
@@ -253,7 +262,8 @@ TEST_F(RemoteWindowTest, UploadSendsTheFileBytesInOrderToTheCoreRegister) {
     EXPECT_EQ(shown.kind, ScriptedPrompter::Shown::OpenFile);
     EXPECT_EQ(shown.text, QStringLiteral("Open DAT File:"));
     EXPECT_EQ(shown.filterIndex, 2);
-    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"253?", "8903=2!"}));  // ready wait, then the set line
+    EXPECT_EQ(linesSince(mark),
+              (std::vector<std::string>{"253?", "8903=2!"}));  // ready wait, then the set line
     ASSERT_EQ(board().uploads().count(8903), 1u);
     EXPECT_EQ(board().uploads().at(8903), (std::vector<uint32_t>{0x01020304u, 0xDDCCBBAAu}));
     // On the wire: the two lines, then exactly the file's first 8 bytes.
@@ -264,7 +274,8 @@ TEST_F(RemoteWindowTest, UploadSendsTheFileBytesInOrderToTheCoreRegister) {
     // Each word waits 1 ms before it goes out.
     const size_t firstWord = got.size() - 8;
     EXPECT_GE(got[firstWord + 4].atUs - got[firstWord].atUs, 1000u);
-    EXPECT_EQ(console(), (QStringList{QStringLiteral("### 2 Longwords read."), QStringLiteral("### 8 Bytes sent.")}));
+    EXPECT_EQ(console(), (QStringList{QStringLiteral("### 2 Longwords read."),
+                                      QStringLiteral("### 8 Bytes sent.")}));
     EXPECT_EQ(f().ProgressBar1->value(), 0);
     EXPECT_EQ(longwordBuffer.size(), longwordBufferWords);
     EXPECT_TRUE(prompter.messages().isEmpty());
@@ -278,7 +289,8 @@ TEST_F(RemoteWindowTest, UploadGoesOnWhenTheBoardDoesNotSayReady) {
     prompter.answerFile(path);
     f().ButtonUpStream->click();
     settle();
-    EXPECT_TRUE(console().contains(QStringLiteral("### Warning: No response or process timed out")));
+    EXPECT_TRUE(
+        console().contains(QStringLiteral("### Warning: No response or process timed out")));
     EXPECT_EQ(board().queryCount(253), 26);
     EXPECT_EQ(board().uploads().count(8900), 1u);
     EXPECT_EQ(console().last(), QStringLiteral("### 4 Bytes sent."));
@@ -286,14 +298,17 @@ TEST_F(RemoteWindowTest, UploadGoesOnWhenTheBoardDoesNotSayReady) {
 
 struct RefusedUpload {
     const char* name;
-    int fileWords;          // -1: no file at all
+    int fileWords;  // -1: no file at all
     const char* coreNumber;
-    const char* message;    // a part of the box's text
-    bool readyWaitRan;      // the refusal comes after the readiness wait
+    const char* message;  // a part of the box's text
+    bool readyWaitRan;    // the refusal comes after the readiness wait
 };
-void PrintTo(const RefusedUpload& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedUpload& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class RefusedUploadTest : public RemoteWindowTest, public testing::WithParamInterface<RefusedUpload> {};
+class RefusedUploadTest : public RemoteWindowTest,
+                          public testing::WithParamInterface<RefusedUpload> {};
 
 TEST_P(RefusedUploadTest, ShowsABoxAndSendsNoCore) {
     const RefusedUpload& c = GetParam();
@@ -319,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedUploadTest,
     testing::Values(RefusedUpload{"MissingFile", -1, "0", "core.dat", false},
                     RefusedUpload{"MoreThan16384Words", 16385, "0", "at most 16384 words", false},
-                    RefusedUpload{"EmptyCoreNumber", 2, "", "'' is not a valid integer value", true},
+                    RefusedUpload{"EmptyCoreNumber", 2, "", "'' is not a valid integer value",
+                                  true},
                     RefusedUpload{"CoreBeyondTheRegisters", 2, "100", "9000", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

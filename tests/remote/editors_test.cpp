@@ -29,7 +29,7 @@ const std::vector<std::vector<std::string>> editorTable = {
 };
 
 class EditorTest : public RemoteWindowTest {
-protected:
+  protected:
     // The window on the table above, shown; the board holds the table's
     // values, so the read on selection finds what the cells say.
     void startEditors(const std::string& knobs = {}, bool link = true) {
@@ -49,11 +49,14 @@ protected:
     int currentRow() { return ParamGridModel::gridRow(grid()->currentIndex().row()); }
     // Where a cell is, in the coordinates of the editors' parent.
     QRect cellOnForm(int col, int row) {
-        const QRect r = grid()->visualRect(window->grid().index(ParamGridModel::modelRow(row), col));
+        const QRect r =
+            grid()->visualRect(window->grid().index(ParamGridModel::modelRow(row), col));
         return QRect(grid()->viewport()->mapTo(f().centralwidget, r.topLeft()), r.size());
     }
     QColor background(QWidget* w) { return w->palette().color(QPalette::Window); }
-    QCheckBox* bit(int n) { return window->findChild<QCheckBox*>(QStringLiteral("CheckBit%1").arg(n)); }
+    QCheckBox* bit(int n) {
+        return window->findChild<QCheckBox*>(QStringLiteral("CheckBit%1").arg(n));
+    }
 };
 
 TEST_F(EditorTest, AButtonRowTogglesWithinEightBits) {
@@ -251,7 +254,8 @@ TEST_F(EditorTest, TheReadOnSelectionKeepsTheCellOnErrors) {
 TEST_F(EditorTest, EditorsFollowTheGridWhenItScrolls) {
     start();
     std::vector<std::vector<std::string>> rows;
-    for (int n = 0; n < 80; ++n) rows.push_back({std::to_string(400 + n), "", "9", "Scroll", "127"});
+    for (int n = 0; n < 80; ++n)
+        rows.push_back({std::to_string(400 + n), "", "9", "Scroll", "127"});
     useTable(rows);
     window->show();
     QCoreApplication::processEvents();

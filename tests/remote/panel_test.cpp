@@ -14,7 +14,7 @@ namespace vorn::remote::test {
 namespace {
 
 class PanelTest : public RemoteWindowTest {
-public:
+  public:
     using RemoteWindowTest::f;
     const PanelControl& control(int number) {
         for (const PanelControl& c : window->panelControls())
@@ -43,7 +43,9 @@ std::vector<int> range(int from, int to) {
 TEST_F(PanelTest, ControlsFollowTheMapInVisitingOrder) {
     start();
     std::vector<int> expected;
-    auto add = [&](std::vector<int> part) { expected.insert(expected.end(), part.begin(), part.end()); };
+    auto add = [&](std::vector<int> part) {
+        expected.insert(expected.end(), part.begin(), part.end());
+    };
     add(range(900, 907));
     add(range(910, 917));
     add(range(920, 927));
@@ -61,10 +63,11 @@ TEST_F(PanelTest, ControlsFollowTheMapInVisitingOrder) {
     for (const PanelControl& c : window->panelControls()) numbers.push_back(c.number);
     EXPECT_EQ(numbers, expected);
 
-    const std::pair<int, const char*> captions[] = {{900, "Perc ON"},  {907, "FAST"},      {911, "Spkr Sim"},
-                                                    {927, "Ramp Up"},  {956, "2nd Voice"}, {977, "ADSR Lwr"},
-                                                    {955, "Inv Mask"}, {975, "Inv Mask"}};
-    for (const auto& [n, text] : captions) EXPECT_EQ(tab(n)->text(), QString::fromLatin1(text)) << n;
+    const std::pair<int, const char*> captions[] = {
+        {900, "Perc ON"},   {907, "FAST"},     {911, "Spkr Sim"}, {927, "Ramp Up"},
+        {956, "2nd Voice"}, {977, "ADSR Lwr"}, {955, "Inv Mask"}, {975, "Inv Mask"}};
+    for (const auto& [n, text] : captions)
+        EXPECT_EQ(tab(n)->text(), QString::fromLatin1(text)) << n;
     for (const PanelControl& c : window->panelControls()) {
         EXPECT_EQ(c.widget->toolTip(), QStringLiteral("Parameter %1").arg(c.number));
         if (c.kind != PanelControl::Switch) continue;
@@ -73,8 +76,9 @@ TEST_F(PanelTest, ControlsFollowTheMapInVisitingOrder) {
         EXPECT_EQ(c.widget->palette().color(QPalette::WindowText), QColor(255, 251, 240));
         EXPECT_TRUE(c.widget->font().bold());
     }
-    const std::pair<int, int> starts[] = {{402, 125}, {502, 125}, {701, 50}, {705, 120}, {704, 120},
-                                          {421, 50},  {425, 64},  {603, 60}, {605, 30},  {623, 50}, {712, 120}};
+    const std::pair<int, int> starts[] = {{402, 125}, {502, 125}, {701, 50}, {705, 120},
+                                          {704, 120}, {421, 50},  {425, 64}, {603, 60},
+                                          {605, 30},  {623, 50},  {712, 120}};
     for (const auto& [n, pos] : starts) EXPECT_EQ(slider(n)->value(), pos) << n;
     EXPECT_EQ(f().ComboBoxOrganType->itemText(4), QStringLiteral("Böhm Sine"));
     EXPECT_EQ(f().ComboBoxVibratoKnob->currentIndex(), 5);
@@ -113,9 +117,12 @@ struct Change {
     const char* label;  // nullptr: the label keeps "(Param/Value)"
     uint32_t pauseMs;
 };
-void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Change& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class ChangeAction : public PanelTest, public testing::WithParamInterface<std::tuple<Change, bool>> {};
+class ChangeAction : public PanelTest,
+                     public testing::WithParamInterface<std::tuple<Change, bool>> {};
 
 TEST_P(ChangeAction, SendsWhileConnectedAndPausesEitherWay) {
     const auto& [c, connectFirst] = GetParam();
@@ -137,35 +144,42 @@ INSTANTIATE_TEST_SUITE_P(
     Controls, ChangeAction,
     testing::Combine(
         testing::Values(
-            Change{"Slider", [](PanelTest& t) { t.slider(403)->setValue(77); }, "403=77", "403=77", 5},
-            Change{"SliderKeptWithin125", [](PanelTest& t) { t.slider(600)->setValue(300); }, nullptr,
-                   nullptr, 0},  // 600 starts at 125 already
-            Change{"PedalSlider", [](PanelTest& t) { t.slider(605)->setValue(300); }, "605=125", "605=125", 5},
-            Change{"CheckBox", [](PanelTest& t) { t.box(963)->setChecked(true); }, "963=1", "963=1", 10},
-            Change{"SwitchOn", [](PanelTest& t) { emit t.tab(917)->clicked(); }, "917=255", "917=1", 10},
-            Change{"GeneratorConn", [](PanelTest& t) { t.choose(t.f().ComboBoxOrganType, 3); }, "988=3", "988=3",
-                   100},
-            Change{"VibratoKnob", [](PanelTest& t) { t.choose(t.f().ComboBoxVibratoKnob, 2); }, "990=2", "990=2",
+            Change{"Slider", [](PanelTest& t) { t.slider(403)->setValue(77); }, "403=77", "403=77",
+                   5},
+            Change{"SliderKeptWithin125", [](PanelTest& t) { t.slider(600)->setValue(300); },
+                   nullptr, nullptr, 0},  // 600 starts at 125 already
+            Change{"PedalSlider", [](PanelTest& t) { t.slider(605)->setValue(300); }, "605=125",
+                   "605=125", 5},
+            Change{"CheckBox", [](PanelTest& t) { t.box(963)->setChecked(true); }, "963=1", "963=1",
                    10},
-            Change{"TestPort", [](PanelTest& t) { t.choose(t.f().ComboBox1, 4); }, "65=4", nullptr, 0},
-            Change{"SelectorSetByTheProgram", [](PanelTest& t) { t.f().ComboBoxOrganType->setCurrentIndex(6); },
-                   nullptr, nullptr, 0}),
+            Change{"SwitchOn", [](PanelTest& t) { emit t.tab(917)->clicked(); }, "917=255", "917=1",
+                   10},
+            Change{"GeneratorConn", [](PanelTest& t) { t.choose(t.f().ComboBoxOrganType, 3); },
+                   "988=3", "988=3", 100},
+            Change{"VibratoKnob", [](PanelTest& t) { t.choose(t.f().ComboBoxVibratoKnob, 2); },
+                   "990=2", "990=2", 10},
+            Change{"TestPort", [](PanelTest& t) { t.choose(t.f().ComboBox1, 4); }, "65=4", nullptr,
+                   0},
+            Change{"SelectorSetByTheProgram",
+                   [](PanelTest& t) { t.f().ComboBoxOrganType->setCurrentIndex(6); }, nullptr,
+                   nullptr, 0}),
         testing::Bool()),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Connected" : "NotConnected");
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "Connected" : "NotConnected");
     });
 
 TEST_F(PanelTest, ReadPanelShowsTheBoardAndSendsBackWhatItMoved) {
     start();
-    openLinkQuietly();  // the panel keeps its start states
+    openLinkQuietly();           // the panel keeps its start states
     board().setParam(400, 200);  // start 0: moves to 125 and sends it
     board().setParam(402, 200);  // start 125: stays, nothing to send
     board().setParam(940, 1);    // the box gets checked and says so
     board().setParam(900, 7);    // a switch turns on without a send
     board().setParam(988, 3);
     board().setParam(990, 9);  // no such knob item
-    for (int n : {701, 700, 702, 703, 705, 421, 422, 425, 521, 522, 525, 502, 600, 601, 602, 603, 604, 605, 621, 622,
-                  623, 625, 711, 712, 704})
+    for (int n : {701, 700, 702, 703, 705, 421, 422, 425, 521, 522, 525, 502, 600,
+                  601, 602, 603, 604, 605, 621, 622, 623, 625, 711, 712, 704})
         board().setParam(n, slider(n)->value());  // the others agree with the panel
     const size_t mark = lineMark();
     f().BtnReadPanel->click();
@@ -196,7 +210,8 @@ TEST_F(PanelTest, ReadPanelStopsAtAReplyWithoutANumber) {
     board().setParam(904, 1);
     f().BtnReadPanel->click();
     ASSERT_EQ(prompter.messages().size(), 1);
-    EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("'on'"))) << prompter.messages()[0].toStdString();
+    EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("'on'")))
+        << prompter.messages()[0].toStdString();
     EXPECT_EQ(colorOf(904), lime);  // visited before the stop
     EXPECT_EQ(board().queryCount(906), 0);
     EXPECT_FALSE(window->Timer1->isActive());
@@ -216,11 +231,16 @@ TEST_F(PanelTest, SendPanelSendsEveryControlInOrderWithItsPacing) {
     for (const PanelControl& c : window->panelControls()) {
         const std::string n = std::to_string(c.number);
         switch (c.kind) {
-        case PanelControl::Switch: expected.push_back(n + "=0!"); break;
-        case PanelControl::Check: expected.push_back(n + (c.number == 950 ? "=1!" : "=0!")); break;
-        case PanelControl::Slider:
-            expected.push_back(n + "=" + std::to_string(static_cast<QScrollBar*>(c.widget)->value()));
-            break;
+            case PanelControl::Switch:
+                expected.push_back(n + "=0!");
+                break;
+            case PanelControl::Check:
+                expected.push_back(n + (c.number == 950 ? "=1!" : "=0!"));
+                break;
+            case PanelControl::Slider:
+                expected.push_back(n + "=" +
+                                   std::to_string(static_cast<QScrollBar*>(c.widget)->value()));
+                break;
         }
     }
     EXPECT_EQ(linesSince(mark), expected);
