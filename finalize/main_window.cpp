@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "about_box.h"
+#include "avrdude_commands.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
 #include "link/host.h"
@@ -23,12 +24,6 @@ namespace {
 constexpr int clientWidth = 859;
 constexpr int clientHeight = 679;
 constexpr int statusBarHeight = 22;
-
-#ifdef _WIN32
-const char* const avrdudeName = "avrdude.exe";
-#else
-const char* const avrdudeName = "avrdude";
-#endif
 
 QString withSeparator(QString folder) {
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
@@ -92,6 +87,12 @@ void TForm1::connectHandlers() {
     connectJob(ui->BtnRescan, &QPushButton::clicked, &TForm1::BtnRescanClick);
     connectJob(ui->BtnClose, &QPushButton::clicked, &TForm1::BtnCloseClick);
     connectJob(ui->BtnRefresh, &QPushButton::clicked, &TForm1::BtnRefreshClick);
+    // A choice of the operator's only: setting the item from the program
+    // sends nothing.
+    connectJob(ui->ComboBox1, &QComboBox::activated, &TForm1::ComboBox1Change);
+    connectJob(ui->BtnFPGAprog, &QPushButton::clicked, &TForm1::BtnFPGAprogClick);
+    connectJob(ui->ButtonUpStream, &QPushButton::clicked, &TForm1::ButtonUpStreamClick);
+    connectJob(ui->BtnAVRonly, &QPushButton::clicked, &TForm1::BtnAVRonlyClick);
     on(ui->BtnCancel, &QPushButton::clicked, &TForm1::BtnCancelClick);
     on(ui->HelpAbout1, &QAction::triggered, &TForm1::HelpAbout1Execute);
     on(ui->FileExit1, &QAction::triggered, &TForm1::FileExit1Execute);
@@ -115,10 +116,12 @@ void TForm1::runJob(void (TForm1::*slot)()) {
     });
 }
 
+bool TForm1::promptFirmware() { return vorn::framing() == vorn::Framing::Prompt; }
+
 QString TForm1::avrdudePath() const {
-    const QString local = programFolder + QLatin1String(avrdudeName);
+    const QString local = programFolder + QLatin1String(avrdudeProgramName);
     if (QFileInfo(local).isExecutable()) return local;
-    return QStandardPaths::findExecutable(QLatin1String(avrdudeName));
+    return QStandardPaths::findExecutable(QLatin1String(avrdudeProgramName));
 }
 
 void TForm1::FormCreate() {
@@ -137,7 +140,7 @@ void TForm1::FormCreate() {
     ui->EditFTDIdevice->setText(QString::number(ftdiDeviceIndex));
     ui->EditFTDIcom->setText(QString::number(ftdiComPort));
     // avrdude may come with the production files or from the system.
-    if (avrdudePath().isEmpty()) logMissingFile(QLatin1String(avrdudeName));
+    if (avrdudePath().isEmpty()) logMissingFile(QLatin1String(avrdudeProgramName));
     m_timer1->start();
 }
 

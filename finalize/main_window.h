@@ -5,6 +5,11 @@
 //   console.cpp      console lines, delayMs, sendCommandLogged/consoleReader
 //   connection.cpp   Device (with the COM-port detection) and Close
 //   readout.cpp      the board readout and "Reset Vorn"
+//   test_commands.cpp  test port, "Upd FPGA", "Upstream Core File"
+//   run_tool.cpp     starting avrdude, its live output window
+//   avr_update.cpp   the boot-loader update
+//   isp_programming.cpp  programming through the DIAMEX ISP programmer, "AVR only"
+//   link_recovery.cpp    dropping, reporting and reopening the link after programming
 
 #include <QMainWindow>
 #include <QString>
@@ -13,8 +18,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "avrdude_runner.h"
 #include "link/ui/prompter.h"
 
+class QDialog;
 class QTimer;
 
 namespace Ui {
@@ -100,6 +107,10 @@ public:
     void showLinkClosed();
     void resetBoardState();
 
+    // The configuration for board firmware that ends its replies with ">"
+    // (the link's prompt framing, chosen at start).
+    static bool promptFirmware();
+
     // ---- board readout ------------------------------------------------------------
     void waitBoardReady();
     bool boardAlive();
@@ -113,6 +124,27 @@ public:
     // Empty when neither has it.
     QString avrdudePath() const;
 
+    // ---- AVR programming ------------------------------------------------------------
+    // Runs `program` in the program folder and waits for its end, keeping the
+    // window alive; a run that is not hidden shows the program's output live
+    // in a small window that closes when it ends. `limitMs` 0: no time limit.
+    // `stoppable`: Cancel stops it.
+    ToolRun runTool(const QString& program, const QStringList& arguments, bool hidden,
+                    uint32_t limitMs = 0, bool stoppable = false);
+    // The output window of the run in progress (null when none is shown).
+    QDialog* toolWindow() const { return m_toolWindow; }
+    bool programByIsp(const QString& flashFile, const QString& diamexPort);
+    void dropLink();
+    void reportNoResponse();
+    void reconnectLink();
+    bool reconnectAndCheck(bool waitFirst);
+    // Adds one error of `code` to the link's tally.
+    static void recordError(uint8_t code);
+    // The ISP probe writes nothing, so it may be stopped: after this long
+    // (a probe takes a second or two; a silent programmer would keep avrdude
+    // waiting for minutes), or on Cancel.
+    uint32_t probeLimitMs = 30000;
+
 public slots:
     void FormCreate();
     void FormDestroy();
@@ -124,6 +156,11 @@ public slots:
     void HelpAbout1Execute();
     void FileExit1Execute();
     void RestFileInfoBtnClick();
+    void ComboBox1Change();
+    void BtnFPGAprogClick();
+    void ButtonUpStreamClick();
+    void UpdateAVRClick();
+    void BtnAVRonlyClick();
 
     // True while a board job started by the operator runs (it may be waiting
     // with the window responsive).
@@ -152,6 +189,7 @@ private:
     std::unique_ptr<ui::Tdeviceselectbox> m_deviceselectbox;
     std::unique_ptr<TAboutBox> m_aboutBox;
     QTimer* m_timer1 = nullptr;
+    QDialog* m_toolWindow = nullptr;
     FinalizeSettings m_settings;
     bool m_lampOn = false;
     bool m_consoleEmpty = false;

@@ -42,16 +42,17 @@ TEST_F(ReadoutTest, ReadyBoardIsReadyAfterOneQuery) {
 }
 
 TEST_F(ReadoutTest, BoardThatNeverGetsReadyIsGivenUpAfter26Queries) {
-    start();
-    connectBoard();
-    sim->bus().unplug(0);  // nothing answers from here on
-    const int queries = board().queryCount(253);
+    start("ready_after=1000");  // "253?" goes unanswered
+    std::string message;
+    createDeviceList(message);
+    connectDevice(0, message);
+    ASSERT_TRUE(connected);
     window->clearConsole();
     const uint64_t t0 = nowMs();
     window->waitBoardReady();
     EXPECT_EQ(console(), QStringList{timedOutLine});
-    EXPECT_EQ(board().queryCount(253), queries);  // the cable is gone
-    // 1 s, then 26 tries of at most 500 ms reply wait and 250 ms pause.
+    EXPECT_EQ(board().queryCount(253), 26);
+    // 1 s, then 26 tries of 500 ms reply wait and 250 ms pause.
     EXPECT_GE(nowMs() - t0, 1000u + 26 * 750u);
     EXPECT_LT(nowMs() - t0, 1000u + 26 * 760u);
 }

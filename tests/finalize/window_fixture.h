@@ -37,6 +37,9 @@ protected:
     // Binds the simulated board with `knobs` and opens the window.
     void start(const std::string& knobs = {}) {
         ASSERT_TRUE(folder.isValid());
+        // The tally belongs to the link, which outlives a window.
+        errorCount = 0;
+        lastError = noErr;
         setHost(&clock);
         clock.setMessagePump([this] {
             QCoreApplication::processEvents();

@@ -1,0 +1,100 @@
+// The finalizer's scan-core upload, "Upstream Core File", of a full buffer of
+// 16384 words on the simulated board at the line's pace in real time, through
+// the same widget-free function the window calls.
+//
+//   build/bin/bench_finalize_upload        (about 20 seconds)
+//
+// Floor: the plain 1 ms sleep before each word plus the line time of every
+// byte of the exchange (header, data, acknowledgement and closing line) at
+// 57600 baud 8N1. Goal: within 1.10 x the floor. Exits 1 when missed or when
+// the board did not receive the file whole.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "finalize/upload.h"
+#include "link/drivers/driver.h"
+#include "link/drivers/sim_driver.h"
+#include "link/link_options.h"
+#include "link/vorn_com.h"
+#include "sim/board_model.h"
+#include "sim/line_timing.h"
+
+using namespace vorn;
+
+namespace {
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double wallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+int main() {
+    constexpr int32_t words = int32_t(longwordBufferWords);
+    const std::string path = "/tmp/vorn_bench_core_" + std::to_string(getpid()) + ".dat";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int32_t i = 0; i < words; ++i) {
+            const uint32_t w = uint32_t(i) * 2654435761u;
+            out.write(reinterpret_cast<const char*>(&w), 4);
+        }
+    }
+    LinkOptions o;
+    o.driver = "sim";
+    std::string err = bindDriverFromOptions(o), msg;
+    if (!err.empty()) {
+        fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    createDeviceList(msg);
+    connectDevice(0, msg);
+    if (!connected) {
+        fprintf(stderr, "no simulated board: %s\n", msg.c_str());
+        return 1;
+    }
+
+    const double w0 = wallSeconds(), c0 = cpuSeconds();
+    const int32_t count = finalize::loadLongwordFile(path);
+    const double loaded = wallSeconds();
+    int32_t lastProgress = -1;
+    const finalize::UploadResult r =
+        finalize::streamLongwords(0, count, [&](int32_t i) { lastProgress = i; });
+    const double wall = wallSeconds() - w0, cpu = cpuSeconds() - c0;
+    std::remove(path.c_str());
+
+    auto* sim = dynamic_cast<SimDriver*>(activeDriver());
+    const auto& uploads = sim->board(0).uploads();
+    const bool whole = r.complete && r.wordsSent == words && uploads.count(8900) &&
+                       uploads.at(8900).size() == size_t(words) &&
+                       uploads.at(8900).back() == uint32_t(words - 1) * 2654435761u;
+
+    // Header "8900=16384!" CR, its acknowledgement "8900=16384" CR, the data,
+    // and the closing line as it came.
+    const uint64_t lineBytes = 12 + 11 + uint64_t(words) * 4 + r.finalReply.size();
+    const double sleepFloor = words * 1e-3;
+    const double lineFloor = double(sim::wireUs(lineBytes) + 2 * sim::firmwareDelayUs) / 1e6;
+    const double floor = sleepFloor + lineFloor;
+    printf("upload of %d words (%d bytes): file read in %.1f ms, %.3f s in all; closing line \"%s\"\n",
+           words, words * 4, (loaded - w0) * 1e3, wall,
+           r.finalReply.substr(0, r.finalReply.find('\r')).c_str());
+    printf("floor %.3f s (sleeps %.3f s + line %.3f s): %.3f x the floor (goal: within 1.10)\n",
+           floor, sleepFloor, lineFloor, wall / floor);
+    printf("the sleeps alone: %.3f x; CPU %.2f s (%.1f%% of a core); last progress %d\n",
+           wall / sleepFloor, cpu, 100 * cpu / wall, lastProgress);
+    releaseLink();
+    unbindDriver();
+    if (!whole) {
+        fprintf(stderr, "the board did not receive the file whole\n");
+        return 1;
+    }
+    return wall <= 1.10 * floor ? 0 : 1;
+}

@@ -1,0 +1,80 @@
+#include "avrdude_commands.h"
+
+#include <QFileInfo>
+
+#include "link/vorn_com.h"
+
+namespace vorn::finalize {
+
+namespace {
+QStringList common(const char* programmer) {
+    return {QStringLiteral("-C"), QLatin1String(avrdudeConfName), QStringLiteral("-pm644p"),
+            QLatin1String(programmer)};
+}
+}  // namespace
+
+QString comPortDevice(const QString& portText) {
+#ifdef _WIN32
+    return QStringLiteral("COM") + portText;
+#else
+    // The pattern's text around its number: where the paths of ports 0 and 1
+    // differ.
+    const QString p0 = QString::fromLocal8Bit(vorn::comPortPath(0));
+    const QString p1 = QString::fromLocal8Bit(vorn::comPortPath(1));
+    if (p0 == p1) return p0;  // a pattern without a number names one device
+    qsizetype at = 0;
+    while (at < p0.size() && at < p1.size() && p0[at] == p1[at]) ++at;
+    return p0.left(at) + portText + p0.mid(at + 1);
+#endif
+}
+
+QString eepromPathFor(const QString& flashPath) {
+    const QFileInfo info(flashPath);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString folderPart = flashPath.left(flashPath.size() - name.size());
+    return folderPart + (dot < 0 ? name : name.left(dot)) + QStringLiteral(".eep");
+}
+
+QStringList bootLoaderArguments(int32_t ftdiComPort, const QString& flashPath,
+                                const QString& eepromPath) {
+    return common("-cstk500v1") +
+           QStringList{QStringLiteral("-P"), comPortDevice(QString::number(ftdiComPort)),
+                       QStringLiteral("-b57600"), QStringLiteral("-U"),
+                       QStringLiteral("flash:w:") + flashPath + QStringLiteral(":i"),
+                       QStringLiteral("-U"),
+                       QStringLiteral("eeprom:w:") + eepromPath + QStringLiteral(":i"),
+                       QStringLiteral("-e")};
+}
+
+QStringList ispProbeArguments(const QString& diamexPort) {
+    return common("-cstk500v2") +
+           QStringList{QStringLiteral("-B100"), QStringLiteral("-P"), comPortDevice(diamexPort),
+                       QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-l"),
+                       QLatin1String(avrdudeLogName)};
+}
+
+QStringList ispFuseArguments(const QString& diamexPort) {
+    return common("-cstk500v2") +
+           QStringList{QStringLiteral("-B100"), QStringLiteral("-P"), comPortDevice(diamexPort),
+                       QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-U"),
+                       QStringLiteral("lfuse:w:0xf7:m"), QStringLiteral("-U"),
+                       QStringLiteral("hfuse:w:0xd2:m"), QStringLiteral("-U"),
+                       QStringLiteral("efuse:w:0xfc:m")};
+}
+
+QStringList ispFlashArguments(const QString& diamexPort, const QString& flashFile,
+                              const QString& eepromFile) {
+    return common("-cstk500v2") +
+           QStringList{QStringLiteral("-B2"),
+                       QStringLiteral("-P"),
+                       comPortDevice(diamexPort),
+                       QStringLiteral("-U"),
+                       QStringLiteral("flash:w:") + flashFile + QStringLiteral(":i"),
+                       QStringLiteral("-U"),
+                       QStringLiteral("eeprom:w:") + eepromFile + QStringLiteral(":i"),
+                       QStringLiteral("-U"),
+                       QStringLiteral("lock:w:0xef:m")};
+}
+
+}  // namespace vorn::finalize

@@ -1,0 +1,41 @@
+#pragma once
+// avrdude's four runs, as argument lists: each value (a port, a file name) is
+// one argument whatever characters it holds, so nothing an operator types or
+// a file is called can add an option or reach a shell.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace vorn::finalize {
+
+// The program's name in the program folder and on PATH.
+#ifdef _WIN32
+inline constexpr const char* avrdudeProgramName = "avrdude.exe";
+#else
+inline constexpr const char* avrdudeProgramName = "avrdude";
+#endif
+inline constexpr const char* avrdudeConfName = "avrdude.conf";
+inline constexpr const char* avrdudeLogName = "avrdude.log";
+
+// The device of COM port `portText`, the text exactly as typed or written:
+// "COM" + text on Windows; elsewhere the text in place of the number in the
+// COM-port pattern (comPortPath), so "5" gives /dev/ttyUSB5 and "-1"
+// /dev/ttyUSB-1.
+QString comPortDevice(const QString& portText);
+
+// The file's path with its extension replaced by ".eep" (added when it has
+// none).
+QString eepromPathFor(const QString& flashPath);
+
+// Through the board's boot loader on the FTDI chip's own port.
+QStringList bootLoaderArguments(int32_t ftdiComPort, const QString& flashPath,
+                                const QString& eepromPath);
+// Through the DIAMEX ISP programmer: the probe (writes nothing, log to
+// avrdude.log), the fuses, then flash, EEPROM and lock.
+QStringList ispProbeArguments(const QString& diamexPort);
+QStringList ispFuseArguments(const QString& diamexPort);
+QStringList ispFlashArguments(const QString& diamexPort, const QString& flashFile,
+                              const QString& eepromFile);
+
+}  // namespace vorn::finalize

@@ -1,0 +1,66 @@
+#include "avrdude_runner.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace vorn::finalize {
+
+QString toolWorkingFolder(const QString& program, const QString& workingFolder) {
+    QString folder = workingFolder;
+    if (folder.isEmpty()) return QFileInfo(program).absolutePath();
+    if (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
+        folder.chop(1);
+    return folder;
+}
+
+ToolRun runTool(const QString& program, const QStringList& arguments,
+                const ToolRunOptions& options) {
+    ToolRun run;
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(arguments);
+    p.setWorkingDirectory(toolWorkingFolder(program, options.workingFolder));
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted(-1)) {
+        run.outcome.kind = ToolOutcome::NotStarted;
+        run.outcome.why = p.errorString().toStdString();
+        return run;
+    }
+
+    auto take = [&] {
+        const QByteArray chunk = p.readAll();
+        if (chunk.isEmpty()) return;
+        run.output += chunk;
+        if (options.output) options.output(chunk);
+    };
+    const QDeadlineTimer deadline = options.limitMs ? QDeadlineTimer(qint64(options.limitMs))
+                                                    : QDeadlineTimer(QDeadlineTimer::Forever);
+    bool timedOut = false, stopped = false;
+    while (!p.waitForFinished(toolSliceMs)) {
+        if (p.state() == QProcess::NotRunning) break;
+        take();
+        if (options.slice) options.slice();
+        if (deadline.hasExpired()) timedOut = true;
+        else if (options.stop && options.stop()) stopped = true;
+        if (timedOut || stopped) {
+            p.kill();
+            p.waitForFinished(-1);
+            break;
+        }
+    }
+    take();
+    if (timedOut)
+        run.outcome.kind = ToolOutcome::TimedOut;
+    else if (stopped)
+        run.outcome.kind = ToolOutcome::Stopped;
+    else if (p.exitStatus() == QProcess::CrashExit)
+        run.outcome.kind = ToolOutcome::Crashed;
+    else
+        run.outcome.exitCode = p.exitCode();
+    return run;
+}
+
+}  // namespace vorn::finalize

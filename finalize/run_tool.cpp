@@ -1,0 +1,69 @@
+// Starting avrdude from the window: its waits keep the window alive, and a
+// shown run puts avrdude's output on screen while it works.
+#include <QDialog>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "main_window.h"
+
+namespace vorn::finalize {
+
+namespace {
+// A small window that shows a program's output as it comes.
+QDialog* makeToolWindow(QWidget* parent, const QString& program) {
+    auto* w = new QDialog(parent);
+    w->setObjectName(QStringLiteral("ToolWindow"));
+    w->setWindowTitle(program);
+    w->setModal(false);
+    auto* text = new QPlainTextEdit(w);
+    text->setObjectName(QStringLiteral("ToolOutput"));
+    text->setReadOnly(true);
+    QFont mono(QStringLiteral("Monospace"));
+    mono.setStyleHint(QFont::TypeWriter);
+    mono.setPixelSize(12);
+    text->setFont(mono);
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(text);
+    w->resize(620, 300);
+    return w;
+}
+
+void appendOutput(QDialog* w, const QByteArray& chunk) {
+    auto* text = w->findChild<QPlainTextEdit*>(QStringLiteral("ToolOutput"));
+    QString s = QString::fromLocal8Bit(chunk);
+    s.remove(QLatin1Char('\r'));
+    text->moveCursor(QTextCursor::End);
+    text->insertPlainText(s);
+    text->moveCursor(QTextCursor::End);
+}
+}  // namespace
+
+ToolRun TForm1::runTool(const QString& program, const QStringList& arguments, bool hidden,
+                        uint32_t limitMs, bool stoppable) {
+    ToolRunOptions o;
+    // avrdude finds avrdude.conf and writes its log in the program folder,
+    // wherever avrdude itself was found.
+    o.workingFolder = programFolder;
+    o.limitMs = limitMs;
+    o.slice = [this] { markBusy(); };
+    const uint64_t presses = m_cancelPresses;
+    if (stoppable) o.stop = [this, presses] { return m_cancelPresses != presses; };
+
+    std::unique_ptr<QDialog> shown;
+    if (!hidden) {
+        shown.reset(makeToolWindow(this, QFileInfo(program).fileName()));
+        shown->show();
+        m_toolWindow = shown.get();
+        o.output = [w = shown.get()](const QByteArray& chunk) { appendOutput(w, chunk); };
+    }
+    struct Closing {
+        QDialog*& current;
+        ~Closing() { current = nullptr; }
+    } closing{m_toolWindow};
+    return vorn::finalize::runTool(program, arguments, o);
+}
+
+}  // namespace vorn::finalize

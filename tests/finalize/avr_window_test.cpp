@@ -1,0 +1,214 @@
+// The AVR programming paths of the window that need no programmer: the
+// boot-loader update's checks and its reset, the ISP path's file checks and a
+// port that does not exist (the real avrdude), and the link operations after
+// programming. Virtual time on the simulated board.
+#include <QComboBox>
+
+#include "avr_files.h"
+#include "avrdude_commands.h"
+#include "avrdude_log.h"
+#include "window_fixture.h"
+
+namespace vorn::finalize::test {
+namespace {
+
+class AvrWindowTest : public FinalizeWindowTest {
+protected:
+    void SetUp() override {
+        if (systemAvrdude().empty()) GTEST_SKIP() << "avrdude is not installed";
+    }
+    QString programFile(const QString& name) { return folder.filePath(name); }
+    // A firmware pair in the program folder and avrdude's configuration.
+    void provideFirmware(const QString& name = "Vornmk3_expander_b.hex") {
+        writeFirmware(folder.path(), name, makeFirmware(64, 8, 1));
+        copyAvrdudeConf(folder.path());
+    }
+};
+
+TEST_F(AvrWindowTest, UpdateWithoutAvrdudeAnywhereSaysSo) {
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "");
+    start();
+    window->UpdateAVRClick();
+    qputenv("PATH", path);
+    EXPECT_EQ(prompter->messages(),
+              QStringList{"AVRdude.exe tool not found.\rVorn Remote not properly installed."});
+    EXPECT_EQ(prompter->shown().back().icon, ui::Prompter::Icon::Error);
+}
+
+TEST_F(AvrWindowTest, UpdateStopsAtACancelledDialogOrAMissingEepromImage) {
+    start();
+    connectBoard();
+    window->clearConsole();
+    prompter->answerFile(std::nullopt);
+    window->UpdateAVRClick();
+    EXPECT_EQ(console(), (QStringList{"Processing AVR update...", cancelledLine}));
+    const auto& dialog = prompter->shown().back();
+    EXPECT_EQ(dialog.kind, ScriptedPrompter::Shown::OpenFile);
+    EXPECT_EQ(dialog.text, "Open Vorn controller firmware (HEX):");
+    EXPECT_EQ(dialog.filterIndex, 2);
+    EXPECT_EQ(window->OpenDialog1.DefaultExt, "*.hex");
+
+    window->clearConsole();
+    writeFirmware(folder.path(), "vorn_only.hex", makeFirmware(16, 0, 1));
+    QFile::remove(programFile("vorn_only.eep"));
+    prompter->answerFile(programFile("vorn_only.hex"));
+    window->UpdateAVRClick();
+    EXPECT_EQ(console(),
+              (QStringList{"Processing AVR update...", "##### Error: EEPROM file not found"}));
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(board().commandCount("9980=0"), 0);
+    EXPECT_EQ(errorCount, 0);
+}
+
+// From firmware 3.52 on the board enters its boot loader on "9980=0"; older
+// ones need the reset jumper. Here avrdude finds no port (the simulated board
+// has none), says so, and the window takes the board up again.
+TEST_F(AvrWindowTest, UpdateResetsTheBoardByCommandFromFirmware352) {
+    struct Case {
+        const char* fw;
+        bool command;
+    };
+    for (const Case c : {Case{"3.52", true}, Case{"3.51", false}}) {
+        SCOPED_TRACE(c.fw);
+        start(std::string("boot_timeout=300,fw=") + c.fw);
+        provideFirmware("vorn fw.hex");
+        connectBoard();
+        window->clearConsole();
+        prompter->clearShown();
+        prompter->answerFile(programFile("vorn fw.hex"));
+        window->UpdateAVRClick();
+        EXPECT_EQ(board().commandCount("9980=0"), c.command ? 1 : 0);
+        EXPECT_EQ(prompter->messages().contains(
+                      "Insert RESET Jumper and pull same time when clicking OK"),
+                  !c.command);
+        const QStringList lines = console();
+        ASSERT_GE(lines.size(), 4);
+        EXPECT_EQ(lines[1], QString("Flash \u00B4file: ") + programFile("vorn fw.hex"));
+        EXPECT_EQ(lines[2], "EEPROM file: " + programFile("vorn fw.eep"));
+        EXPECT_TRUE(lines[3].startsWith("##### Error: AVRdude ended with exit code 1: "))
+            << lines[3].toStdString();
+        EXPECT_EQ(lines.last(), "##### Error: AVR update failed; repeat it before finalizing.");
+        EXPECT_FALSE(lines.contains("Click <Finalize> to set Factory Defaults"));
+        EXPECT_TRUE(connected);
+        EXPECT_EQ(f().DeviceView->text(), "VORN0001, Vorn USB Extension on COM0");
+        EXPECT_EQ(prompter->sounds(), QStringList{window->programFolder + "ding.wav"});
+        TearDown();
+    }
+}
+
+TEST_F(AvrWindowTest, IspPathChecksItsImagesFirst) {
+    start();
+    connectBoard();
+    provideFirmware("Vornmk3_std_b.hex");
+    QFile::remove(programFile("Vornmk3_std_b.eep"));
+    errorCount = 0;
+    lastError = noErr;
+    window->clearConsole();
+    f().dd_FirmwareType->setCurrentIndex(6);  // the separator: no such file
+    EXPECT_FALSE(window->programByIsp(f().dd_FirmwareType->currentText(), "5"));
+    EXPECT_EQ(console(), QStringList{"##### Error: HEX flash file not found"});
+    EXPECT_EQ(errorCount, 1);
+    EXPECT_EQ(lastError, FileErr);
+
+    EXPECT_FALSE(window->programByIsp("Vornmk3_std_b.hex", "5"));
+    EXPECT_EQ(console().last(), "##### Error: EEPROM file not found");
+    EXPECT_EQ(errorCount, 2);
+
+    // Not connected: nothing at all.
+    f().BtnClose->click();
+    window->clearConsole();
+    EXPECT_FALSE(window->programByIsp("Vornmk3_std_b.hex", "5"));
+    EXPECT_TRUE(console().isEmpty());
+    EXPECT_EQ(errorCount, 2);
+}
+
+// "-1" and an empty field name ports that do not exist: avrdude cannot open
+// them, the probe fails on the COM line, and nothing else runs.
+TEST_F(AvrWindowTest, APortThatDoesNotExistFailsTheProbeOnTheComLine) {
+    start();
+    connectBoard();
+    provideFirmware();
+    for (const char* port : {"-1", "", "9"}) {
+        SCOPED_TRACE(port);
+        window->clearConsole();
+        EXPECT_FALSE(window->programByIsp("Vornmk3_expander_b.hex", port));
+        const QStringList lines = console();
+        // The console holds avrdude's log now, then the verdict.
+        EXPECT_TRUE(lines.first().contains("cannot open port " +
+                                           comPortDevice(port)))
+            << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.last(), probeComLine);
+        EXPECT_EQ(lines.count(probeComLine), 1) << lines.join('\n').toStdString();
+    }
+    EXPECT_EQ(errorCount, 0);  // a failed probe records nothing
+}
+
+TEST_F(AvrWindowTest, ReportNoResponseDropsTheLinkAndRecordsComErr) {
+    start();
+    connectBoard();
+    errorCount = 0;
+    lastError = noErr;
+    window->reportNoResponse();
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(f().DeviceView->text(), "(not selected)");
+    EXPECT_EQ(window->ftdiComPort, -1);
+    EXPECT_EQ(errorCount, 1);
+    EXPECT_EQ(lastError, ComErr);
+    EXPECT_EQ(console().last(), "##### Error: No response from FTDI cable or Vorn USB extension!");
+    EXPECT_EQ(prompter->messages().last(),
+              "No response from FTDI cable or Vorn USB extension!\rPower off Vorn and unplug USB "
+              "cable from PC. Wait 5 seconds.\rReconnect USB, power up Vorn and click OK.");
+    EXPECT_EQ(prompter->sounds().last(), window->programFolder + "ding.wav");
+
+    // Reopening the remembered device clears the tally.
+    window->reconnectLink();
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(f().DeviceView->text(), "Vorn USB Extension on COM-1");
+    EXPECT_EQ(errorCount, 0);
+    EXPECT_EQ(lastError, noErr);
+    // Connected already: nothing changes, the tally neither.
+    errorCount = 4;
+    window->reconnectLink();
+    EXPECT_EQ(errorCount, 4);
+}
+
+TEST_F(AvrWindowTest, ReconnectWithoutARememberedDeviceSaysSoAndFails) {
+    start();
+    ASSERT_EQ(window->ftdiDeviceIndex, -1);
+    window->reconnectLink();
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(console().last(),
+              "##### Error: No FTDI device chosen yet; press Device to choose the board's cable.");
+    EXPECT_EQ(errorCount, 1);
+    EXPECT_EQ(lastError, ComErr);
+    EXPECT_FALSE(window->reconnectAndCheck(true));
+}
+
+TEST_F(AvrWindowTest, ReconnectAndCheckReadsABoardThatIsBack) {
+    start();
+    connectBoard();
+    window->dropLink();
+    EXPECT_FALSE(connected);
+    const int fw = board().queryCount(254);
+    EXPECT_TRUE(window->reconnectAndCheck(true));
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(board().queryCount(254), fw + 1);
+
+    // Cancelled meanwhile: not counted as back.
+    onPump = [&] {
+        if (window->cancelRequested == 0) f().BtnCancel->click();
+    };
+    EXPECT_FALSE(window->reconnectAndCheck(false));
+}
+
+TEST_F(AvrWindowTest, AvrOnlyDoesNothingWhileClosed) {
+    start();
+    window->clearConsole();
+    f().BtnAVRonly->setEnabled(true);
+    f().BtnAVRonly->click();
+    EXPECT_TRUE(console().isEmpty());
+}
+
+}  // namespace
+}  // namespace vorn::finalize::test

@@ -1,0 +1,120 @@
+// avrdude's command lines as argument lists, and starting a program from one.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "avrdude_commands.h"
+#include "avrdude_runner.h"
+#include "link/vorn_com.h"
+
+namespace vorn::finalize::test {
+namespace {
+
+class AvrdudeCommands : public ::testing::Test {
+protected:
+    void SetUp() override { setComPortPattern("/dev/ttyUSB%d"); }
+    void TearDown() override { setComPortPattern("/dev/ttyUSB%d"); }
+};
+
+TEST_F(AvrdudeCommands, TheFourRuns) {
+    EXPECT_EQ(bootLoaderArguments(3, "/opt/vorn fw/Vorn5.hex", "/opt/vorn fw/Vorn5.eep"),
+              (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v1", "-P", "/dev/ttyUSB3",
+                           "-b57600", "-U", "flash:w:/opt/vorn fw/Vorn5.hex:i", "-U",
+                           "eeprom:w:/opt/vorn fw/Vorn5.eep:i", "-e"}));
+    EXPECT_EQ(ispProbeArguments("5"),
+              (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v2", "-B100", "-P",
+                           "/dev/ttyUSB5", "-n", "-q", "-l", "avrdude.log"}));
+    EXPECT_EQ(ispFuseArguments("5"),
+              (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v2", "-B100", "-P",
+                           "/dev/ttyUSB5", "-V", "-q", "-U", "lfuse:w:0xf7:m", "-U",
+                           "hfuse:w:0xd2:m", "-U", "efuse:w:0xfc:m"}));
+    EXPECT_EQ(ispFlashArguments("5", "Vornmk3_std_b.hex", "Vornmk3_std_b.eep"),
+              (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v2", "-B2", "-P",
+                           "/dev/ttyUSB5", "-U", "flash:w:Vornmk3_std_b.hex:i", "-U",
+                           "eeprom:w:Vornmk3_std_b.eep:i", "-U", "lock:w:0xef:m"}));
+}
+
+TEST_F(AvrdudeCommands, ThePortTextTakesThePlaceOfTheNumberAsTyped) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        const char* device;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB%d", "5", "/dev/ttyUSB5"},
+        {"/dev/ttyUSB%d", "-1", "/dev/ttyUSB-1"},
+        {"/dev/ttyUSB%d", "", "/dev/ttyUSB"},
+        {"/dev/ttyUSB%d", "5 -U lock:w:0x00:m", "/dev/ttyUSB5 -U lock:w:0x00:m"},
+        {"/tmp/com ports/port%d.tty", "12", "/tmp/com ports/port12.tty"},
+        {"/tmp/a1/tty%d", "7", "/tmp/a1/tty7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        setComPortPattern(c.pattern);
+        EXPECT_EQ(comPortDevice(c.text), c.device);
+    }
+    setComPortPattern("/tmp/com/tty%d");
+    EXPECT_EQ(bootLoaderArguments(-1, "a.hex", "a.eep")[5], "/tmp/com/tty-1");
+}
+
+TEST_F(AvrdudeCommands, TheEepromImageLiesBesideTheFlashImage) {
+    EXPECT_EQ(eepromPathFor("Vornmk3_std_b.hex"), "Vornmk3_std_b.eep");
+    EXPECT_EQ(eepromPathFor("/a.b/vorn fw.HEX"), "/a.b/vorn fw.eep");
+    EXPECT_EQ(eepromPathFor("/a.b/firmware"), "/a.b/firmware.eep");
+    EXPECT_EQ(eepromPathFor("------------------------------"), "------------------------------.eep");
+}
+
+// A program started from an argument list gets every argument whole, runs in
+// the folder asked for, and tells how it ended.
+TEST(RunTool, ArgumentsStayWholeAndTheFolderIsTheOneAsked) {
+    QTemporaryDir dir(QDir::tempPath() + "/vorn run tool XXXXXX");
+    ASSERT_TRUE(dir.isValid());
+    const QString odd = R"(a b"c;$(touch pwned) `touch pwned2` -U x)";
+    const QString script = dir.filePath("show args");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\npwd\nfor a in \"$@\"; do echo \"[$a]\"; done\nexit 3\n");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    int slices = 0;
+    ToolRunOptions o;
+    o.workingFolder = dir.path() + "/";
+    o.slice = [&] { ++slices; };
+    const ToolRun run = runTool(script, {odd, ""}, o);
+    EXPECT_EQ(run.outcome.kind, ToolOutcome::Exited);
+    EXPECT_EQ(run.outcome.exitCode, 3);
+    EXPECT_EQ(QString::fromLocal8Bit(run.output),
+              dir.path() + "\n[" + odd + "]\n[]\n");
+    EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("pwned2")));
+
+    // The working folder left empty: the program's own.
+    EXPECT_EQ(toolWorkingFolder(script, {}), dir.path());
+    EXPECT_EQ(toolWorkingFolder(script, "C:\\vorn\\"), "C:\\vorn");
+}
+
+TEST(RunTool, AProgramThatCannotStartOrOverrunsItsLimit) {
+    const ToolRun none = runTool("/nonexistent/avrdude", {});
+    EXPECT_EQ(none.outcome.kind, ToolOutcome::NotStarted);
+    EXPECT_FALSE(none.outcome.why.empty());
+
+    ToolRunOptions o;
+    o.limitMs = 200;
+    int slices = 0;
+    o.slice = [&] { ++slices; };
+    const ToolRun slow = runTool("/bin/sleep", {"30"}, o);
+    EXPECT_EQ(slow.outcome.kind, ToolOutcome::TimedOut);
+    EXPECT_GE(slices, 2);
+    EXPECT_LE(slices, 10);
+
+    ToolRunOptions s;
+    s.stop = [] { return true; };
+    EXPECT_EQ(runTool("/bin/sleep", {"30"}, s).outcome.kind, ToolOutcome::Stopped);
+}
+
+}  // namespace
+}  // namespace vorn::finalize::test
