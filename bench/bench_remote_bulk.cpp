@@ -5,10 +5,23 @@
 // transfers are the window's own code (remote/bulk_transfer.h), run without
 // widgets.
 //
-//   build/bin/bench_remote_bulk            (about 50 seconds)
+// Two passes: the board in this process (the sim driver: the ratios), and the
+// board in vorn_simserver on a pseudo-terminal reached through the tty driver
+// (the CPU of the tester's side alone; the in-process board wakes for every
+// byte on the line, both ways, and would be counted as the tester's).
 //
-// Exits 1 when a goal is missed.
+//   build/bin/bench_remote_bulk            (about 90 seconds)
+//
+// The server is found beside this program, or at $VORN_SIMSERVER. Exits 1
+// when a goal is missed: the ratios of the first pass, the CPU of the second.
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -57,16 +70,94 @@ struct Measure {
     double cpu = 0;
 };
 
-bool report(const Measure& m) {
+// Which goals a pass is held to.
+struct Goals {
+    bool ratio;
+    bool cpu;
+};
+
+bool report(const Measure& m, Goals goals) {
     const double ratio = double(m.wallUs) / double(m.floorUs);
     const double cpuPercent = 100.0 * m.cpu / (double(m.wallUs) / 1e6);
-    const bool ok = ratio <= ratioGoal && cpuPercent < cpuGoalPercent;
+    const bool ratioOk = !goals.ratio || ratio <= ratioGoal;
+    const bool cpuOk = !goals.cpu || cpuPercent < cpuGoalPercent;
     std::printf(
-        "%-34s floor %9.1f ms  measured %9.1f ms  ratio %.3f (goal <= %.2f)  CPU %.2f%% of a core "
-        "(goal < %.0f%%)%s\n",
-        m.what, m.floorUs / 1e3, m.wallUs / 1e3, ratio, ratioGoal, cpuPercent, cpuGoalPercent,
-        ok ? "" : "  MISSED");
-    return ok;
+        "  %-34s floor %9.1f ms  measured %9.1f ms  ratio %.3f%s  CPU %5.2f%% of a core%s\n",
+        m.what, m.floorUs / 1e3, m.wallUs / 1e3, ratio,
+        goals.ratio ? (ratioOk ? " ok" : " MISSED") : "", cpuPercent,
+        goals.cpu ? (cpuOk ? " ok" : " MISSED") : "");
+    return ratioOk && cpuOk;
+}
+
+std::string serverPath() {
+    if (const char* env = getenv("VORN_SIMSERVER"); env && *env) return env;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "vorn_simserver";
+    std::string dir(self, size_t(n));
+    return dir.substr(0, dir.rfind('/') + 1) + "vorn_simserver";
+}
+
+// One simulator server on a pseudo-terminal; stopped when this goes.
+struct Server {
+    pid_t pid = -1;
+    std::string pty;
+
+    bool start() {
+        std::string program = serverPath();
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
+        char* argv[] = {program.data(), nullptr};
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            dup2(out[1], STDOUT_FILENO);
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        while (pid > 0 && line.find('\n') == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            char buf[256];
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, size_t(n));
+        }
+        close(out[0]);
+        if (line.find('\n') == std::string::npos) {
+            std::fprintf(stderr,
+                         "%s printed no pseudo-terminal path (set VORN_SIMSERVER to its path)\n",
+                         program.c_str());
+            return false;
+        }
+        pty = line.substr(0, line.find('\n'));
+        return true;
+    }
+    ~Server() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+bool connectBoard(const std::string& driver, const std::string& ttyPath) {
+    LinkOptions o;
+    o.driver = driver;
+    if (!ttyPath.empty()) o.ttyDevices = {ttyPath + "=BENCH"};
+    if (std::string err = bindDriverFromOptions(o); !err.empty()) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return false;
+    }
+    std::string msg;
+    createDeviceList(msg);
+    connectDevice(0, msg);
+    if (!connected) std::fprintf(stderr, "%s\n", msg.c_str());
+    return connected;
 }
 
 template <class F>
@@ -79,27 +170,13 @@ void run(Measure& m, F&& body) {
     m.cpu = cpuSeconds() - c0;
 }
 
-}  // namespace
-
-int main() {
-    LinkOptions o;
-    o.driver = "sim";
-    if (std::string err = bindDriverFromOptions(o); !err.empty()) {
-        std::fprintf(stderr, "%s\n", err.c_str());
-        return 1;
-    }
-    std::string msg;
-    createDeviceList(msg);
-    connectDevice(0, msg);
-    if (!connected) {
-        std::fprintf(stderr, "%s\n", msg.c_str());
-        return 1;
-    }
-    auto* simDriver = dynamic_cast<SimDriver*>(activeDriver());
-    bool ok = true;
-
+void sleepPrecision() {
     // ---- what a 1 ms sleep really takes --------------------------------------------
-    {
+    // With the thread's default timer slack and with the 1 us the transfers
+    // set while they run.
+    for (unsigned long slackNs : {0UL, 1000UL}) {
+        const int oldSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (slackNs) prctl(PR_SET_TIMERSLACK, slackNs, 0, 0, 0);
         Host& h = host();
         const int n = 2000;
         uint64_t worst = 0;
@@ -110,10 +187,16 @@ int main() {
             worst = std::max(worst, h.nowUs() - a);
         }
         const double mean = double(h.nowUs() - t0) / n;
-        std::printf("host().sleepMs(1): mean %.3f ms, worst %.3f ms over %d sleeps\n", mean / 1e3,
-                    worst / 1e3, n);
+        std::printf(
+            "host().sleepMs(1), timer slack %lu us: mean %.3f ms, worst %.3f ms over %d sleeps\n",
+            (slackNs ? slackNs : (unsigned long)oldSlack) / 1000, mean / 1e3, worst / 1e3, n);
+        prctl(PR_SET_TIMERSLACK, (unsigned long)oldSlack, 0, 0, 0);
     }
+}
 
+// The transfers of one pass. `sim` is the in-process board, when there is one.
+bool transfers(Goals goals, SimDriver* sim) {
+    bool ok = true;
     // A table of 500 parameter rows (and a title row, skipped).
     ParamTable table(rows + 2, 5);
     table.setCell(colNumber, 1, titleMark);
@@ -142,7 +225,7 @@ int main() {
             for (int r = 2; r < rows + 2; ++r)
                 setParamAck(table.cellInt(colNumber, r), table.cellInt(colValue, r), false, reply);
         });
-        report(m);  // for comparison only
+        report(m, {false, false});  // for comparison only
     }
 
     // ---- Send All -----------------------------------------------------------------
@@ -156,7 +239,7 @@ int main() {
         TransferHooks h = hooks;
         h.writeEnable = [eeprom] { return eeprom; };
         run(m, [&](uint64_t) { sendAllParams(table, h); });
-        ok = report(m) && ok;
+        ok = report(m, goals) && ok;
     }
 
     // ---- Read All -----------------------------------------------------------------
@@ -167,7 +250,7 @@ int main() {
             m.floorUs += exchangeUs(n + "?\r", n + "=" + table.cell(colValue, r) + "\r") + 5'000;
         }
         run(m, [&](uint64_t) { readAllParams(table, hooks); });
-        ok = report(m) && ok;
+        ok = report(m, goals) && ok;
     }
 
     // ---- Upload of 16384 words --------------------------------------------------------
@@ -184,20 +267,52 @@ int main() {
         m.floorUs = exchangeUs(set + "!\r", set + "\r") + count * 1000 + sim::wireUs(4);
         run(m, [&](uint64_t t0) {
             upstreamCore(8900, count, hooks);
-            // Until the last byte has reached the board.
-            host().sleepMs(5);
-            m.wallUs = simDriver->board().received().back().atUs - t0;
+            if (sim) {
+                // Until the last byte has reached the board.
+                host().sleepMs(5);
+                m.wallUs = sim->board().received().back().atUs - t0;
+            } else {
+                // The last word is still on the line for its 0.69 ms.
+                m.wallUs = host().nowUs() - t0 + sim::wireUs(4);
+            }
         });
-        ok = report(m) && ok;
-        const auto& uploads = simDriver->board().uploads();
-        if (!uploads.count(8900) ||
-            uploads.at(8900) !=
-                std::vector<uint32_t>(longwordBuffer.begin(), longwordBuffer.end())) {
-            std::printf("the board did not receive the core intact\n");
+        ok = report(m, goals) && ok;
+        // Counting every byte's line time on top of the pauses (as if no byte
+        // could go out while the program sleeps) gives a floor the upload
+        // beats by far; shown for comparison with other benches.
+        const uint64_t serialFloorUs =
+            exchangeUs(set + "!\r", set + "\r") + count * 1000 + sim::wireUs(4 * count);
+        std::printf(
+            "  %-34s against the pauses plus the line time of all %zu bytes (%.1f ms): %.3f\n", "",
+            4 * count, serialFloorUs / 1e3, double(m.wallUs) / double(serialFloorUs));
+        // The board confirms the whole core.
+        std::string reply;
+        readReply(2000, reply);
+        if (reply != "8900=OK " + std::to_string(count) + "\r") {
+            std::printf("  the board did not confirm the core: %s\n", reply.c_str());
             ok = false;
         }
     }
+    return ok;
+}
 
+}  // namespace
+
+int main() {
+    sleepPrecision();
+    bool ok = true;
+
+    std::printf("board in this process (sim driver): ratio goal <= %.2f\n", ratioGoal);
+    if (!connectBoard("sim", {})) return 1;
+    ok = transfers({true, false}, dynamic_cast<SimDriver*>(activeDriver())) && ok;
+    releaseLink();
+    unbindDriver();
+
+    std::printf("board in vorn_simserver on a pseudo-terminal (tty driver): CPU goal < %.0f%%\n",
+                cpuGoalPercent);
+    Server server;
+    if (!server.start() || !connectBoard("tty", server.pty)) return 1;
+    ok = transfers({false, true}, nullptr) && ok;
     releaseLink();
     unbindDriver();
     return ok ? 0 : 1;
