@@ -1,166 +1,206 @@
-// vornctl: a small driver program for the board link, on the same library as
-// the windows. One verb a run; the reply goes to stdout with control bytes
-// visible, messages to stderr, and the exit status says what happened.
+// vornctl: the board link from the command line, for stations that script
+// their work. The same link library and the same transfers as the windows; one
+// command a run; data on stdout, messages on stderr, the outcome in the exit
+// status, and on request a JSON record of the run and a wire trace.
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "link/drivers/driver.h"
+#include "link/host.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"
-#include "visible_text.h"
+#include "link/wire_trace.h"
+#include "remote/param_table_csv.h"
 
 using namespace vorn;
+using namespace vorn::cli;
 
 namespace {
 
-enum Exit { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitNoAdapter = 3, ExitTimeout = 4, ExitDevice = 5 };
-
-const char* usage =
-    "usage: vornctl [LINK OPTIONS] VERB [ARGS]\n"
-    "\n"
-    "Talk to a Vorn board through its USB-serial adapter, one line at a time.\n"
-    "\n"
-    "Verbs:\n"
-    "  list                 the adapters found: index, serial text, description\n"
-    "  send TEXT            send one line, print the reply line (1000 ms time-out)\n"
-    "  query N              ask parameter N (\"N?\"), print the reply line (500 ms)\n"
-    "  set N V [--ack] [--wen]\n"
-    "                       set parameter N to V; --ack sends \"N=V!\" and prints the\n"
-    "                       reply (200 ms); --wen sends \"wen=1\" first (store in EEPROM)\n"
-    "\n"
-    "Replies are printed exactly as received with control bytes visible (a carriage\n"
-    "return as \\r), or -9999 when no complete line came in time.\n"
-    "\n"
-    "Exit status: 0 a reply came (or the set was sent), 2 bad arguments,\n"
-    "3 no adapter found, 4 time-out, 5 the adapter could not be opened or went away,\n"
-    "1 any other failure.\n"
-    "\n";
-
 int fail(int code, const std::string& message) {
-    std::cerr << "vornctl: " << message << "\n";
+    std::fprintf(stderr, "vornctl: %s\n", message.c_str());
     return code;
 }
 
-bool parseInt(const std::string& s, int32_t& v) {
-    try {
-        v = textToInt(s);
-        return true;
-    } catch (const ConvertError&) {
-        return false;
+bool isHelp(const std::string& w) { return w == "--help" || w == "-h"; }
+
+// Finds the command named by the first words; `used` is how many words it took.
+const Command* findCommand(const std::vector<std::string>& words, size_t& used) {
+    const Command* best = nullptr;
+    for (const auto& c : commands()) {
+        if (c.words.size() > words.size()) continue;
+        bool match = true;
+        for (size_t i = 0; i < c.words.size(); ++i) match = match && c.words[i] == words[i];
+        if (match && (!best || c.words.size() > best->words.size())) best = &c;
     }
+    used = best ? best->words.size() : 0;
+    return best;
 }
 
-std::string driverHint() {
-    Driver* d = activeDriver();
-    if (!d) return {};
-    std::string why = d->lastErrorText();
-    return why.empty() ? std::string() : " (" + why + ")";
-}
-
-// Lists the adapters; answers an exit code, ExitOk when at least one is there.
-int listAdapters(bool print) {
-    std::string message;
-    createDeviceList(message);
-    if (!linkChip) return fail(ExitNoAdapter, "cannot list adapters" + driverHint());
-    if (deviceCount == 0) {
-        std::string looked = activeDriver() ? activeDriver()->searchDescription() : std::string();
-        return fail(ExitNoAdapter, "no adapter found" + (looked.empty() ? "" : ": " + looked));
-    }
-    if (print)
-        for (uint32_t i = 0; i < deviceCount; ++i)
-            std::cout << i << "\t" << deviceTable[i].serial << "\t" << deviceTable[i].description << "\n";
-    return ExitOk;
-}
-
-int openAdapter(const std::string& serial) {
-    if (int rc = listAdapters(false)) return rc;
-    int32_t index = 0;
-    if (!serial.empty()) {
-        index = -1;
-        for (uint32_t i = 0; i < deviceCount; ++i)
-            if (deviceTable[i].serial == serial) index = int32_t(i);
-        if (index < 0) return fail(ExitNoAdapter, "no adapter with serial text \"" + serial + "\"");
-    }
-    std::string message;
-    connectDevice(index, message);
-    if (!connected) {
-        std::string text = message.rfind("### ERROR: ", 0) == 0 ? message.substr(11) : message;
-        return fail(ExitDevice, text + " (" + deviceTable[size_t(index)].serial + ")" + driverHint());
-    }
-    return ExitOk;
-}
-
-int printReply(const std::string& reply) {
-    std::cout << cli::visibleText(reply) << "\n";
-    if (reply == timeoutReply) {
-        Driver* d = activeDriver();
-        if (d && d->lastErrorWasDeviceGone()) return fail(ExitDevice, "the adapter went away" + driverHint());
-        return fail(ExitTimeout, "no reply in time");
-    }
-    return ExitOk;
+bool isGroup(const std::string& word) {
+    for (const auto& c : commands())
+        if (c.words.size() > 1 && c.words[0] == word) return true;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    LinkOptions link;
-    std::string err = takeLinkOptions(argc, argv, link);
-    if (!err.empty()) return fail(ExitUsage, err);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool ack = false, wen = false;
+    const std::vector<std::string> commandLine(argv + 1, argv + argc);
+    GlobalOptions g;
+    if (std::string err = takeLinkOptions(argc, argv, g.link); !err.empty()) return fail(ExitUsage, err);
+
+    // The program's own options may stand before or after the command; "--"
+    // hands everything after it to the command.
     std::vector<std::string> words;
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::cout << usage << linkOptionsHelp();
+    bool help = false, version = false, ended = false;
+    std::string indexText;
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        if (ended) {
+            words.push_back(w);
+            continue;
+        }
+        std::string name = w, value;
+        bool hasValue = false;
+        if (auto eq = w.find('='); w.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = w.substr(0, eq);
+            value = w.substr(eq + 1);
+            hasValue = true;
+        }
+        if (name == "--index" || name == "--record") {
+            if (!hasValue) {
+                if (i + 1 >= argc) return fail(ExitUsage, name + " needs a value");
+                value = argv[++i];
+            }
+            (name == "--index" ? indexText : g.recordFile) = value;
+        } else if (isHelp(w)) {
+            help = true;
+        } else if (w == "--version") {
+            version = true;
+        } else if (w == "--virtual-time") {
+            g.virtualTime = true;
+        } else {
+            if (w == "--") ended = true;
+            words.push_back(w);
+        }
+    }
+    if (g.link.simKnobs == "help") {
+        // The knobs' help comes as the error text of binding the driver.
+        g.link.driver = "sim";
+        std::string text = bindDriverFromOptions(g.link);
+        unbindDriver();
+        std::printf("%s\n", text.c_str());
+        return ExitOk;
+    }
+    if (version) {
+        std::printf("vornctl %s\n", VORN_VERSION);
+        return ExitOk;
+    }
+
+    size_t used = 0;
+    const Command* cmd = findCommand(words, used);
+    if (!cmd) {
+        if (!words.empty() && isGroup(words[0])) {
+            if (help) {
+                std::fputs(groupHelp(words[0]).c_str(), stdout);
+                return ExitOk;
+            }
+            std::fputs(groupHelp(words[0]).c_str(), stderr);
+            return fail(ExitUsage, words.size() > 1 ? "\"" + words[0] + "\" has no subcommand \"" + words[1] + "\""
+                                                    : "\"" + words[0] + "\" needs a subcommand");
+        }
+        if (help) {
+            std::fputs(programHelp().c_str(), stdout);
             return ExitOk;
         }
-        if (a == "--ack") ack = true;
-        else if (a == "--wen") wen = true;
-        else if (a.rfind("--", 0) == 0) return fail(ExitUsage, "unknown option " + a + "; see vornctl --help");
-        else words.push_back(a);
-    }
-    if (words.empty()) return fail(ExitUsage, "no verb given; see vornctl --help");
-    const std::string verb = words[0];
-    const size_t wanted = verb == "list" ? 1 : verb == "send" || verb == "query" ? 2 : verb == "set" ? 3 : 0;
-    if (wanted == 0) return fail(ExitUsage, "unknown verb \"" + verb + "\"; see vornctl --help");
-    if (words.size() != wanted) return fail(ExitUsage, "\"" + verb + "\" takes " + std::to_string(wanted - 1) + " argument(s); see vornctl --help");
-    if ((ack || wen) && verb != "set") return fail(ExitUsage, "--ack and --wen go with \"set\"");
-    int32_t n = 0, v = 0;
-    if ((verb == "query" || verb == "set") && !parseInt(words[1], n))
-        return fail(ExitUsage, "parameter number \"" + words[1] + "\" is not a whole number");
-    if (verb == "set" && !parseInt(words[2], v))
-        return fail(ExitUsage, "value \"" + words[2] + "\" is not a whole number");
-
-    err = bindDriverFromOptions(link);
-    if (!err.empty()) return fail(ExitUsage, err);
-
-    int rc = ExitOk;
-    try {
-        if (verb == "list") {
-            rc = listAdapters(true);
-        } else if ((rc = openAdapter(link.device)) == ExitOk) {
-            std::string reply;
-            if (verb == "send") {
-                transact(words[1], 1000, reply);
-                rc = printReply(reply);
-            } else if (verb == "query") {
-                queryParam(n, reply);
-                rc = printReply(reply);
-            } else if (ack) {
-                setParamAck(n, v, wen, reply);
-                rc = printReply(reply);
-            } else {
-                setParam(n, v, false, wen);
-            }
+        if (words.empty()) return fail(ExitUsage, "no command given; see vornctl --help");
+        if (words[0] == "list") {
+            // The first driver program's verb.
+            cmd = &commands()[0];
+            used = 1;
+        } else if (words[0].rfind("-", 0) == 0) {
+            return fail(ExitUsage, "unknown option " + words[0] + "; a command's options follow the command");
+        } else {
+            return fail(ExitUsage, "unknown command \"" + words[0] + "\"; see vornctl --help");
         }
-    } catch (const std::exception& e) {
-        rc = fail(ExitFailed, e.what());
     }
+    if (help) {
+        std::fputs(commandHelp(*cmd).c_str(), stdout);
+        return ExitOk;
+    }
+
+    ParsedArgs args;
+    try {
+        if (!indexText.empty()) {
+            g.index = parseNumber(indexText, "--index");
+            if (g.index < 0) return fail(ExitUsage, "--index counts from 0");
+            if (!g.link.device.empty()) return fail(ExitUsage, "choose the adapter by --device or by --index, not both");
+        }
+        args = parseArgs(std::vector<std::string>(words.begin() + long(used), words.end()), cmd->options,
+                         cmd->minArgs, cmd->maxArgs, cmd->name());
+    } catch (const CliError& e) {
+        return fail(e.code(), e.what());
+    }
+
+    // A record that cannot be written stops the run before it touches a board.
+    int recordFd = -1;
+    if (!g.recordFile.empty()) {
+        std::string err;
+        recordFd = openRecordLog(g.recordFile, err);
+        if (recordFd < 0) return fail(ExitFile, err);
+    }
+
+    static VirtualTimeHost virtualHost;
+    if (g.virtualTime) {
+        if (g.link.driver != "sim") return fail(ExitUsage, "--virtual-time goes with --driver sim only");
+        setHost(&virtualHost);
+    }
+
+    Session session(g);
+    session.record().setCommand(commandLine);
+    Session::installCancelHandlers();
+    int rc = ExitOk;
+    std::string message;
+    try {
+        if (cmd->needsDriver) {
+            if (std::string err = bindDriverFromOptions(g.link); !err.empty())
+                throw CliError(!g.link.traceFile.empty() && !wireTraceOn() ? ExitFile : ExitUsage, err, noErr);
+            session.record().setDriver(activeDriver() ? activeDriver()->name() : "");
+        }
+        rc = cmd->run(session, args);
+    } catch (const CliError& e) {
+        rc = e.code();
+        message = e.what();
+        Session::countError(e.tally());
+    } catch (const ConvertError& e) {
+        rc = ExitBoard;
+        message = e.what();
+        Session::countError(SyncErr);
+    } catch (const remote::TableFileError& e) {
+        rc = ExitFile;
+        message = e.what();
+        Session::countError(FileErr);
+    } catch (const std::exception& e) {
+        rc = ExitFailed;
+        message = e.what();
+    }
+    if (!message.empty()) fail(rc, message);
+
     releaseLink();
     unbindDriver();
+    closeWireTrace();
+    if (recordFd >= 0) {
+        session.record().finish(rc, message);
+        std::string err;
+        if (!appendRecordLine(recordFd, g.recordFile, session.record().json(), err)) {
+            fail(ExitFile, err);
+            if (rc == ExitOk) rc = ExitFile;
+        }
+    }
     return rc;
 }

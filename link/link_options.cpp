@@ -6,12 +6,14 @@
 
 #include "drivers/driver.h"
 #include "vorn_com.h"
+#include "wire_trace.h"
 
 namespace vorn {
 
 std::string takeLinkOptions(int& argc, char** argv, LinkOptions& out) {
     static const char* const names[] = {"--driver",       "--device",      "--sim",
-                                        "--tty-device",   "--d2xx-library", "--com-pattern"};
+                                        "--tty-device",   "--d2xx-library", "--com-pattern",
+                                        "--trace"};
     int w = 1;
     for (int r = 1; r < argc; ++r) {
         std::string a = argv[r];
@@ -37,6 +39,7 @@ std::string takeLinkOptions(int& argc, char** argv, LinkOptions& out) {
         else if (name == "--sim") out.simKnobs = out.simKnobs.empty() ? value : out.simKnobs + "," + value;
         else if (name == "--tty-device") out.ttyDevices.push_back(value);
         else if (name == "--d2xx-library") out.d2xxLibrary = value;
+        else if (name == "--trace") out.traceFile = value;
         else if (name == "--com-pattern") {
             if (std::count(value.begin(), value.end(), '%') != 1 || value.find("%d") == std::string::npos)
                 return "--com-pattern needs exactly one %d, as in /dev/ttyUSB%d";
@@ -59,13 +62,16 @@ std::string linkOptionsHelp() {
          "  --tty-device PATH[=SERIAL[:DESCRIPTION]]\n"
          "                           add a serial device path to the tty driver's list (repeatable)\n"
          "  --d2xx-library PATH      the vendor's D2XX library to load (default: libftd2xx.so)\n"
-         "  --com-pattern PATTERN    device path of COM port n (default: /dev/ttyUSB%d)\n";
+         "  --com-pattern PATTERN    device path of COM port n (default: /dev/ttyUSB%d)\n"
+         "  --trace FILE             append every byte to and from the board to FILE, timestamped\n";
     return s.str();
 }
 
 std::string bindDriverFromOptions(const LinkOptions& o) {
     std::string name = o.driver.empty() ? defaultDriverName() : o.driver;
     setComPortPattern(o.comPattern);
+    if (!o.traceFile.empty())
+        if (std::string err = openWireTrace(o.traceFile); !err.empty()) return err;
     for (const auto& d : driverList()) {
         if (name != d.name) continue;
         try {

@@ -1,7 +1,7 @@
 #pragma once
 // Program options that choose and set up the link, shared by vornctl and both
 // windows: --driver, --device, --sim, --tty-device, --d2xx-library,
-// --com-pattern.
+// --com-pattern, --trace.
 
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@ struct LinkOptions {
     std::vector<std::string> ttyDevices;  // PATH[=SERIAL[:DESCRIPTION]]
     std::string d2xxLibrary;              // path or name of the vendor library
     std::string comPattern = "/dev/ttyUSB%d";
+    std::string traceFile;                // wire trace appended here; empty: none
 };
 
 // Takes the link options out of argv (argc and argv are compacted so the
@@ -25,7 +26,8 @@ std::string takeLinkOptions(int& argc, char** argv, LinkOptions& out);
 // Lines for a program's --help.
 std::string linkOptionsHelp();
 
-// Creates and binds the chosen driver, and sets the COM-port pattern.
+// Opens the wire trace when one is asked for, creates and binds the chosen
+// driver, and sets the COM-port pattern.
 // Answers an error text (unknown driver, bad knob...), empty on success.
 std::string bindDriverFromOptions(const LinkOptions& o);
 

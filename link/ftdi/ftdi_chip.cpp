@@ -5,6 +5,7 @@
 
 #include "../drivers/driver.h"
 #include "../host.h"
+#include "../wire_trace.h"
 #include "chip_registry.h"
 #include "comm_event.h"
 #include "ftdi_thread.h"
@@ -150,6 +151,7 @@ bool tftdichip::read(void* buffer, int32_t bytesToRead, int32_t& bytesRead) {
     if (bytesToRead < 0) return false;
     bool ok = ep().Read(fhandle, buffer, uint32_t(bytesToRead), &got) == FT_OK;
     bytesRead = int32_t(got);
+    if (wireTraceOn()) traceWire(WireDirection::FromBoard, buffer, got, ok);
     return ok;
 }
 
@@ -158,6 +160,8 @@ bool tftdichip::write(const void* buffer, int32_t bytesToWrite, int32_t& bytesWr
     if (bytesToWrite < 0) return false;
     bool ok = ep().Write(fhandle, const_cast<void*>(buffer), uint32_t(bytesToWrite), &done) == FT_OK;
     bytesWritten = int32_t(done);
+    if (wireTraceOn())
+        traceWire(WireDirection::ToBoard, buffer, ok ? done : uint32_t(bytesToWrite), ok);
     if (ok) dataHasBeenSent.store(true);
     return ok;
 }

@@ -1,0 +1,57 @@
+#pragma once
+// The two board waits vornctl needs beyond the line protocol: the ready poll
+// and the reader of a command's printed lines up to the one beginning with
+// "#". Both end on a time-out, a lost adapter or a cancel request, so a
+// station's script never hangs on a board that fell silent.
+//
+// They follow the finalizer's waitBoardReady and consoleReader step for step
+// on the wire; the window keeps its own copies for now (they live in its
+// class), so these are written to be the one shared version once the window
+// calls them.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vorn::cli {
+
+using CancelTest = std::function<bool()>;
+
+enum class WaitEnd { Done, TimedOut, LinkLost, Cancelled };
+
+struct ReadyPoll {
+    int tries = 26;          // queries at most
+    uint32_t pauseMs = 250;  // between two queries
+};
+
+struct ReadyResult {
+    WaitEnd end = WaitEnd::TimedOut;
+    int queries = 0;
+    std::string reply;  // the last reply ("-9999" when it timed out)
+};
+
+// Asks "253?" until a reply contains "253", at most `poll.tries` times with
+// `poll.pauseMs` between two queries. Needs the link connected.
+ReadyResult waitReady(const CancelTest& cancelled, const ReadyPoll& poll = {});
+
+struct LinesResult {
+    WaitEnd end = WaitEnd::TimedOut;
+    int lines = 0;
+    bool hashLine = false;  // ended by a line beginning with "#"
+};
+
+// Reads the board's printed lines: bytes of 32 and above make the line (other
+// control bytes are dropped), a carriage return ends it, and each line goes
+// to `line` as it is complete. Ends Done after a line beginning with "#" or
+// after `maxLines` lines (0: no limit); TimedOut when `timeoutMs` have passed
+// since the start (a partial line is still handed over); LinkLost when the
+// adapter went away. Sends nothing.
+LinesResult readBoardLines(const std::function<void(const std::string&)>& line,
+                           uint32_t timeoutMs, int maxLines, const CancelTest& cancelled);
+
+// The driver's words for why the adapter went away, or empty.
+std::string linkLostReason();
+// True when the adapter of the open link went away.
+bool linkLost();
+
+}  // namespace vorn::cli

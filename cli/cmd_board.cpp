@@ -1,0 +1,161 @@
+// adapters, ready, send, query, set: one exchange with the board each.
+#include "board_io.h"
+#include "commands.h"
+#include "json_text.h"
+#include "link/drivers/driver.h"
+#include "link/vorn_com.h"
+#include "link/wire_trace.h"
+
+namespace vorn::cli {
+
+namespace {
+
+// A reply that did not come: the adapter went away, or the board was silent.
+[[noreturn]] void noReply(const std::string& what) {
+    if (linkLost()) {
+        const std::string why = linkLostReason();
+        throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+    }
+    throw CliError(ExitTimeout, what);
+}
+
+CancelTest cancelTest() {
+    return [] { return Session::cancelled(); };
+}
+
+}  // namespace
+
+std::string requireReady(Session& s) {
+    return s.step("ready wait", [&] {
+        const ReadyResult r = waitReady(cancelTest());
+        s.note(std::to_string(r.queries) + (r.queries == 1 ? " query" : " queries"));
+        switch (r.end) {
+            case WaitEnd::Done: return r.reply;
+            case WaitEnd::Cancelled: throw CliError(ExitCancelled, "interrupted");
+            case WaitEnd::LinkLost: noReply("");
+            case WaitEnd::TimedOut: break;
+        }
+        throw CliError(ExitTimeout, "the board did not answer \"253?\" (" +
+                                        std::to_string(r.queries) + " tries)");
+    });
+}
+
+int runAdapters(Session& s, const ParsedArgs& a) {
+    const bool json = a.has("--json");
+    std::string message;
+    s.step("list adapters", [&] {
+        createDeviceList(message);
+        s.note(std::to_string(deviceCount) + " found");
+    });
+    if (!linkChip) {
+        Driver* d = activeDriver();
+        const std::string why = d ? d->lastErrorText() : std::string();
+        throw CliError(ExitNoAdapter, "cannot list adapters" + (why.empty() ? "" : " (" + why + ")"));
+    }
+    if (json) {
+        std::string out = "{\"driver\":" + jsonLatin1(activeDriver() ? activeDriver()->name() : "") +
+                          ",\"adapters\":[";
+        for (uint32_t i = 0; i < deviceCount; ++i)
+            out += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
+                   ",\"serial\":" + jsonLatin1(deviceTable[i].serial) +
+                   ",\"description\":" + jsonLatin1(deviceTable[i].description) + "}";
+        printLine(out + "]}");
+    } else {
+        for (uint32_t i = 0; i < deviceCount; ++i)
+            printLine(std::to_string(i) + "\t" + latin1ToUtf8(deviceTable[i].serial) + "\t" +
+                      latin1ToUtf8(deviceTable[i].description));
+    }
+    if (deviceCount == 0) {
+        Driver* d = activeDriver();
+        const std::string looked = d ? d->searchDescription() : std::string();
+        throw CliError(ExitNoAdapter, "no adapter found" + (looked.empty() ? "" : ": " + looked));
+    }
+    return ExitOk;
+}
+
+int runReady(Session& s, const ParsedArgs&) {
+    s.openAdapter();
+    printLine(visibleBytes(requireReady(s)));
+    return ExitOk;
+}
+
+int runSend(Session& s, const ParsedArgs& a) {
+    const std::string text = a.positional[0];
+    for (unsigned char c : text)
+        if (c < 32 || c == 127)
+            throw CliError(ExitUsage, "TEXT holds a control character; send one command line a run");
+    const int32_t timeoutMs = parseNumber(a.value("--timeout", "10000"), "--timeout");
+    const int32_t lines = parseNumber(a.value("--lines", "0"), "--lines");
+    if (timeoutMs <= 0) throw CliError(ExitUsage, "--timeout needs a number of milliseconds above 0");
+    if (lines < 0) throw CliError(ExitUsage, "--lines needs a number of lines, 0 for no limit");
+
+    s.openAdapter();
+    s.step("send \"" + text + "\"", [&] {
+        sendLine(text);
+        const LinesResult r = readBoardLines([](const std::string& l) { printLine(latin1ToUtf8(l)); },
+                                             uint32_t(timeoutMs), lines, cancelTest());
+        s.note(std::to_string(r.lines) + (r.lines == 1 ? " line" : " lines"));
+        switch (r.end) {
+            case WaitEnd::Done: return;
+            case WaitEnd::Cancelled: throw CliError(ExitCancelled, "interrupted");
+            case WaitEnd::LinkLost: noReply("");
+            case WaitEnd::TimedOut: break;
+        }
+        throw CliError(ExitTimeout, lines > 0 && !r.hashLine
+                                        ? "the board sent " + std::to_string(r.lines) + " of " +
+                                              std::to_string(lines) + " lines within " +
+                                              std::to_string(timeoutMs) + " ms"
+                                        : "no line beginning with \"#\" came within " +
+                                              std::to_string(timeoutMs) + " ms");
+    });
+    return ExitOk;
+}
+
+int runQuery(Session& s, const ParsedArgs& a) {
+    const int32_t n = parseNumber(a.positional[0], "parameter number");
+    s.openAdapter();
+    s.step("query " + std::to_string(n), [&] {
+        std::string reply;
+        queryParam(n, reply);
+        s.note(visibleBytes(reply));
+        if (reply == timeoutReply) {
+            if (!a.has("--value")) printLine(reply);
+            noReply("no reply to \"" + std::to_string(n) + "?\" within 500 ms");
+        }
+        if (!a.has("--value")) {
+            printLine(visibleBytes(reply));
+            return;
+        }
+        try {
+            printLine(std::to_string(replyInt(reply)));
+        } catch (const ConvertError&) {
+            throw CliError(ExitBoard, "the reply \"" + visibleBytes(reply) + "\" holds no number");
+        }
+    });
+    return ExitOk;
+}
+
+int runSet(Session& s, const ParsedArgs& a) {
+    const int32_t n = parseNumber(a.positional[0], "parameter number");
+    const int32_t v = parseNumber(a.positional[1], "value");
+    const bool ack = a.has("--ack"), wen = a.has("--wen");
+    s.openAdapter();
+    s.step("set " + std::to_string(n) + "=" + std::to_string(v), [&] {
+        if (!ack) {
+            setParam(n, v, false, wen);
+            // setParam does not say whether the write went out; an adapter that
+            // went away shows in its status.
+            if (linkLost()) noReply("");
+            return;
+        }
+        std::string reply = timeoutReply;
+        setParamAck(n, v, wen, reply);
+        s.note(visibleBytes(reply));
+        printLine(visibleBytes(reply));
+        if (reply == timeoutReply)
+            noReply("no reply to \"" + std::to_string(n) + "=" + std::to_string(v) + "!\" within 200 ms");
+    });
+    return ExitOk;
+}
+
+}  // namespace vorn::cli

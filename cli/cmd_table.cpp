@@ -1,0 +1,235 @@
+// table read / send / normalize / compare: the tester's table file and its
+// bulk transfers, without the window.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+
+#include "board_io.h"
+#include "commands.h"
+#include "json_text.h"
+#include "link/vorn_com.h"
+#include "link/wire_trace.h"
+#include "progress.h"
+#include "remote/bulk_transfer.h"
+#include "remote/param_table_csv.h"
+
+namespace vorn::cli {
+
+using remote::ParamTable;
+using remote::TableFileError;
+
+namespace {
+
+constexpr const char* defaultTableName = "vorn5_organ.csv";
+
+// The shipped table travels beside the program.
+std::string defaultTemplate() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return defaultTableName;
+    return (self.parent_path() / defaultTableName).string();
+}
+
+ParamTable loadTable(Session& s, const std::string& path, const std::string& role) {
+    return s.step("load " + role, [&] {
+        if (path == "-") {
+            std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+            try {
+                return remote::parseTable(bytes, "standard input");
+            } catch (const TableFileError& e) {
+                throw CliError(ExitFile, e.what());
+            }
+        }
+        try {
+            ParamTable t = remote::loadTableFile(path);
+            s.record().addFile(role, path);
+            s.note(std::to_string(t.rowCount()) + " rows");
+            return t;
+        } catch (const TableFileError& e) {
+            throw CliError(ExitFile, e.what());
+        }
+    });
+}
+
+void writeTable(Session& s, const ParamTable& t, const std::string& path) {
+    s.step("write table", [&] {
+        if (path == "-") {
+            const std::string bytes = remote::formatTable(t);
+            if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+                throw CliError(ExitFile, "cannot write the table to standard output");
+            return;
+        }
+        try {
+            remote::saveTableFile(t, path);
+        } catch (const TableFileError& e) {
+            throw CliError(ExitFile, e.what());
+        }
+        s.record().addFile("written", path);
+    });
+}
+
+// The parameter rows in the order the transfers walk them.
+std::vector<int32_t> parameterRows(const ParamTable& t) {
+    std::vector<int32_t> rows;
+    for (int32_t r = 1; r < t.rowCount(); ++r)
+        if (!t.isTitleRow(r)) rows.push_back(r);
+    return rows;
+}
+
+std::string listOf(const std::vector<std::string>& items) {
+    std::string s;
+    const size_t shown = std::min<size_t>(items.size(), 20);
+    for (size_t i = 0; i < shown; ++i) s += (i ? ", " : "") + items[i];
+    if (items.size() > shown) s += " and " + std::to_string(items.size() - shown) + " more";
+    return s;
+}
+
+// Hooks that show progress, stop on an interrupt and run no window messages.
+remote::TransferHooks progressHooks(Progress& bar) {
+    remote::TransferHooks h;
+    h.progress = [&bar](int v) {
+        Session::checkCancelled();
+        bar.update(v);
+    };
+    h.pumpMessages = [] {};
+    return h;
+}
+
+// Reads every parameter row of `t` from the board into its value column with
+// the tester's Read All Params. Answers the parameters that did not answer.
+std::vector<std::string> readValues(Session& s, ParamTable& t) {
+    std::vector<std::string> failed;
+    s.step("read parameters", [&] {
+        Progress bar("reading", t.rowCount() - 1, stderrIsTerminal());
+        remote::TransferHooks h = progressHooks(bar);
+        int32_t lastRow = 0;
+        h.setValue = [&](int32_t row, const std::string& text) {
+            t.setCell(remote::colValue, row, text);
+            lastRow = row;
+            if (text == remote::errorValueText) failed.push_back(t.cell(remote::colNumber, row));
+        };
+        try {
+            remote::readAllParams(t, h);
+        } catch (const ConvertError& e) {
+            bar.abandon();
+            int32_t row = lastRow + 1;
+            while (row < t.rowCount() && t.isTitleRow(row)) ++row;
+            throw CliError(ExitBoard, "the board's answer to parameter " +
+                                          (row < t.rowCount() ? t.cell(remote::colNumber, row) : "?") +
+                                          " holds no number (" + e.what() + ")");
+        }
+        bar.finish();
+        s.note(std::to_string(parameterRows(t).size()) + " parameters, " +
+               std::to_string(failed.size()) + " without answer");
+    });
+    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
+    return failed;
+}
+
+[[noreturn]] void silentParameters(const std::vector<std::string>& failed, const std::string& tail) {
+    if (linkLost()) {
+        const std::string why = linkLostReason();
+        throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+    }
+    throw CliError(ExitTimeout, std::to_string(failed.size()) + " parameter" +
+                                    (failed.size() == 1 ? "" : "s") + " did not answer: " +
+                                    listOf(failed) + tail);
+}
+
+bool sameValue(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const auto x = remote::parseDecimal(a), y = remote::parseDecimal(b);
+    return x && y && *x == *y;
+}
+
+}  // namespace
+
+int runTableRead(Session& s, const ParsedArgs& a) {
+    const std::string out = a.positional[0];
+    ParamTable t = loadTable(s, a.value("--template", defaultTemplate()), "template");
+    s.openAdapter();
+    requireReady(s);
+    const std::vector<std::string> failed = readValues(s, t);
+    writeTable(s, t, out);
+    if (!failed.empty()) silentParameters(failed, "; their values read (Error!)");
+    return ExitOk;
+}
+
+int runTableSend(Session& s, const ParsedArgs& a) {
+    const ParamTable t = loadTable(s, a.positional[0], "sent");
+    const std::vector<int32_t> rows = parameterRows(t);
+    // The tester stops at the first row that is not a number, after sending the
+    // rows before it; a station gets all or nothing.
+    s.step("check table", [&] {
+        for (int32_t r : rows)
+            for (int col : {int(remote::colNumber), int(remote::colValue)})
+                if (!remote::parseDecimal(t.cell(col, r)))
+                    throw CliError(ExitFile, a.positional[0] + ", row " + std::to_string(r) + ": " +
+                                                 (col == remote::colNumber ? "parameter number" : "value") +
+                                                 " \"" + latin1ToUtf8(t.cell(col, r)) +
+                                                 "\" is not a whole number; nothing was sent");
+        s.note(std::to_string(rows.size()) + " parameters");
+    });
+    const bool eeprom = a.has("--eeprom");
+    s.openAdapter();
+    requireReady(s);
+    std::vector<std::string> failed;
+    s.step(eeprom ? "send parameters to EEPROM" : "send parameters", [&] {
+        Progress bar("sending", t.rowCount() - 1, stderrIsTerminal());
+        remote::TransferHooks h = progressHooks(bar);
+        size_t next = 0;
+        h.writeEnable = [eeprom] { return eeprom; };
+        h.log = [&](const std::string& reply) {
+            const std::string number = next < rows.size() ? t.cell(remote::colNumber, rows[next]) : "?";
+            ++next;
+            std::string line = reply;
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+            printLine(latin1ToUtf8(number) + "\t" + visibleBytes(line));
+            if (reply == timeoutReply) failed.push_back(number);
+        };
+        remote::sendAllParams(t, h);
+        bar.finish();
+        s.note(std::to_string(rows.size()) + " parameters, " + std::to_string(failed.size()) +
+               " without answer");
+    });
+    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
+    if (!failed.empty()) silentParameters(failed, "");
+    return ExitOk;
+}
+
+int runTableNormalize(Session& s, const ParsedArgs& a) {
+    const ParamTable t = loadTable(s, a.positional[0], "read");
+    writeTable(s, t, a.positional[1]);
+    return ExitOk;
+}
+
+int runTableCompare(Session& s, const ParsedArgs& a) {
+    const ParamTable wanted = loadTable(s, a.positional[0], "compared");
+    ParamTable board = wanted;
+    s.openAdapter();
+    requireReady(s);
+    const std::vector<std::string> failed = readValues(s, board);
+    size_t differ = 0;
+    for (int32_t r : parameterRows(wanted)) {
+        const std::string& want = wanted.cell(remote::colValue, r);
+        const std::string& got = board.cell(remote::colValue, r);
+        if (sameValue(want, got)) continue;
+        ++differ;
+        printLine(latin1ToUtf8(wanted.cell(remote::colNumber, r)) + "\t" + latin1ToUtf8(want) + "\t" +
+                  latin1ToUtf8(got) + "\t" + latin1ToUtf8(wanted.cell(remote::colText, r)));
+    }
+    s.record().addStep("compare", differ ? exitName(ExitDiffers) : "ok", 0,
+                       std::to_string(differ) + " of " + std::to_string(parameterRows(wanted).size()) +
+                           " parameters differ");
+    if (!failed.empty()) silentParameters(failed, "");
+    if (differ)
+        throw CliError(ExitDiffers, std::to_string(differ) + " of " +
+                                        std::to_string(parameterRows(wanted).size()) +
+                                        " parameters differ from the board", noErr);
+    return ExitOk;
+}
+
+}  // namespace vorn::cli

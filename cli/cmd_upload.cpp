@@ -1,0 +1,104 @@
+// upload: a scan-core file streamed to the board with the tester's upstream.
+#include <stdexcept>
+
+#include "board_io.h"
+#include "commands.h"
+#include "link/host.h"
+#include "link/vorn_com.h"
+#include "link/wire_trace.h"
+#include "progress.h"
+#include "remote/bulk_transfer.h"
+
+namespace vorn::cli {
+
+namespace {
+// The board confirms an upload as soon as the last word is in; a little more
+// for a slow adapter.
+constexpr uint32_t confirmMs = 1000;
+
+// The word count after "OK " in the board's confirmation, -1 when none.
+int64_t confirmedWords(const std::string& reply) {
+    const size_t at = reply.find("OK ");
+    if (at == std::string::npos) return -1;
+    int64_t n = -1;
+    for (size_t i = at + 3; i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && n < 1'000'000'000; ++i)
+        n = (n < 0 ? 0 : n * 10) + (reply[i] - '0');
+    return n;
+}
+}  // namespace
+
+int runUpload(Session& s, const ParsedArgs& a) {
+    const std::string file = a.positional[0];
+    const std::string coreText = a.value("--core", "0");
+    int32_t reg = 0;
+    try {
+        reg = remote::coreRegister(coreText);
+    } catch (const ConvertError&) {
+        throw CliError(ExitUsage, "--core \"" + coreText + "\" is not a whole number");
+    } catch (const std::out_of_range& e) {
+        throw CliError(ExitUsage, e.what());
+    }
+    const size_t count = s.step("read core file", [&] {
+        size_t n = 0;
+        try {
+            n = remote::readDatFile(file);
+        } catch (const remote::DatFileError& e) {
+            throw CliError(ExitFile, e.what());
+        }
+        s.record().addFile("sent", file);
+        s.note(std::to_string(n) + " words");
+        if (n == 0)
+            throw CliError(ExitFile, "\"" + file + "\" holds no whole 32-bit word; nothing was sent");
+        return n;
+    });
+
+    s.openAdapter();
+    requireReady(s);
+    s.step("upload to " + std::to_string(reg), [&] {
+        Progress bar("uploading", int64_t(count), stderrIsTerminal());
+        remote::TransferHooks h;
+        h.progress = [&bar](int i) {
+            Session::checkCancelled();
+            bar.update(i);
+        };
+        std::string failure;
+        h.log = [&failure](const std::string& line) { failure = line; };
+        const remote::TransferEnd end = remote::upstreamCore(reg, count, h);
+        if (end != remote::TransferEnd::Completed) {
+            bar.abandon();
+            const std::string why = linkLostReason();
+            throw CliError(ExitDevice, "the adapter refused the data" + (why.empty() ? "" : " (" + why + ")") +
+                                           (failure.empty() ? "" : ": " + failure));
+        }
+        bar.finish();
+        s.note(std::to_string(4 * count) + " bytes");
+    });
+    std::fprintf(stderr, "vornctl: %zu words (%zu bytes) sent to parameter %d\n", count, 4 * count, int(reg));
+
+    s.step("confirmation", [&] {
+        // The set line's own answer may still be queued when it came late;
+        // the confirmation is the line that says OK or TIMEOUT.
+        Host& h = host();
+        const uint32_t start = h.tickMs();
+        std::string reply = timeoutReply;
+        while (ticksSince(start, h.tickMs()) < confirmMs) {
+            readReply(confirmMs - ticksSince(start, h.tickMs()), reply);
+            if (reply == timeoutReply || reply.find("OK") != std::string::npos ||
+                reply.find("TIMEOUT") != std::string::npos)
+                break;
+        }
+        s.note(visibleBytes(reply));
+        if (reply == timeoutReply) {
+            if (a.has("--no-confirm")) return;
+            if (linkLost()) throw CliError(ExitDevice, "the adapter went away after the upload");
+            throw CliError(ExitTimeout, "the board did not confirm the upload within " +
+                                            std::to_string(confirmMs) + " ms (--no-confirm for firmware that does not)");
+        }
+        printLine(visibleBytes(reply));
+        if (confirmedWords(reply) != int64_t(count))
+            throw CliError(ExitBoard, "the board did not take the upload: \"" + visibleBytes(reply) + "\"", TxErr);
+    });
+    return ExitOk;
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,224 @@
+#include "commands.h"
+
+#include <sstream>
+
+#include "link/link_options.h"
+
+namespace vorn::cli {
+
+std::string Command::name() const {
+    std::string n;
+    for (const auto& w : words) n += (n.empty() ? "" : " ") + w;
+    return n;
+}
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> list = {
+        {{"adapters"},
+         "[--json]",
+         "list the adapters the driver finds",
+         "Lists the USB-serial adapters the chosen driver finds, one a line: index, serial\n"
+         "text and description, separated by tabs. A board command chooses one of them\n"
+         "with --device SERIAL or --index N (default: the first).\n"
+         "\n"
+         "Options:\n"
+         "  --json   one JSON object: {\"driver\": ..., \"adapters\": [{\"index\", \"serial\",\n"
+         "           \"description\"}, ...]}\n"
+         "\n"
+         "Exit status 3 when no adapter is found (the JSON list is then empty).\n",
+         {{"--json"}},
+         0, 0, true, runAdapters},
+        {{"ready"},
+         "",
+         "wait until the board answers",
+         "Asks the board \"253?\" until a reply contains 253: at most 26 times, 250 ms\n"
+         "apart, each reply awaited 500 ms. Prints the reply that showed the board ready.\n"
+         "\n"
+         "Exit status 4 when the board never answered, 5 when the adapter went away.\n",
+         {},
+         0, 0, true, runReady},
+        {{"send"},
+         "TEXT [--timeout MS] [--lines N]",
+         "send a command line, print the board's lines up to one beginning with \"#\"",
+         "Sends TEXT and a carriage return, then prints every line the board writes,\n"
+         "up to and including the first one that begins with \"#\" (the board's last\n"
+         "line after RLD, UPD 2=1!, EPS=9! or 9960=10!). Control bytes are left out of\n"
+         "the printed lines. TEXT may not hold control characters: one command a run.\n"
+         "\n"
+         "Options:\n"
+         "  --timeout MS   give up MS milliseconds after sending (default 10000)\n"
+         "  --lines N      also end after N lines (for a command answered by one line,\n"
+         "                 --lines 1)\n"
+         "\n"
+         "Exit status 4 when the time ran out first (the lines that came are printed).\n",
+         {{"--timeout", true}, {"--lines", true}},
+         1, 1, true, runSend},
+        {{"query"},
+         "N [--value]",
+         "ask parameter N, print the reply",
+         "Sends \"N?\" and prints the reply line as received, control bytes visible (a\n"
+         "carriage return as \\r), or -9999 when no complete line came within 500 ms.\n"
+         "\n"
+         "Options:\n"
+         "  --value   print only the number after \"=\" in the reply\n"
+         "\n"
+         "Exit status 4 without a reply; 6 with --value when the reply holds no number.\n",
+         {{"--value"}},
+         1, 1, true, runQuery},
+        {{"set"},
+         "N V [--ack] [--wen]",
+         "set parameter N to V",
+         "Sends \"N=V\". Without --ack no reply is read: exit status 0 says the line was\n"
+         "written.\n"
+         "\n"
+         "Options:\n"
+         "  --ack   send \"N=V!\" and print the board's reply (200 ms)\n"
+         "  --wen   send \"wen=1\" first, so the board also stores the value in its EEPROM\n"
+         "\n"
+         "Exit status 4 when --ack got no reply in time.\n",
+         {{"--ack"}, {"--wen"}},
+         2, 2, true, runSet},
+        {{"table", "read"},
+         "FILE [--template CSV]",
+         "read every parameter of a table from the board into FILE",
+         "Reads the value of every parameter row of the template table from the board\n"
+         "(one \"N?\" each, as the tester's Read All Params does) and writes the table\n"
+         "with these values to FILE (\"-\": standard output) in the tester's CSV format.\n"
+         "A parameter that does not answer gets the value (Error!).\n"
+         "\n"
+         "Options:\n"
+         "  --template CSV   the table whose rows are read (default: vorn5_organ.csv\n"
+         "                   beside the program)\n"
+         "\n"
+         "Exit status 4 when a parameter did not answer (FILE is still written, the\n"
+         "parameters are named on stderr), 6 when a reply holds no number, 7 when a\n"
+         "table file cannot be read or written.\n",
+         {{"--template", true}},
+         1, 1, true, runTableRead},
+        {{"table", "send"},
+         "FILE [--eeprom]",
+         "send every value of a table to the board",
+         "Sends the value of every parameter row of FILE to the board as \"N=V!\" (as\n"
+         "the tester's Send All Params does) and prints each parameter with the board's\n"
+         "reply, tab-separated. Every row is checked before the first line goes out: a\n"
+         "number or value that is not a whole number stops the command with nothing\n"
+         "sent.\n"
+         "\n"
+         "Options:\n"
+         "  --eeprom   send \"wen=1\" before every value, so the board also stores it\n"
+         "\n"
+         "Exit status 4 when a parameter was not acknowledged (named on stderr), 7 when\n"
+         "FILE cannot be read or holds a value that is not a whole number.\n",
+         {{"--eeprom"}},
+         1, 1, true, runTableSend},
+        {{"table", "normalize"},
+         "IN OUT",
+         "load a table and save it exactly as the tester writes it",
+         "Loads the table IN (\"-\": standard input) and writes it to OUT (\"-\":\n"
+         "standard output) exactly as the tester saves it: Latin-1, CR LF line ends,\n"
+         "fields quoted where needed, empty cells as a quoted blank. IN and OUT may be\n"
+         "the same file; it is replaced only once the new one is complete.\n"
+         "Needs no board.\n"
+         "\n"
+         "Exit status 7 when IN is not a table or OUT cannot be written.\n",
+         {},
+         2, 2, false, runTableNormalize},
+        {{"table", "compare"},
+         "FILE",
+         "list the rows of a table whose value differs from the board's",
+         "Reads every parameter of the table FILE from the board and prints the rows\n"
+         "whose value differs: parameter, the table's value, the board's value and the\n"
+         "row's text, tab-separated. Values are compared as numbers where both are\n"
+         "whole numbers, else as text.\n"
+         "\n"
+         "Exit status 8 when a row differs, 4 when a parameter did not answer (it is\n"
+         "listed with the board value (Error!)), 7 when FILE cannot be read.\n",
+         {},
+         1, 1, true, runTableCompare},
+        {{"upload"},
+         "FILE.dat [--core N] [--no-confirm]",
+         "stream a scan-core file to the board",
+         "Streams a DAT file (32-bit words, least significant byte first, at most\n"
+         "16384 words) to the board as scan core N, as the tester's Upstream Core File\n"
+         "does: once the board answers \"253?\", the line \"8900+N=count!\", then four\n"
+         "bytes a word, each word after a 1 ms pause. Then waits for the board to\n"
+         "confirm (\"=OK count\"), prints that line and judges it. Progress goes to\n"
+         "stderr: a bar on a terminal, a line at every tenth otherwise.\n"
+         "\n"
+         "Options:\n"
+         "  --core N       core number 0 to 99 (register 8900+N; default 0, the scan core)\n"
+         "  --no-confirm   for firmware that does not confirm an upload: succeed once\n"
+         "                 every byte went out\n"
+         "\n"
+         "Exit status 4 when the board was not ready or did not confirm, 5 when the\n"
+         "adapter refused the data, 6 when the board reported a broken upload, 7 when\n"
+         "the file cannot be read, holds no whole word or is too large (nothing is\n"
+         "sent then).\n",
+         {{"--core", true}, {"--no-confirm"}},
+         1, 1, true, runUpload},
+    };
+    return list;
+}
+
+namespace {
+
+const char* globalOptionsHelp =
+    "Options of every command (before or after the command):\n"
+    "  --device SERIAL   the adapter with this serial text (a link option)\n"
+    "  --index N         the adapter in row N of \"vornctl adapters\" (from 0)\n"
+    "  --record FILE     append a JSON record of the run to FILE (one line a run)\n"
+    "  --virtual-time    with --driver sim: the simulated board in virtual time, so\n"
+    "                    waits take no real time (for tests)\n"
+    "  --help, -h        help for the program or the command\n"
+    "  --version         the program's version\n";
+
+const char* exitHelp =
+    "Exit status:\n"
+    "  0  success             5  adapter could not be opened, or went away\n"
+    "  1  other failure       6  the board answered wrongly\n"
+    "  2  usage error         7  a file could not be read or written\n"
+    "  3  no adapter found    8  table compare: values differ\n"
+    "  4  time-out            130 interrupted\n";
+
+}  // namespace
+
+std::string programHelp() {
+    std::ostringstream s;
+    s << "usage: vornctl [OPTIONS] COMMAND [ARGUMENTS]\n"
+         "\n"
+         "Drives a Vorn board from the command line, through the same link library and\n"
+         "the same transfers as the finalizer and tester windows. Data goes to standard\n"
+         "output, messages to standard error; the exit status says what happened.\n"
+         "\n"
+         "Commands:\n";
+    for (const auto& c : commands()) {
+        std::string head = c.name() + (c.synopsis.empty() ? "" : " " + c.synopsis);
+        s << "  " << head << "\n      " << c.summary << "\n";
+    }
+    s << "\n'vornctl COMMAND --help' tells more about a command.\n\n"
+      << globalOptionsHelp << "\n"
+      << linkOptionsHelp() << "\n"
+      << exitHelp;
+    return s.str();
+}
+
+std::string commandHelp(const Command& c) {
+    return "usage: vornctl [OPTIONS] " + c.name() + (c.synopsis.empty() ? "" : " " + c.synopsis) +
+           "\n\n" + c.help + "\n" + globalOptionsHelp + "\n" + linkOptionsHelp() + "\n" + exitHelp;
+}
+
+std::string groupHelp(const std::string& group) {
+    std::string s = "usage: vornctl [OPTIONS] " + group + " SUBCOMMAND [ARGUMENTS]\n\nSubcommands:\n";
+    for (const auto& c : commands())
+        if (c.words.size() > 1 && c.words[0] == group)
+            s += "  " + c.name() + " " + c.synopsis + "\n      " + c.summary + "\n";
+    return s + "\n'vornctl " + group + " SUBCOMMAND --help' tells more.\n";
+}
+
+void printLine(const std::string& utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,168 @@
+#include "session.h"
+
+#include <cctype>
+#include <csignal>
+
+#include "board_io.h"
+#include "link/drivers/driver.h"
+#include "link/vorn_com.h"
+
+namespace vorn::cli {
+
+namespace {
+volatile std::sig_atomic_t g_cancel = 0;
+
+extern "C" void onCancelSignal(int) { g_cancel = 1; }
+
+std::string driverHint() {
+    Driver* d = activeDriver();
+    if (!d) return {};
+    std::string why = d->lastErrorText();
+    return why.empty() ? std::string() : " (" + why + ")";
+}
+}  // namespace
+
+// ---- command arguments ------------------------------------------------------------
+
+ParsedArgs parseArgs(const std::vector<std::string>& words, const std::vector<OptionSpec>& options,
+                     size_t minPositional, size_t maxPositional, const std::string& command) {
+    ParsedArgs out;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (optionsEnded || w.size() < 2 || w[0] != '-' || (w[1] != '-' && !std::isalpha(w[1]))) {
+            // "-5" is a number, not an option.
+            out.positional.push_back(w);
+            continue;
+        }
+        if (w == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = w, value;
+        bool hasValue = false;
+        if (auto eq = w.find('='); eq != std::string::npos) {
+            name = w.substr(0, eq);
+            value = w.substr(eq + 1);
+            hasValue = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const auto& o : options)
+            if (o.name == name) spec = &o;
+        if (!spec)
+            throw CliError(ExitUsage, "\"" + command + "\" has no option " + name +
+                                          "; see vornctl " + command + " --help");
+        if (!spec->takesValue) {
+            if (hasValue) throw CliError(ExitUsage, name + " takes no value");
+            out.flags.insert(name);
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= words.size()) throw CliError(ExitUsage, name + " needs a value");
+            value = words[++i];
+        }
+        out.values[name] = value;
+    }
+    if (out.positional.size() < minPositional || out.positional.size() > maxPositional) {
+        std::string want = minPositional == maxPositional
+                               ? std::to_string(minPositional)
+                               : std::to_string(minPositional) + " to " + std::to_string(maxPositional);
+        throw CliError(ExitUsage, "\"" + command + "\" takes " + want + " argument" +
+                                      (maxPositional == 1 ? "" : "s") + ", not " +
+                                      std::to_string(out.positional.size()) + "; see vornctl " +
+                                      command + " --help");
+    }
+    return out;
+}
+
+int32_t parseNumber(const std::string& text, const std::string& what) {
+    size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    bool ok = i < text.size();
+    int64_t v = 0;
+    for (; ok && i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9' || v > 2147483648LL) {
+            ok = false;
+            break;
+        }
+        v = v * 10 + (text[i] - '0');
+    }
+    if (ok && text[0] == '-') v = -v;
+    if (!ok || v < INT32_MIN || v > INT32_MAX)
+        throw CliError(ExitUsage, what + " \"" + text + "\" is not a whole number");
+    return int32_t(v);
+}
+
+// ---- the run ------------------------------------------------------------------------
+
+Session::Session(GlobalOptions options) : m_options(std::move(options)) {}
+
+void Session::finishStep(const std::string& name, const std::string& result, uint64_t startUs) {
+    m_record.addStep(name, result, double(host().nowUs() - startUs) / 1000.0, m_detail);
+    m_detail.clear();
+}
+
+void Session::listAdapters() {
+    std::string message;
+    createDeviceList(message);
+    if (!linkChip) throw CliError(ExitNoAdapter, "cannot list adapters" + driverHint());
+    if (deviceCount == 0) {
+        Driver* d = activeDriver();
+        std::string looked = d ? d->searchDescription() : std::string();
+        throw CliError(ExitNoAdapter, "no adapter found" + (looked.empty() ? "" : ": " + looked));
+    }
+}
+
+void Session::openAdapter() {
+    step("open adapter", [&] {
+        listAdapters();
+        int32_t index = 0;
+        const std::string& serial = m_options.link.device;
+        if (!serial.empty()) {
+            index = -1;
+            for (uint32_t i = 0; i < deviceCount; ++i)
+                if (deviceTable[i].serial == serial) index = int32_t(i);
+            if (index < 0) throw CliError(ExitNoAdapter, "no adapter with serial text \"" + serial + "\"");
+        } else if (m_options.index >= 0) {
+            if (uint32_t(m_options.index) >= deviceCount)
+                throw CliError(ExitNoAdapter, "no adapter at index " + std::to_string(m_options.index) +
+                                                  "; " + std::to_string(deviceCount) +
+                                                  (deviceCount == 1 ? " adapter is" : " adapters are") +
+                                                  " attached (vornctl adapters lists them)");
+            index = m_options.index;
+        }
+        const DeviceEntry entry = deviceTable[size_t(index)];
+        m_record.setAdapter(index, entry.serial, entry.description);
+        note(entry.serial);
+        std::string message;
+        connectDevice(index, message);
+        if (!connected) {
+            std::string text = message.rfind("### ERROR: ", 0) == 0 ? message.substr(11) : message;
+            throw CliError(ExitDevice, text + " (" + entry.serial + ")" + driverHint());
+        }
+    });
+}
+
+bool Session::cancelled() { return g_cancel != 0; }
+
+void Session::checkCancelled() {
+    if (cancelled()) throw CliError(ExitCancelled, "interrupted");
+}
+
+void Session::installCancelHandlers() {
+    // The first interrupt lets the run end cleanly (the record is written, the
+    // adapter closed); a second one ends the program at once.
+    struct sigaction sa {};
+    sa.sa_handler = onCancelSignal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void Session::countError(uint8_t code) {
+    if (code == noErr) return;
+    ++errorCount;
+    lastError = code;
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,120 @@
+#pragma once
+// One run of vornctl: its options, the adapter it opened, the steps it took
+// and the record it leaves, and the operator's interrupt.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "exit_codes.h"
+#include "link/host.h"
+#include "link/link_options.h"
+#include "run_record.h"
+
+namespace vorn::cli {
+
+struct GlobalOptions {
+    LinkOptions link;
+    int index = -1;            // --index N: the adapter's row in the list
+    std::string recordFile;    // --record FILE
+    bool virtualTime = false;  // --virtual-time: the simulated board without real waits
+};
+
+// ---- command arguments ------------------------------------------------------------
+
+struct OptionSpec {
+    std::string name;  // "--timeout"
+    bool takesValue = false;
+};
+
+struct ParsedArgs {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+
+    bool has(const std::string& name) const { return flags.count(name) || values.count(name); }
+    std::string value(const std::string& name, const std::string& fallback = {}) const {
+        auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
+    }
+};
+
+// Splits a command's words into options ("--name VALUE", "--name=VALUE",
+// flags) and positional arguments; "--" ends the options. Throws a usage
+// CliError naming `command` for an unknown option, a missing value or a wrong
+// number of positional arguments.
+ParsedArgs parseArgs(const std::vector<std::string>& words, const std::vector<OptionSpec>& options,
+                     size_t minPositional, size_t maxPositional, const std::string& command);
+
+// A decimal integer that fits 32 bits (optional "-", digits, nothing else);
+// a usage CliError naming `what` otherwise.
+int32_t parseNumber(const std::string& text, const std::string& what);
+
+// ---- the run ------------------------------------------------------------------------
+
+class Session {
+public:
+    explicit Session(GlobalOptions options);
+
+    const GlobalOptions& options() const { return m_options; }
+    RunRecord& record() { return m_record; }
+
+    // Builds the device list; throws ExitNoAdapter when the driver cannot list
+    // or lists nothing.
+    void listAdapters();
+    // Lists the adapters and opens the one chosen by --device or --index (the
+    // first one without either); recorded as the step "open adapter".
+    void openAdapter();
+
+    // Runs `f` as a named step of the record: its result and duration are
+    // noted, also when it throws (the error goes on up).
+    template <class F>
+    auto step(const std::string& name, F&& f) -> decltype(f());
+    // A detail for the step that runs now ("92 parameters").
+    void note(const std::string& detail) { m_detail = detail; }
+
+    // The operator pressed Ctrl-C (or the station sent SIGTERM).
+    static bool cancelled();
+    // Throws ExitCancelled when cancelled.
+    static void checkCancelled();
+    static void installCancelHandlers();
+
+    // Counts one error of `code` in the link's tally (errorCount, lastError).
+    static void countError(uint8_t code);
+
+private:
+    void finishStep(const std::string& name, const std::string& result, uint64_t startUs);
+
+    GlobalOptions m_options;
+    RunRecord m_record;
+    std::string m_detail;
+};
+
+template <class F>
+auto Session::step(const std::string& name, F&& f) -> decltype(f()) {
+    m_detail.clear();
+    const uint64_t start = host().nowUs();
+    try {
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            finishStep(name, "ok", start);
+        } else {
+            auto r = f();
+            finishStep(name, "ok", start);
+            return r;
+        }
+    } catch (const CliError& e) {
+        if (m_detail.empty()) m_detail = e.what();
+        finishStep(name, exitName(e.code()), start);
+        throw;
+    } catch (const std::exception& e) {
+        if (m_detail.empty()) m_detail = e.what();
+        finishStep(name, exitName(ExitFailed), start);
+        throw;
+    }
+}
+
+}  // namespace vorn::cli
