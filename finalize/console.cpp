@@ -67,6 +67,10 @@ void TForm1::sendCommandLogged(const QString& command) {
 }
 
 void TForm1::consoleReader() {
+    if (promptFirmware()) {
+        promptConsoleReader();
+        return;
+    }
     if (!vorn::connected || !vorn::linkChip) return;
     Host& h = vorn::host();
     const uint64_t presses = m_cancelPresses;

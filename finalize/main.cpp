@@ -8,6 +8,7 @@
 #include "link/host.h"
 #include "link/ui/event_loop_poster.h"
 #include "link/ui/guard.h"
+#include "link/vorn_com.h"
 #include "main_window.h"
 #include "options.h"
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
         settings.programFolder = folder.absoluteFilePath() + QLatin1Char('/');
     }
     settings.preferredSerial = QString::fromStdString(options.link.device);
+    // One framing for the whole run; the window follows it.
+    if (options.promptFirmware) vorn::setFraming(vorn::Framing::Prompt);
 
     if (std::string err = vorn::bindDriverFromOptions(options.link); !err.empty()) {
         // "--sim help" answers the knob list this way.

@@ -93,6 +93,10 @@ void TForm1::connectHandlers() {
     connectJob(ui->BtnFPGAprog, &QPushButton::clicked, &TForm1::BtnFPGAprogClick);
     connectJob(ui->ButtonUpStream, &QPushButton::clicked, &TForm1::ButtonUpStreamClick);
     connectJob(ui->BtnAVRonly, &QPushButton::clicked, &TForm1::BtnAVRonlyClick);
+    connectJob(ui->ProdProg, &QPushButton::clicked, &TForm1::ProdProgClick);
+    connectJob(ui->BtnFinalize, &QPushButton::clicked, &TForm1::BtnFinalizeClick);
+    connectJob(ui->UpdateAVR1, &QAction::triggered, &TForm1::UpdateAVRClick);
+    connect(ui->ProductionMode1, &QAction::toggled, this, &TForm1::ProductionMode1Toggled);
     on(ui->BtnCancel, &QPushButton::clicked, &TForm1::BtnCancelClick);
     on(ui->HelpAbout1, &QAction::triggered, &TForm1::HelpAbout1Execute);
     on(ui->FileExit1, &QAction::triggered, &TForm1::FileExit1Execute);

@@ -10,6 +10,8 @@
 //   avr_update.cpp   the boot-loader update
 //   isp_programming.cpp  programming through the DIAMEX ISP programmer, "AVR only"
 //   link_recovery.cpp    dropping, reporting and reopening the link after programming
+//   production_run.cpp   the production run, Finalize, the production mode
+//   prompt_firmware.cpp  the command reader for firmware that answers with ">"
 
 #include <QMainWindow>
 #include <QString>
@@ -138,6 +140,13 @@ public:
     void reportNoResponse();
     void reconnectLink();
     bool reconnectAndCheck(bool waitFirst);
+    // ---- production run -------------------------------------------------------------
+    // Checks the program folder for the production files; true when one is
+    // missing.
+    bool checkProductionFiles();
+    // The tally as a message box around `middle`.
+    void showResultSummary(const QString& middle);
+
     // Adds one error of `code` to the link's tally.
     static void recordError(uint8_t code);
     // The ISP probe writes nothing, so it may be stopped: after this long
@@ -161,6 +170,10 @@ public slots:
     void ButtonUpStreamClick();
     void UpdateAVRClick();
     void BtnAVRonlyClick();
+    void ProdProgClick();
+    void BtnFinalizeClick();
+    // The menu's "Production mode": the ISP group's controls.
+    void ProductionMode1Toggled(bool on);
 
     // True while a board job started by the operator runs (it may be waiting
     // with the window responsive).
@@ -181,6 +194,7 @@ private:
     void setupControls();
     void connectHandlers();
     void requestCancel();
+    void promptConsoleReader();
     // The COM port whose probe result changed since the snapshot, or -1.
     int32_t changedComPort() const;
 

@@ -11,6 +11,8 @@ std::string takeProgramOptions(int& argc, char** argv, ProgramOptions& out) {
         const std::string a = argv[r];
         if (a == "--help" || a == "-h") {
             out.help = true;
+        } else if (a == "--prompt-firmware") {
+            out.promptFirmware = true;
         } else if (a == "--production-folder") {
             if (r + 1 >= argc) return "--production-folder needs a folder";
             out.productionFolder = argv[++r];
@@ -33,6 +35,7 @@ std::string programHelp(const char* programName) {
            "production steps.\n\n"
            "  --production-folder DIR  where avrdude, avrdude.conf, ding.wav and the production\n"
            "                           files are looked for (default: the program's folder)\n"
+           "  --prompt-firmware        for board firmware that ends its answers with \">\"\n"
            "  --help                   this text\n\n" +
            vorn::linkOptionsHelp();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The finalizer's command line: the link options (link/link_options.h) plus
-// --production-folder and --help.
+// --production-folder, --prompt-firmware and --help.
 
 #include <string>
 
@@ -11,6 +11,9 @@ namespace vorn::finalize {
 struct ProgramOptions {
     vorn::LinkOptions link;
     std::string productionFolder;  // empty: the program's own folder
+    // Board firmware that ends its answers with ">" instead of a carriage
+    // return.
+    bool promptFirmware = false;
     bool help = false;
 };
 

@@ -14,6 +14,12 @@ bool timedOut(const std::string& reply) { return reply == vorn::timeoutReply; }
 }  // namespace
 
 void TForm1::waitBoardReady() {
+    // The prompt firmware is asked the short way, with a warning when it
+    // does not answer.
+    if (promptFirmware()) {
+        boardAlive();
+        return;
+    }
     delayMs(1000);
     int count = 0;
     std::string reply;
@@ -44,7 +50,9 @@ bool TForm1::boardAlive() {
         if (answersReady(reply) || count > 10) break;
     }
     // A board that needs more than three tries is not taken as alive.
-    return count <= 3;
+    const bool alive = count <= 3;
+    if (!alive && promptFirmware()) logTimedOut();
+    return alive;
 }
 
 void TForm1::readBoardInfo(bool reload) {
@@ -122,7 +130,7 @@ void TForm1::BtnRefreshClick() {
         logLine(QStringLiteral("##### Warning: Update FPGA first!"));
     } else {
         std::string reply;
-        vorn::queryParam(1240, reply);
+        vorn::queryParam(promptFirmware() ? 1496 : 1240, reply);
         if (timedOut(reply)) {
             logTimedOut();
         } else {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -50,6 +51,30 @@ inline void copyAvrdudeConf(const QString& folder) {
     const QString to = QDir(folder).filePath("avrdude.conf");
     QFile::remove(to);
     ASSERT_TRUE(QFile::copy("/etc/avrdude.conf", to));
+}
+
+// The production files a production run checks for, apart from avrdude and
+// the firmware images: every name not in `leaveOut`.
+inline void writeProductionFiles(const QString& folder, const QStringList& leaveOut = {}) {
+    for (const char* name : {"fpga_5A2C0017.bit", "dsp_rev.bin", "vorn_midi.dat", "fir_coeff.dat",
+                             "taper_levels1.dat", "taper_levels2.dat", "taper_levels3.dat",
+                             "taper_levels4.dat"}) {
+        if (leaveOut.contains(QLatin1String(name))) continue;
+        QFile f(QDir(folder).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+}
+
+// A stand-in for avrdude in the program folder (found before the one on
+// PATH): writes no log and ends with `exitCode`. For the window's own steps
+// around programming; the real avrdude is tested against vorn_simserver.
+inline void installStandInAvrdude(const QString& folder, int exitCode = 0) {
+    QFile f(QDir(folder).filePath("avrdude"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("#!/bin/sh\nexit ") + QByteArray::number(exitCode) + "\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 }  // namespace vorn::finalize::test

@@ -39,6 +39,8 @@ TEST(ProgramOptions, ProductionFolderLinkOptionsAndWhatIsLeftForQt) {
     EXPECT_EQ(parse({"--production-folder=/a b"}).options.productionFolder, "/a b");
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"-h"}).options.help);
+    EXPECT_FALSE(p.options.promptFirmware);
+    EXPECT_TRUE(parse({"--prompt-firmware"}).options.promptFirmware);
 }
 
 TEST(ProgramOptions, MissingValuesAreErrors) {

@@ -1,0 +1,28 @@
+#pragma once
+// The check that a production folder holds every file a production run
+// needs. Names and patterns match without regard to letter case, as on the
+// file system the production benches started on. No widgets.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::finalize {
+
+// "*" stands for any run of characters, "?" for one; letters match in either
+// case.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+struct ProductionFileCheck {
+    std::vector<std::string> lines;  // console lines, in the order of the checks
+    int recorded = 0;                // missing files that count as errors
+    bool anyMissing = false;
+};
+
+// Checks `folder` (with or without a trailing separator) for the ten entries,
+// always all ten, in their order. `avrdudeFound`: whether avrdude itself can
+// be started (from the folder, else from PATH); avrdude.conf must lie in the
+// folder under its exact name, the one avrdude is given.
+ProductionFileCheck checkProductionFolder(const std::string& folder, bool avrdudeFound);
+
+}  // namespace vorn::finalize
