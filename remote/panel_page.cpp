@@ -69,9 +69,13 @@ public:
         }
     }
 
-    void markers(int x, int y, std::initializer_list<QColor> colors) {
+    // One marker above each drawbar from `firstNumber` on, named after it
+    // ("Marker400").
+    void markers(int x, int y, int firstNumber, std::initializer_list<QColor> colors) {
+        int number = firstNumber;
         for (const QColor& c : colors) {
             auto* m = new QFrame(m_page);
+            m->setObjectName(QStringLiteral("Marker%1").arg(number++));
             m->setGeometry(x, y, sliderW, 6);
             m->setAutoFillBackground(true);
             QPalette p = m->palette();
@@ -111,11 +115,11 @@ std::vector<PanelControl> buildPanelPage(QWidget* page) {
 
     // Manual drawbars with their markers, then the volumes.
     b.caption(QStringLiteral("Drawbars Upper"), 8, 166);
-    b.markers(8, 182, manualMarkers);
+    b.markers(8, 182, 400, manualMarkers);
     b.sliders(8, 190, {{400, 0}, {401, 0}, {402, 125}, {403, 0}, {404, 0}, {405, 0},
                        {406, 0}, {407, 0}, {408, 0}, {409, 0}, {410, 0}, {411, 0}});
     b.caption(QStringLiteral("Drawbars Lower"), 420, 166);
-    b.markers(420, 182, manualMarkers);
+    b.markers(420, 182, 500, manualMarkers);
     b.sliders(420, 190, {{500, 0}, {501, 0}, {502, 125}, {503, 0}, {504, 0}, {505, 0},
                          {506, 0}, {507, 0}, {508, 0}, {509, 0}, {510, 0}, {511, 0}});
     b.caption(QStringLiteral("Drawbars Volume"), 290, 330);
@@ -141,7 +145,7 @@ std::vector<PanelControl> buildPanelPage(QWidget* page) {
 
     // Pedal.
     b.caption(QStringLiteral("Drawbars Pedal"), 8, 330);
-    b.markers(8, 346, {brown, brown, cream, cream, black, cream});
+    b.markers(8, 346, 600, {brown, brown, cream, cream, black, cream});
     b.sliders(8, 354, {{600, 125}, {601, 125}, {602, 125}, {603, 60}, {604, 60}, {605, 30}});
     b.caption(QStringLiteral("A D S R"), 150, 330);
     b.caption(QStringLiteral("HDcy"), 238, 330);

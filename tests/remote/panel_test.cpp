@@ -80,6 +80,22 @@ TEST_F(PanelTest, ControlsFollowTheMapInVisitingOrder) {
                                           {704, 120}, {421, 50},  {425, 64}, {603, 60},
                                           {605, 30},  {623, 50},  {712, 120}};
     for (const auto& [n, pos] : starts) EXPECT_EQ(slider(n)->value(), pos) << n;
+    // The drawbar markers: one above each drawbar, in its slider's column.
+    const QColor brown(128, 64, 64), cream(255, 251, 240), black(0, 0, 0), grey(128, 128, 128);
+    const std::vector<QColor> manual = {brown, brown, cream, cream, black, cream,
+                                        black, black, cream, grey,  grey,  grey};
+    const std::vector<QColor> pedal = {brown, brown, cream, cream, black, cream};
+    for (const auto& [first, colors] :
+         {std::pair{400, manual}, std::pair{500, manual}, std::pair{600, pedal}}) {
+        for (size_t i = 0; i < colors.size(); ++i) {
+            const int n = first + int(i);
+            auto* marker = window->findChild<QWidget*>(QStringLiteral("Marker%1").arg(n));
+            ASSERT_NE(marker, nullptr) << n;
+            EXPECT_EQ(marker->palette().color(QPalette::Window), colors[i]) << n;
+            EXPECT_EQ(marker->x(), slider(n)->x()) << n;
+            EXPECT_LT(marker->y(), slider(n)->y()) << n;
+        }
+    }
     EXPECT_EQ(f().ComboBoxOrganType->itemText(4), QStringLiteral("Böhm Sine"));
     EXPECT_EQ(f().ComboBoxVibratoKnob->currentIndex(), 5);
 }
