@@ -32,8 +32,12 @@ std::string Progress::bar(const std::string& label, int64_t done, int64_t total,
     total = std::max<int64_t>(total, 1);
     done = std::clamp<int64_t>(done, 0, total);
     const int percent = int(done * 100 / total);
-    const std::string count = " " + std::to_string(percent) + "% " + std::to_string(done) + "/" +
-                              std::to_string(total);
+    // The figures keep their width, so the bar does not jump as they grow.
+    const std::string all = std::to_string(total);
+    std::string pct = std::to_string(percent), now = std::to_string(done);
+    pct.insert(0, 3 - pct.size(), ' ');
+    now.insert(0, all.size() - now.size(), ' ');
+    const std::string count = " " + pct + "% " + now + "/" + all;
     // label, " [", the bar, "]", the count; one column is left free so the
     // terminal does not wrap.
     const int cells = std::max(10, width - 1 - int(label.size()) - 3 - int(count.size()));

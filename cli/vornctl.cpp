@@ -110,9 +110,12 @@ int main(int argc, char** argv) {
                 std::fputs(groupHelp(words[0]).c_str(), stdout);
                 return ExitOk;
             }
-            std::fputs(groupHelp(words[0]).c_str(), stderr);
-            return fail(ExitUsage, words.size() > 1 ? "\"" + words[0] + "\" has no subcommand \"" + words[1] + "\""
-                                                    : "\"" + words[0] + "\" needs a subcommand");
+            std::string subs;
+            for (const auto& c : commands())
+                if (c.words.size() > 1 && c.words[0] == words[0]) subs += (subs.empty() ? "" : ", ") + c.words[1];
+            return fail(ExitUsage, (words.size() > 1 ? "\"" + words[0] + "\" has no subcommand \"" + words[1] + "\""
+                                                     : "\"" + words[0] + "\" needs a subcommand") +
+                                       " (" + subs + "); see vornctl " + words[0] + " --help");
         }
         if (help) {
             std::fputs(programHelp().c_str(), stdout);

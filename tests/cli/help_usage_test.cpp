@@ -1,0 +1,85 @@
+// vornctl's help and its usage errors: every command explains itself, and a
+// bad command line ends with status 2, a message on stderr and nothing done.
+
+#include <gtest/gtest.h>
+
+#include "vornctl_runner.h"
+
+namespace vorn::clitest {
+namespace {
+
+const std::vector<std::vector<std::string>> everyCommand = {
+    {"adapters"},      {"ready"},        {"send"},          {"query"},
+    {"set"},           {"table", "read"}, {"table", "send"}, {"table", "normalize"},
+    {"table", "compare"}, {"upload"}};
+
+TEST(VornctlHelp, TheProgramAndEveryCommandHaveHelp) {
+    const ProgramRun all = vornctl({"--help"});
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_TRUE(all.err.empty()) << all.err;
+    for (const auto& words : everyCommand) {
+        std::string name = words[0] + (words.size() > 1 ? " " + words[1] : "");
+        EXPECT_NE(all.out.find("  " + name), std::string::npos) << name;
+
+        std::vector<std::string> args = words;
+        args.push_back("--help");
+        const ProgramRun one = vornctl(args);
+        EXPECT_EQ(one.exitCode, 0) << name;
+        EXPECT_EQ(one.out.rfind("usage: vornctl [OPTIONS] " + name, 0), 0u) << one.out;
+        EXPECT_NE(one.out.find("Exit status"), std::string::npos) << name;
+    }
+    // Help wins over whatever else is wrong on the line.
+    EXPECT_EQ(vornctl({"-h", "query", "notanumber"}).exitCode, 0);
+    const ProgramRun group = vornctl({"table", "--help"});
+    EXPECT_EQ(group.exitCode, 0);
+    EXPECT_NE(group.out.find("table compare FILE"), std::string::npos) << group.out;
+    const ProgramRun knobs = vornctl({"--sim", "help"});
+    EXPECT_EQ(knobs.exitCode, 0);
+    EXPECT_NE(knobs.out.find("ready_after"), std::string::npos);
+    EXPECT_EQ(lines(vornctl({"--version"}).out).at(0).rfind("vornctl ", 0), 0u);
+}
+
+TEST(VornctlHelp, UsageErrorsEndWithStatus2AndTouchNoBoard) {
+    TempFolder dir;
+    const std::string trace = (dir / "trace.txt").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"table"},
+        {"table", "shuffle", "x.csv"},
+        {"query"},
+        {"query", "12a"},
+        {"query", "99999999999"},
+        {"set", "65"},
+        {"set", "65", "2", "--bang"},
+        {"send", "RLD\rEPS=9!"},
+        {"send", "RLD", "--timeout", "0"},
+        {"send", "RLD", "--lines"},
+        {"upload", "core.dat", "--core", "x"},
+        {"upload", "core.dat", "--core", "100"},
+        {"--json", "adapters"},
+        {"--index", "-1", "ready"},
+        {"--index", "0", "--device", "VORN0001", "ready"},
+        {"--driver", "nosuch", "ready"},
+        {"--sim", "nosuchknob=1", "ready"},
+    };
+    for (auto args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        args.insert(args.begin(), {"--driver", "sim", "--trace", trace});
+        if (shown.find("--driver") != std::string::npos) args.erase(args.begin(), args.begin() + 2);
+        const ProgramRun r = vornctl(args);
+        EXPECT_EQ(r.exitCode, 2) << shown << r.err;
+        EXPECT_TRUE(r.out.empty()) << shown << r.out;
+        EXPECT_EQ(r.err.rfind("vornctl: ", 0), 0u) << shown << r.err;
+    }
+    // Nothing went to a board.
+    EXPECT_FALSE(traceSentAnything(trace)) << readFile(trace);
+
+    const ProgramRun real = vornctl({"--virtual-time", "--driver", "tty", "ready"});
+    EXPECT_EQ(real.exitCode, 2) << real.err;
+    EXPECT_NE(real.err.find("--driver sim"), std::string::npos) << real.err;
+}
+
+}  // namespace
+}  // namespace vorn::clitest

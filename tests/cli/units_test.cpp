@@ -1,0 +1,163 @@
+// The parts of vornctl that need no process: the SHA-256 of the record, JSON
+// text, the argument rules, the progress bar, the wire trace's lines, and the
+// ready wait's pace on the simulated board in virtual time.
+
+#include <gtest/gtest.h>
+
+#include "board_io.h"
+#include "exit_codes.h"
+#include "json_text.h"
+#include "link/wire_trace.h"
+#include "progress.h"
+#include "session.h"
+#include "sha256.h"
+#include "sim_fixture.h"
+#include "test_files.h"
+
+namespace vorn::cli {
+namespace {
+
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Two blocks, and the padding falling exactly on a block's end.
+    EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    Sha256 million;
+    const std::string a(1000, 'a');
+    for (int i = 0; i < 1000; ++i) million.add(a);
+    EXPECT_EQ(million.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(JsonText, BoardTextsAndPathsBecomeValidUtf8Strings) {
+    EXPECT_EQ(jsonLatin1("a\"b\\c\r\n\x01"), "\"a\\\"b\\\\c\\r\\n\\u0001\"");
+    EXPECT_EQ(jsonLatin1("\xe9"), "\"\xc3\xa9\"");  // Latin-1 e acute
+    EXPECT_EQ(jsonPath("/t/\xc3\xa9.csv"), "\"/t/\xc3\xa9.csv\"");  // already UTF-8
+    EXPECT_EQ(jsonPath("/t/\xe9.csv"), "\"/t/\xc3\xa9.csv\"");      // not UTF-8: Latin-1
+    for (const char* bad : {"\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80"})
+        EXPECT_FALSE(validUtf8(bad)) << bad;
+    EXPECT_TRUE(validUtf8("\xf0\x9f\x8e\xb9"));
+}
+
+TEST(Arguments, OptionsValuesAndNumbers) {
+    const std::vector<OptionSpec> spec = {{"--timeout", true}, {"--ack"}};
+    ParsedArgs a = parseArgs({"--timeout=5", "65", "-2", "--ack", "--", "--x"}, spec, 0, 3, "t");
+    EXPECT_EQ(a.value("--timeout"), "5");
+    EXPECT_TRUE(a.has("--ack"));
+    EXPECT_EQ(a.positional, (std::vector<std::string>{"65", "-2", "--x"}));
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--nope"}, {"--timeout"}, {"--ack=1"},
+                                         {"1", "2", "3", "4"}}) {
+        try {
+            parseArgs(bad, spec, 0, 3, "t");
+            ADD_FAILURE() << bad[0];
+        } catch (const CliError& e) {
+            EXPECT_EQ(e.code(), ExitUsage);
+        }
+    }
+    EXPECT_EQ(parseNumber("-2147483648", "n"), INT32_MIN);
+    EXPECT_EQ(parseNumber("2147483647", "n"), INT32_MAX);
+    for (const char* bad : {"", "-", "+1", " 1", "1 ", "2147483648", "0x10", "1e3"})
+        EXPECT_THROW(parseNumber(bad, "n"), CliError) << bad;
+}
+
+TEST(ProgressBar, FillsItsWidthAndNeverOverflows) {
+    EXPECT_EQ(Progress::bar("up", 0, 4, 40), "up [" + std::string(25, '.') + "]   0% 0/4");
+    EXPECT_EQ(Progress::bar("up", 2, 4, 40),
+              "up [" + std::string(12, '#') + std::string(13, '.') + "]  50% 2/4");
+    EXPECT_EQ(Progress::bar("up", 9, 4, 40), "up [" + std::string(25, '#') + "] 100% 4/4");
+    EXPECT_EQ(Progress::bar("up", 7, 1000, 40).size(), 39u);
+    // A very narrow terminal still gets a bar of 10 cells.
+    EXPECT_EQ(Progress::bar("uploading", 1, 1, 5).find("[##########]"), 10u);
+}
+
+// ---- the wire trace -------------------------------------------------------------------
+
+class WireTraceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setHost(&clock);
+        ASSERT_EQ(openWireTrace(path()), "");
+    }
+    void TearDown() override {
+        closeWireTrace();
+        setHost(nullptr);
+    }
+    std::string path() const { return (dir / "trace.txt").string(); }
+    std::vector<std::string> entries() {
+        closeWireTrace();
+        auto all = clitest::lines(clitest::readFile(dir / "trace.txt"));
+        all.erase(all.begin());  // the header
+        return all;
+    }
+    void tx(const std::string& s) { traceWire(WireDirection::ToBoard, s.data(), s.size()); }
+    void rxByBytes(const std::string& s) {
+        for (char c : s) traceWire(WireDirection::FromBoard, &c, 1);
+    }
+
+    clitest::TempFolder dir;
+    VirtualTimeHost clock;
+};
+
+TEST_F(WireTraceTest, OneEntryPerLineDirectionAndPause) {
+    tx("253?\r");
+    clock.advanceUs(1500);
+    rxByBytes("253=1 ready\r");
+    rxByBytes("Vorn5\r\nFPGA\r\n# ok\r\n");
+    clock.advanceUs(1'000'000);
+    rxByBytes("late");
+    clock.advanceUs(20'000);  // a pause splits a stretch
+    rxByBytes("r");
+    EXPECT_EQ(entries(), (std::vector<std::string>{
+                             "   0.000000 TX 253?\\r",
+                             "   0.001500 RX 253=1 ready\\r",
+                             "   0.001500 RX Vorn5\\r\\n",
+                             "   0.001500 RX FPGA\\r\\n",
+                             "   0.001500 RX # ok\\r\\n",
+                             "   1.001500 RX late",
+                             "   1.021500 RX r",
+                         }));
+}
+
+TEST_F(WireTraceTest, LongStreamsSplitAt64BytesAndRefusedWritesAreMarked) {
+    std::string stream;
+    for (int i = 0; i < 100; ++i) stream.push_back(char('A' + i % 26));
+    for (size_t i = 0; i < stream.size(); i += 4) {
+        clock.advanceUs(1000);
+        tx(stream.substr(i, 4));
+    }
+    traceWire(WireDirection::ToBoard, "\x01\x02", 2, false);
+    const auto got = entries();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "   0.001000 TX " + stream.substr(0, 64));
+    EXPECT_EQ(got[1], "   0.017000 TX " + stream.substr(64));
+    EXPECT_EQ(got[2], "   0.025000 TX! \\x01\\x02");
+}
+
+// ---- the board waits ----------------------------------------------------------------------
+
+class BoardWaits : public test::SimBoardTest {};
+
+TEST_F(BoardWaits, ReadyAsksAtMost26TimesAQuarterSecondApart) {
+    startConnected("silent=1");
+    const uint64_t start = now();
+    const ReadyResult r = waitReady({});
+    EXPECT_EQ(r.end, WaitEnd::TimedOut);
+    EXPECT_EQ(r.queries, 26);
+    // 26 replies of 500 ms (each a little longer than its time-out) and 25
+    // pauses of 250 ms.
+    const double seconds = double(now() - start) / 1e6;
+    EXPECT_GE(seconds, 26 * 0.5 + 25 * 0.25);
+    EXPECT_LT(seconds, 26 * 0.52 + 25 * 0.25);
+}
+
+TEST_F(BoardWaits, ReadyStopsOnCancelAndOnAnAnswer) {
+    startConnected("ready_after=2");
+    int asked = 0;
+    EXPECT_EQ(waitReady([&] { return ++asked > 2; }).end, WaitEnd::Cancelled);
+    const ReadyResult r = waitReady({});
+    EXPECT_EQ(r.end, WaitEnd::Done);
+    EXPECT_EQ(r.reply, "253=1 ready\r");
+}
+
+}  // namespace
+}  // namespace vorn::cli

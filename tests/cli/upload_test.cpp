@@ -1,0 +1,86 @@
+// upload: a DAT file streamed to the simulated board, judged by the board's
+// confirmation; the files it refuses before sending; its progress on a
+// terminal and in a log.
+
+#include <gtest/gtest.h>
+
+#include "vornctl_runner.h"
+
+namespace vorn::clitest {
+namespace {
+
+std::string words(int n) {
+    std::string bytes;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) bytes.push_back(char((i * 4 + k) & 0xff));
+    return bytes;
+}
+
+TEST(VornctlUpload, TheBoardConfirmsTheWordsItTook) {
+    TempFolder dir;
+    // 10 bytes: two words; the last two bytes are not a word and are not sent.
+    writeFile(dir / "core.dat", std::string("\x04\x03\x02\x01\x08\x07\x06\x05\xff\xff", 10));
+    const std::string trace = (dir / "trace.txt").string();
+    const ProgramRun r = vornctl({"--driver", "sim", "--trace", trace, "upload", (dir / "core.dat").string(),
+                           "--core", "3"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "8903=OK 2\\r\n");
+    EXPECT_NE(r.err.find("2 words (8 bytes) sent to parameter 8903"), std::string::npos) << r.err;
+    const std::string wire = readFile(trace);
+    EXPECT_NE(wire.find("TX 8903=2!\\r\n"), std::string::npos) << wire;
+    // Least significant byte first.
+    EXPECT_NE(wire.find("TX \\x04\\x03\\x02\\x01\\x08\\x07\\x06\\x05\n"), std::string::npos) << wire;
+}
+
+TEST(VornctlUpload, FilesThatCannotBeSentAreRefusedBeforeAnyByte) {
+    TempFolder dir;
+    writeFile(dir / "three.dat", "abc");
+    writeFile(dir / "huge.dat", std::string(16385 * 4, '\0'));
+    const std::string trace = (dir / "trace.txt").string();
+    struct Case {
+        std::string file, message;
+    };
+    for (const Case& c : {Case{"three.dat", "holds no whole 32-bit word"},
+                          Case{"huge.dat", "holds 16385 words; a scan core holds at most 16384"},
+                          Case{"none.dat", "Cannot open file"}}) {
+        const ProgramRun r = vornctl({"--driver", "sim", "--trace", trace, "upload", (dir / c.file).string()});
+        EXPECT_EQ(r.exitCode, 7) << c.file;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << r.err;
+    }
+    EXPECT_FALSE(traceSentAnything(trace)) << readFile(trace);
+}
+
+TEST(VornctlUpload, AnUploadToABoardGoneOrNotReadyFails) {
+    TempFolder dir;
+    writeFile(dir / "core.dat", words(40));
+    const std::string core = (dir / "core.dat").string();
+    // The adapter pulled out in the middle of the stream.
+    const ProgramRun quiet = vornctl({"--driver", "sim", "--sim", "unplug_after=100", "upload", core});
+    EXPECT_EQ(quiet.exitCode, 5) << quiet.err;
+    EXPECT_NE(quiet.err.find("refused the data"), std::string::npos) << quiet.err;
+
+    const ProgramRun notReady = vornctl({"--driver", "sim", "--virtual-time", "--sim", "silent=1", "upload", core});
+    EXPECT_EQ(notReady.exitCode, 4);
+    EXPECT_NE(notReady.err.find("\"253?\""), std::string::npos) << notReady.err;
+}
+
+TEST(VornctlUpload, ProgressIsABarOnATerminalAndLinesOtherwise) {
+    TempFolder dir;
+    writeFile(dir / "core.dat", words(200));
+    const ProgramRun plain = vornctl({"--driver", "sim", "upload", (dir / "core.dat").string()});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.err.find("uploading: 10% (20/200)\n"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("uploading: 100% (200/200)\n"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos);
+
+    RunOptions tty;
+    tty.stderrOnTerminal = true;
+    const ProgramRun bar = vornctl({"--driver", "sim", "upload", (dir / "core.dat").string()}, tty);
+    EXPECT_EQ(bar.exitCode, 0) << bar.err;
+    EXPECT_NE(bar.err.find("\ruploading ["), std::string::npos) << bar.err;
+    EXPECT_NE(bar.err.find("#] 100% 200/200"), std::string::npos) << bar.err;
+    EXPECT_EQ(bar.err.find("uploading: "), std::string::npos) << bar.err;
+}
+
+}  // namespace
+}  // namespace vorn::clitest

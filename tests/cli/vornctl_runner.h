@@ -1,0 +1,120 @@
+#pragma once
+// vornctl as a station runs it: a separate process started from an argument
+// list, its standard output and standard error kept apart, its exit status.
+// Killed after a time limit, so a hang fails the test instead of the suite.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+extern char** environ;
+
+namespace vorn::clitest {
+
+struct ProgramRun {
+    int exitCode = -1;  // -1: killed after the time limit, or ended by a signal
+    std::string out, err;
+};
+
+struct RunOptions {
+    std::string workDir;
+    std::string input;           // written to standard input, then closed
+    bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
+    double limitSeconds = 20;
+    // Runs once, this long after the start (to interrupt the program).
+    double actAfterSeconds = -1;
+    std::function<void(pid_t)> act;
+};
+
+inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions& o = {}) {
+    using clock = std::chrono::steady_clock;
+    std::vector<std::string> all = {VORN_VORNCTL};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2], err[2], in[2];
+    int master = -1, slave = -1;
+    if (pipe2(out, O_CLOEXEC) || pipe2(in, O_CLOEXEC)) return {};
+    if (o.stderrOnTerminal) {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        err[0] = master;
+        err[1] = slave;
+    } else if (pipe2(err, O_CLOEXEC)) {
+        return {};
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    if (!o.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, o.workDir.c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    close(in[0]);
+    ProgramRun r;
+    if (rc != 0) {
+        close(out[0]);
+        close(err[0]);
+        close(in[1]);
+        r.err = "cannot start vornctl";
+        return r;
+    }
+    if (!o.input.empty()) {
+        ssize_t n = write(in[1], o.input.data(), o.input.size());
+        (void)n;
+    }
+    close(in[1]);
+
+    const auto start = clock::now();
+    bool acted = o.actAfterSeconds < 0, killed = false;
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+        const double gone = std::chrono::duration<double>(clock::now() - start).count();
+        if (gone > o.limitSeconds) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (!acted && gone >= o.actAfterSeconds) {
+            o.act(pid);
+            acted = true;
+        }
+        pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+        if (poll(p, 2, 20) <= 0) continue;
+        char buf[4096];
+        for (int k = 0; k < 2; ++k) {
+            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(p[k].fd, buf, sizeof buf);
+            if (n > 0)
+                (k ? r.err : r.out).append(buf, size_t(n));
+            else
+                (k ? errOpen : outOpen) = false;  // EOF, or EIO once the pty's slave is gone
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!killed && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    return r;
+}
+
+}  // namespace vorn::clitest
