@@ -20,10 +20,16 @@ QDialog* makeToolWindow(QWidget* parent, const QString& program) {
     auto* text = new QPlainTextEdit(w);
     text->setObjectName(QStringLiteral("ToolOutput"));
     text->setReadOnly(true);
-    QFont mono(QStringLiteral("Monospace"));
+    // As the console: the same monospaced face.
+    QFont mono;
+    mono.setFamilies({QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono"),
+                      QStringLiteral("Liberation Mono"), QStringLiteral("Monospace")});
     mono.setStyleHint(QFont::TypeWriter);
     mono.setPixelSize(12);
     text->setFont(mono);
+    // The main window's style sheet gives its children Arial; not this text.
+    text->setStyleSheet(
+        QStringLiteral("font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace;"));
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(text);

@@ -23,10 +23,14 @@ TEST_F(AvrdudeServerTest, BootLoaderUpdateWritesTheImagesAndTakesTheBoardUpAgain
     connectByDevice();
     bool windowShown = false;
     QString shownOutput;
+    // scripts or a developer set this to refresh the picture in docs/
+    const QString shot = qEnvironmentVariable("VORN_FINALIZE_AVRDUDE_SCREENSHOT");
     onPump = [&] {
         if (QDialog* w = window->toolWindow(); w && w->isVisible()) {
             windowShown = true;
             shownOutput = w->findChild<QPlainTextEdit*>()->toPlainText();
+            if (!shot.isEmpty() && shownOutput.contains("Reading"))
+                EXPECT_TRUE(w->grab().save(shot));
         }
     };
     prompter->answerFile(programFolder + "vorn fw.hex");

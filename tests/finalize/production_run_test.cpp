@@ -48,7 +48,10 @@ TEST_F(ProductionRunTest, ProductionModeOffersTheIspGroup) {
     EXPECT_FALSE(f().ProdProg->isEnabled());
     EXPECT_FALSE(f().BtnAVRonly->isEnabled());
     EXPECT_FALSE(f().dd_FirmwareType->isEnabled());
-    EXPECT_FALSE(f().UpdateAVR1->text().isEmpty());
+    // The boot-loader update is a menu entry of its own.
+    window->clearConsole();
+    f().UpdateAVR1->trigger();
+    EXPECT_EQ(console(), QStringList{"Processing AVR update..."});  // not connected
 }
 
 TEST_F(ProductionRunTest, OnlyTheDspFileMissingEndsTheRunWithTheTallyUnchanged) {
