@@ -156,6 +156,62 @@ const std::vector<Command>& commands() {
          "sent then).\n",
          {{"--core", true}, {"--no-confirm"}},
          1, 1, true, runUpload},
+#ifdef VORN_CLI_FINALIZER
+        {{"info"},
+         "[--reload] [--json] [--timeout MS]",
+         "read the board's firmware, FPGA and scan-core versions",
+         "Waits for the board, then reads its versions as the finalizer does: \"254?\"\n"
+         "(firmware version and name), \"3?\" (FPGA configuration) and, when the FPGA\n"
+         "holds a configuration, \"1240?\" (the active scan core). Prints one name and\n"
+         "value a line, tab-separated: firmware, firmwareText, fpga, scanCore,\n"
+         "scanCoreName. Warns on stderr about firmware older than 3.56 and an FPGA\n"
+         "without configuration (00000000 or FFFFFFFF).\n"
+         "\n"
+         "Options:\n"
+         "  --reload       send \"RLD\" first and print the board's lines up to \"#\"\n"
+         "  --json         one JSON object instead\n"
+         "  --timeout MS   for the lines after RLD (default 600000)\n"
+         "\n"
+         "Exit status 4 when a query is not answered, 6 when a reply holds no number.\n",
+         {{"--reload"}, {"--json"}, {"--timeout", true}},
+         0, 0, true, runInfo},
+        {{"fpga-update"},
+         "[--timeout MS]",
+         "let the board update its FPGA, print its lines, read the versions after",
+         "Reads the versions, sends \"UPD 2=1!\", prints the board's lines up to the\n"
+         "one beginning with \"#\", and reads the versions again (both go into the run\n"
+         "record). The FPGA's version before and after goes to stderr.\n"
+         "\n"
+         "Options:\n"
+         "  --timeout MS   give up when the \"#\" line has not come after MS ms\n"
+         "                 (default 600000)\n"
+         "\n"
+         "Exit status 4 on a time-out, 6 when the FPGA still holds no configuration\n"
+         "afterwards.\n",
+         {{"--timeout", true}},
+         0, 0, true, runFpgaUpdate},
+        {{"test-port"},
+         "N",
+         "select the board's logic-analyser test port N (0 to 7)",
+         "Sends \"65=N\": the board routes its test signal group N (0 to 7, as the\n"
+         "finalizer's \"Logic Analyzer Test Port\" list) to the test port. The board\n"
+         "does not answer.\n",
+         {},
+         1, 1, true, runTestPort},
+        {{"finalize"},
+         "[--timeout MS]",
+         "store the factory defaults and load the reverb DSP's program",
+         "Reads the versions, then sends \"EPS=9!\" (the board stores its factory\n"
+         "defaults) and \"9960=10!\" (it loads its reverb DSP program), printing the\n"
+         "board's lines up to the \"#\" line of each, and reads the versions again.\n"
+         "\n"
+         "Options:\n"
+         "  --timeout MS   for each command's lines (default 600000)\n"
+         "\n"
+         "Exit status 4 when a command's \"#\" line does not come in time.\n",
+         {{"--timeout", true}},
+         0, 0, true, runFinalize},
+#endif
     };
     return list;
 }

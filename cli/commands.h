@@ -39,6 +39,12 @@ int runTableSend(Session& s, const ParsedArgs& a);
 int runTableNormalize(Session& s, const ParsedArgs& a);
 int runTableCompare(Session& s, const ParsedArgs& a);
 int runUpload(Session& s, const ParsedArgs& a);
+#ifdef VORN_CLI_FINALIZER
+int runInfo(Session& s, const ParsedArgs& a);
+int runFpgaUpdate(Session& s, const ParsedArgs& a);
+int runTestPort(Session& s, const ParsedArgs& a);
+int runFinalize(Session& s, const ParsedArgs& a);
+#endif
 
 // ---- shared by the commands ------------------------------------------------------------
 
