@@ -211,6 +211,60 @@ const std::vector<Command>& commands() {
          "Exit status 4 when a command's \"#\" line does not come in time.\n",
          {{"--timeout", true}},
          0, 0, true, runFinalize},
+        {{"avr", "isp"},
+         "HEX --diamex PORT [--folder DIR]",
+         "program the controller through the DIAMEX ISP programmer",
+         "Programs the board's AVR controller with avrdude through the DIAMEX ISP\n"
+         "programmer on COM port PORT, as the finalizer's \"AVR only\" does: a probe\n"
+         "that writes nothing (stopped after 30 s; its log avrdude.log is shown and\n"
+         "judged), the fuses, then flash (HEX), EEPROM (the .eep beside it) and lock.\n"
+         "Then waits for the board and reads its versions.\n"
+         "\n"
+         "avrdude runs in DIR (default: the current folder), where avrdude.conf must\n"
+         "lie; avrdude itself is taken from DIR, else from PATH. HEX is a path, or a\n"
+         "name in DIR. PORT is the number in the COM-port pattern (--com-pattern).\n"
+         "\n"
+         "Exit status 9 when the probe fails or avrdude reports an error, 7 when a file\n"
+         "is missing, 4 when the board does not answer afterwards.\n",
+         {{"--diamex", true}, {"--folder", true}},
+         1, 1, true, runAvrIsp},
+        {{"avr", "bootloader"},
+         "HEX [--com-port N] [--folder DIR] [--yes]",
+         "update the controller's firmware through the board's boot loader",
+         "Updates the board's AVR firmware through its boot loader, as the finalizer's\n"
+         "boot-loader update does: reads the versions, sends \"9980=0\" (firmware\n"
+         "before 3.52 needs the RESET jumper instead: the operator is asked), lets go\n"
+         "of the adapter, runs avrdude on the adapter's own COM port with flash (HEX)\n"
+         "and EEPROM (the .eep beside it), opens the adapter again and reads the\n"
+         "versions after.\n"
+         "\n"
+         "Options:\n"
+         "  --com-port N   the adapter's COM port (default: found as the finalizer\n"
+         "                 finds it, the port whose state changes when it is opened)\n"
+         "  --folder DIR   where avrdude runs and finds avrdude.conf (default: .)\n"
+         "  --yes          the operator's prompts (jumpers) are answered already\n"
+         "\n"
+         "Exit status 9 when avrdude fails, 7 when a file is missing, 2 when the board\n"
+         "needs the operator and there is neither a terminal nor --yes.\n",
+         {{"--com-port", true}, {"--folder", true}, {"--yes"}},
+         1, 1, true, runAvrBootloader},
+        {{"production"},
+         "HEX --diamex PORT [--folder DIR] [--yes]",
+         "the whole production run: files, ISP programming, the board's check",
+         "Runs the finalizer's production sequence: checks the production files in\n"
+         "DIR (fpga_*.bit, vorn*.hex, avrdude with avrdude.conf, dsp_rev.bin,\n"
+         "vorn_midi.dat, fir_coeff.dat, taper_levels1..4.dat), asks the operator to\n"
+         "connect the cables and set the jumpers, programs the controller through the\n"
+         "DIAMEX ISP programmer (as avr isp), asks for the boot jumpers, waits for the\n"
+         "board and reads its versions three times. Prints the final versions.\n"
+         "\n"
+         "The operator's prompts are asked on the terminal (Enter goes on, Ctrl-C\n"
+         "stops); --yes answers them for a station that has done it already.\n"
+         "\n"
+         "Exit status 7 when production files are missing, 9 when programming fails,\n"
+         "4 when the board does not answer after programming.\n",
+         {{"--diamex", true}, {"--folder", true}, {"--yes"}},
+         1, 1, true, runProduction},
 #endif
     };
     return list;
@@ -234,7 +288,8 @@ const char* exitHelp =
     "  1  other failure       6  the board answered wrongly\n"
     "  2  usage error         7  a file could not be read or written\n"
     "  3  no adapter found    8  table compare: values differ\n"
-    "  4  time-out            130 interrupted\n";
+    "  4  time-out            9  programming failed (avrdude)\n"
+    "                         130 interrupted\n";
 
 }  // namespace
 

@@ -44,6 +44,9 @@ int runInfo(Session& s, const ParsedArgs& a);
 int runFpgaUpdate(Session& s, const ParsedArgs& a);
 int runTestPort(Session& s, const ParsedArgs& a);
 int runFinalize(Session& s, const ParsedArgs& a);
+int runAvrIsp(Session& s, const ParsedArgs& a);
+int runAvrBootloader(Session& s, const ParsedArgs& a);
+int runProduction(Session& s, const ParsedArgs& a);
 #endif
 
 // ---- shared by the commands ------------------------------------------------------------

@@ -15,6 +15,7 @@ const char* exitName(int code) {
         case ExitBoard: return "board error";
         case ExitFile: return "file error";
         case ExitDiffers: return "differs";
+        case ExitProgramming: return "programming failed";
         case ExitCancelled: return "cancelled";
     }
     return "failed";
@@ -28,6 +29,7 @@ uint8_t tallyFor(int code) {
         case ExitDevice: return ComErr;
         case ExitBoard: return SyncErr;
         case ExitCancelled: return CancelErr;
+        case ExitProgramming: return FlashErr;
         default: return noErr;
     }
 }

@@ -18,6 +18,7 @@ enum ExitCode : int {
     ExitBoard = 6,      // the board answered, but not as it should
     ExitFile = 7,       // a file could not be read or written, or is not what it should be
     ExitDiffers = 8,    // table compare: the board holds other values than the table
+    ExitProgramming = 9,  // avrdude failed, or the ISP probe did not pass
     ExitCancelled = 130,  // interrupted (SIGINT or SIGTERM)
 };
 

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <array>
 #include <cctype>
 #include <csignal>
 
@@ -112,7 +113,7 @@ void Session::listAdapters() {
     }
 }
 
-void Session::openAdapter() {
+void Session::openAdapter(bool findComPort) {
     step("open adapter", [&] {
         listAdapters();
         int32_t index = 0;
@@ -133,12 +134,37 @@ void Session::openAdapter() {
         const DeviceEntry entry = deviceTable[size_t(index)];
         m_record.setAdapter(index, entry.serial, entry.description);
         note(entry.serial);
+        constexpr int32_t portsProbed = 32;
+        std::array<int32_t, portsProbed> before{};
+        if (findComPort)
+            for (int32_t n = 0; n < portsProbed; ++n) before[size_t(n)] = probeComPort(n);
         std::string message;
         connectDevice(index, message);
         if (!connected) {
             std::string text = message.rfind("### ERROR: ", 0) == 0 ? message.substr(11) : message;
             throw CliError(ExitDevice, text + " (" + entry.serial + ")" + driverHint());
         }
+        m_index = index;
+        if (findComPort) {
+            for (int32_t n = 0; n < portsProbed && m_comPort < 0; ++n)
+                if (probeComPort(n) != before[size_t(n)]) m_comPort = n;
+            note(entry.serial + (m_comPort >= 0 ? " on COM" + std::to_string(m_comPort) : ", COM port not found"));
+        }
+    });
+}
+
+void Session::closeAdapter() {
+    if (linkChip && linkChip->fconnected) linkChip->closeDevice();
+    connected = false;
+}
+
+void Session::reopenAdapter() {
+    step("reopen adapter", [&] {
+        std::string message;
+        if (m_index >= 0 && uint32_t(m_index) < deviceCount) connectDevice(m_index, message);
+        if (!connected)
+            throw CliError(ExitDevice, "cannot open the adapter again" + driverHint() +
+                                           "; check the cable");
     });
 }
 

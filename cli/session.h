@@ -66,8 +66,16 @@ public:
     // or lists nothing.
     void listAdapters();
     // Lists the adapters and opens the one chosen by --device or --index (the
-    // first one without either); recorded as the step "open adapter".
-    void openAdapter();
+    // first one without either); recorded as the step "open adapter". With
+    // `findComPort`, the adapter's COM port is found as the finalizer finds
+    // it: the first of COM0..COM31 whose probe changed once it was opened.
+    void openAdapter(bool findComPort = false);
+    // The COM port found by openAdapter, -1 when none changed.
+    int comPort() const { return m_comPort; }
+    // Closes the adapter (for a program that needs its port) and opens the
+    // same one again.
+    void closeAdapter();
+    void reopenAdapter();
 
     // Runs `f` as a named step of the record: its result and duration are
     // noted, also when it throws (the error goes on up).
@@ -91,6 +99,8 @@ private:
     GlobalOptions m_options;
     RunRecord m_record;
     std::string m_detail;
+    int m_index = -1;
+    int m_comPort = -1;
 };
 
 template <class F>
