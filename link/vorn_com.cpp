@@ -85,7 +85,12 @@ int32_t probeComPort(int32_t port) {
 void waitMs(uint32_t ms) {
     Host& h = host();
     uint32_t start = h.tickMs();
-    while (ticksSince(start, h.tickMs()) < ms) h.processMessages();
+    while (ticksSince(start, h.tickMs()) < ms) {
+        h.processMessages();
+        // A short sleep between passes keeps the window alive without
+        // spinning a core for the whole wait.
+        if (ticksSince(start, h.tickMs()) < ms) h.sleepMs(1);
+    }
 }
 
 bool sendByte(uint8_t b) {
