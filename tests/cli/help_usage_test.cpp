@@ -11,7 +11,12 @@ namespace {
 const std::vector<std::vector<std::string>> everyCommand = {
     {"adapters"},      {"ready"},        {"send"},          {"query"},
     {"set"},           {"table", "read"}, {"table", "send"}, {"table", "normalize"},
-    {"table", "compare"}, {"upload"}};
+    {"table", "compare"}, {"upload"},
+#ifdef VORN_CLI_FINALIZER
+    {"info"}, {"fpga-update"}, {"test-port"}, {"finalize"}, {"avr", "isp"}, {"avr", "bootloader"},
+    {"production"},
+#endif
+};
 
 TEST(VornctlHelp, TheProgramAndEveryCommandHaveHelp) {
     const ProgramRun all = vornctl({"--help"});

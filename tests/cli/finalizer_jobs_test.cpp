@@ -1,0 +1,102 @@
+// info, fpga-update, test-port and finalize on the simulated board in the
+// process, in virtual time: what they print, what the record keeps of the
+// versions before and after, and how they fail.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "vornctl_runner.h"
+
+namespace vorn::clitest {
+namespace {
+
+std::vector<std::string> sim(std::vector<std::string> args, const std::string& knobs = {}) {
+    args.insert(args.begin(), {"--driver", "sim", "--virtual-time"});
+    if (!knobs.empty()) args.insert(args.begin(), {"--sim", knobs});
+    return args;
+}
+
+QJsonObject lastRecord(const std::filesystem::path& log) {
+    const auto all = lines(readFile(log));
+    return all.empty() ? QJsonObject()
+                       : QJsonDocument::fromJson(QByteArray::fromStdString(all.back())).object();
+}
+
+TEST(VornctlInfo, ReadsTheVersionsAsTheFinalizerCutsThem) {
+    const ProgramRun r = vornctl(sim({"info"}, "fw=3.7,fwname=Vorn5 Pro,core=2"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "firmware\t3.7\nfirmwareText\tVorn5 Pro\nfpga\t5A2C0017\nscanCore\t2\nscanCoreName\tFatarScan\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    // No configuration in the FPGA: no scan core is asked for, and both
+    // warnings go to stderr.
+    const ProgramRun blank = vornctl(sim({"info", "--json"}, "fpga=FFFFFFFF,fw=3.55"));
+    EXPECT_EQ(blank.exitCode, 0) << blank.err;
+    EXPECT_EQ(blank.out,
+              "{\"firmware\":\"3.55\",\"firmwareText\":\"Vorn5 Std\",\"fpga\":\"FFFFFFFF\","
+              "\"fpgaConfigured\":false}\n");
+    EXPECT_NE(blank.err.find("older than 3.56"), std::string::npos) << blank.err;
+    EXPECT_NE(blank.err.find("update the FPGA first"), std::string::npos) << blank.err;
+
+    const ProgramRun reload = vornctl(sim({"info", "--reload"}));
+    EXPECT_EQ(reload.exitCode, 0) << reload.err;
+    EXPECT_EQ(reload.out.rfind("Vorn5 reloading\n", 0), 0u) << reload.out;
+
+    // The cutting rule takes what it gets from a reply without brackets.
+    const ProgramRun garbled = vornctl(sim({"info"}, "reply.3=garbled"));
+    EXPECT_EQ(garbled.exitCode, 0) << garbled.err;
+    EXPECT_NE(garbled.out.find("fpga\tarbled\n"), std::string::npos) << garbled.out;
+    const ProgramRun noVersion = vornctl(sim({"info"}, "reply.254=254=x"));
+    EXPECT_EQ(noVersion.exitCode, 6);
+}
+
+TEST(VornctlFpgaUpdate, RecordsTheVersionsBeforeAndAfter) {
+    TempFolder dir;
+    const std::string log = (dir / "log.jsonl").string();
+    const ProgramRun r = vornctl(sim({"--record", log, "fpga-update"}, "fpga=00000000"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out).back()[0], '#') << r.out;
+    EXPECT_NE(r.err.find("FPGA 00000000 -> 5A2C0017"), std::string::npos) << r.err;
+    const QJsonObject rec = lastRecord(log);
+    EXPECT_EQ(rec["versionsBefore"].toObject()["fpga"].toString(), "00000000");
+    EXPECT_EQ(rec["versionsAfter"].toObject()["fpga"].toString(), "5A2C0017");
+    EXPECT_EQ(rec["versionsAfter"].toObject()["scanCore"].toString(), "1");
+
+    const ProgramRun stillBlank = vornctl(sim({"--record", log, "fpga-update"}, "fpga=00000000,fpga_after_update=FFFFFFFF"));
+    EXPECT_EQ(stillBlank.exitCode, 6);
+    EXPECT_NE(stillBlank.err.find("still holds no configuration"), std::string::npos) << stillBlank.err;
+    EXPECT_EQ(lastRecord(log)["lastError"].toString(), "FlashErr");
+}
+
+TEST(VornctlFinalize, StoresTheDefaultsThenLoadsTheReverbProgram) {
+    TempFolder dir;
+    const std::string trace = (dir / "wire.txt").string();
+    const ProgramRun r = vornctl(sim({"--trace", trace, "finalize"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    size_t hashLines = 0;
+    for (const auto& l : lines(r.out)) hashLines += l[0] == '#';
+    EXPECT_EQ(hashLines, 2u) << r.out;
+    const std::string wire = readFile(trace);
+    EXPECT_LT(wire.find("TX EPS=9!\\r"), wire.find("TX 9960=10!\\r")) << wire;
+
+    const ProgramRun noHash = vornctl(sim({"finalize", "--timeout", "5000"}, "no_hash=1"));
+    EXPECT_EQ(noHash.exitCode, 4);
+    EXPECT_NE(noHash.err.find("\"EPS=9!\" did not end with a line beginning with \"#\" within 5000 ms"),
+              std::string::npos)
+        << noHash.err;
+}
+
+TEST(VornctlTestPort, SelectsThePortWithoutAReply) {
+    TempFolder dir;
+    const std::string trace = (dir / "wire.txt").string();
+    EXPECT_EQ(vornctl(sim({"--trace", trace, "test-port", "7"})).exitCode, 0);
+    EXPECT_NE(readFile(trace).find(" TX 65=7\\r\n"), std::string::npos) << readFile(trace);
+    EXPECT_EQ(vornctl(sim({"test-port", "8"})).exitCode, 2);
+    EXPECT_EQ(vornctl(sim({"test-port", "-1"})).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace vorn::clitest
