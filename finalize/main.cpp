@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
 
 #include "link/drivers/driver.h"
@@ -63,6 +64,14 @@ int main(int argc, char** argv) {
         TForm1 window(settings);
         app.setPrompter(&window.prompter());
         window.show();
+        if (!options.screenshot.empty()) {
+            const QString file = QString::fromLocal8Bit(options.screenshot.c_str());
+            QTimer::singleShot(200, &window, [&, file] {
+                const bool ok = window.grab().save(file);
+                if (!ok) std::fprintf(stderr, "vorn_finalize: cannot write %s\n", qPrintable(file));
+                app.exit(ok ? 0 : 1);
+            });
+        }
         rc = app.exec();
         app.setPrompter(nullptr);
     }

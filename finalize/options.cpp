@@ -13,6 +13,9 @@ std::string takeProgramOptions(int& argc, char** argv, ProgramOptions& out) {
             out.help = true;
         } else if (a == "--prompt-firmware") {
             out.promptFirmware = true;
+        } else if (a == "--screenshot") {
+            if (r + 1 >= argc) return "--screenshot needs a file name";
+            out.screenshot = argv[++r];
         } else if (a == "--production-folder") {
             if (r + 1 >= argc) return "--production-folder needs a folder";
             out.productionFolder = argv[++r];
@@ -36,6 +39,7 @@ std::string programHelp(const char* programName) {
            "  --production-folder DIR  where avrdude, avrdude.conf, ding.wav and the production\n"
            "                           files are looked for (default: the program's folder)\n"
            "  --prompt-firmware        for board firmware that ends its answers with \">\"\n"
+           "  --screenshot FILE.png    save a picture of the window once shown, then quit\n"
            "  --help                   this text\n\n" +
            vorn::linkOptionsHelp();
 }

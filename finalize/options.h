@@ -15,6 +15,8 @@ struct ProgramOptions {
     // return.
     bool promptFirmware = false;
     bool help = false;
+    // Save a picture of the window once shown, then quit (empty: run as usual).
+    std::string screenshot;
 };
 
 // Takes the options out of argv; what remains is left for Qt. Answers an

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 
+#include "link/ui/data_files.h"
 #include "param_grid_model.h"
 #include "param_table_csv.h"
 #include "tform1.h"
@@ -65,7 +66,7 @@ int32_t TForm1::cellInt(int col, int row) const {
 void TForm1::tableStartup() {
     m_grid->setSize(3, m_grid->table().colCount());
     applyColumnWidths();
-    const QString path = QDir(m_programFolder).filePath(QString::fromLatin1(defaultTableName));
+    const QString path = vorn::ui::findDataFile(m_programFolder, QString::fromLatin1(defaultTableName));
     setCaption(path);
     if (QFileInfo(path).isFile()) loadTable(path);
 }

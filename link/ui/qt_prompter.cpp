@@ -1,5 +1,7 @@
 #include "qt_prompter.h"
 
+#include "data_files.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -103,13 +105,16 @@ int QtPrompter::execDialog(QDialog& dialog) { return dialog.exec(); }
 void QtPrompter::playSound(const QString& file) {
     // Never waits and never complains: a missing player or file is silent
     // except for the beep that stands in for the sound.
-    if (QFileInfo::exists(file)) {
+    // A sound the folder lacks is taken from the installed data folder.
+    const QFileInfo asked(file);
+    const QString path = findDataFile(asked.absolutePath(), asked.fileName());
+    if (QFileInfo::exists(path)) {
         for (const char* player : {"paplay", "aplay"}) {
             const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(player));
             if (exe.isEmpty()) continue;
             QProcess proc;
             proc.setProgram(exe);
-            proc.setArguments({file});
+            proc.setArguments({path});
             proc.setStandardOutputFile(QProcess::nullDevice());
             proc.setStandardErrorFile(QProcess::nullDevice());
             if (proc.startDetached()) return;
