@@ -27,9 +27,11 @@ Prompter::Answer ScriptedPrompter::ask(const QString& text, Answer first, Answer
 
 std::optional<QString> ScriptedPrompter::nextFile() {
     if (m_files.empty()) return std::nullopt;
-    auto f = m_files.front();
+    const bool answered = m_files.front().has_value();
+    const QString path = answered ? *m_files.front() : QString();
     m_files.pop_front();
-    return f;
+    if (!answered) return std::nullopt;
+    return path;
 }
 
 std::optional<QString> ScriptedPrompter::openFile(const QString& title, const QString& folder,

@@ -67,7 +67,9 @@ TEST_F(ConnectionTest, ScreenshotOfTheConnectedWindow) {
     EXPECT_EQ(shot.width(), window->width());
     // scripts or a developer set this to refresh the picture in docs/
     const QString path = qEnvironmentVariable("VORN_FINALIZE_SCREENSHOT");
-    if (!path.isEmpty()) EXPECT_TRUE(shot.save(path));
+    if (!path.isEmpty()) {
+        EXPECT_TRUE(shot.save(path));
+    }
 }
 
 // The board must answer one of the first three ready queries.

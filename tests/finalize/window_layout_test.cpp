@@ -89,7 +89,9 @@ TEST_F(WindowLayoutTest, ControlsStartWhereAndAsDesigned) {
         auto* w = window->findChild<QWidget*>(QLatin1String(c.name));
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->geometry(), c.place);
-        if (c.text) EXPECT_EQ(textOf(w), QLatin1String(c.text));
+        if (c.text) {
+            EXPECT_EQ(textOf(w), QLatin1String(c.text));
+        }
         EXPECT_EQ(w->toolTip(), QLatin1String(c.hint));
         EXPECT_EQ(w->statusTip(), QLatin1String(c.hint));
         EXPECT_EQ(w->isEnabled(), c.enabled);
