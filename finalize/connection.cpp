@@ -1,4 +1,5 @@
 // Opening and closing the link to one board.
+#include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/select_connect.h"
 #include "link/vorn_com.h"
@@ -31,7 +32,10 @@ void TForm1::BtnRescanClick() {
         ui::selectAndConnect(*m_deviceselectbox, *m_prompter, m_settings.preferredSerial);
     if (out.kind == ui::SelectOutcome::NoDevice) {
         m_prompter->playSound(programFolder + QStringLiteral("ding.wav"));
-        m_prompter->message(QStringLiteral("No FTDI cable or Vorn USB extension found!"),
+        // What was looked for and the likely reason follow the usual words.
+        const QString details = ui::noDeviceDetails();
+        m_prompter->message(QStringLiteral("No FTDI cable or Vorn USB extension found!") +
+                                (details.isEmpty() ? QString() : QStringLiteral("\n\n") + details),
                             ui::Prompter::Icon::Information);
         return;
     }

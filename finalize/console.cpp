@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/drivers/driver.h"
+#include "link/ui/console_tools.h"
 #include "link/host.h"
 #include "link/vorn_com.h"
 #include "main_window.h"
@@ -21,7 +22,8 @@ void TForm1::clearConsole() {
     m_consoleEmpty = true;
 }
 
-void TForm1::logLine(const QString& text) {
+void TForm1::logLine(const QString& plain) {
+    const QString text = m_comforts ? m_comforts->stamp() + plain : plain;
     // The first line after a clear goes into the empty document itself, so an
     // empty first line still counts as a line.
     if (m_consoleEmpty && ui->Memo1->document()->isEmpty()) {
@@ -101,9 +103,7 @@ void TForm1::consoleReader() {
                 Driver* d = vorn::linkChip->driver();
                 if (d && d->lastErrorWasDeviceGone()) {
                     if (!line.isEmpty()) logLine(QString::fromLatin1(line));
-                    const QString why = QString::fromStdString(d->lastErrorText());
-                    logLine(QStringLiteral("##### Error: USB link lost") +
-                            (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+                    linkGone();
                     return;
                 }
                 h.sleepMs(1);  // a refused status call must not spin

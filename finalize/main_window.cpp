@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "link/ui/console_tools.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -42,6 +44,7 @@ TForm1::TForm1(const FinalizeSettings& settings, std::unique_ptr<ui::Prompter> p
     }
     m_prompter = std::move(prompter);
     setupControls();
+    setupConsoleComforts();
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(10);
@@ -189,6 +192,9 @@ void TForm1::markBusy() {
 }
 
 void TForm1::Timer1Timer() {
+    // An adapter pulled while nothing runs is noticed here; a job notices it
+    // in its own reads.
+    if (!m_jobRunning && ui::linkDeviceGone()) linkGone();
     if (busyCountdown != 0)
         --busyCountdown;
     else

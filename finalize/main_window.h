@@ -3,6 +3,7 @@
 // window's controls) and the services the finalizer's jobs share live here:
 //   main_window.cpp  setup, FormCreate/FormDestroy, menu, Cancel, busy lamp
 //   console.cpp      console lines, delayMs, sendCommandLogged/consoleReader
+//   console_comforts.cpp  the console's menu, time stamps, an unplugged adapter
 //   connection.cpp   Device (with the COM-port detection) and Close
 //   readout.cpp      the board readout and "Reset Vorn"
 //   test_commands.cpp  test port, "Upd FPGA", "Upstream Core File"
@@ -32,6 +33,7 @@ class TForm1;
 
 namespace vorn::ui {
 class Tdeviceselectbox;
+class ConsoleComforts;
 }
 
 namespace vorn::finalize {
@@ -105,6 +107,11 @@ public:
     QStringList consoleLines() const;
     void sendCommandLogged(const QString& command);
     void consoleReader();
+    // The adapter went away while the link was open: closes the link once,
+    // says so in the console and leaves the window ready for Device.
+    void linkGone();
+    // The console's context menu (copy, clear, save, time stamps).
+    ui::ConsoleComforts& consoleComforts() { return *m_comforts; }
     void showLinkOpen();
     void showLinkClosed();
     void resetBoardState();
@@ -204,6 +211,8 @@ private:
     std::unique_ptr<TAboutBox> m_aboutBox;
     QTimer* m_timer1 = nullptr;
     QDialog* m_toolWindow = nullptr;
+    ui::ConsoleComforts* m_comforts = nullptr;  // owned by the console
+    void setupConsoleComforts();
     FinalizeSettings m_settings;
     bool m_lampOn = false;
     bool m_consoleEmpty = false;

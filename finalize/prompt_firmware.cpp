@@ -39,9 +39,7 @@ void TForm1::promptConsoleReader() {
         if (!ok) {
             Driver* d = vorn::linkChip->driver();
             if (d && d->lastErrorWasDeviceGone()) {
-                const QString why = QString::fromStdString(d->lastErrorText());
-                logLine(QStringLiteral("##### Error: USB link lost") +
-                        (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+                linkGone();
                 return;
             }
             h.sleepMs(1);

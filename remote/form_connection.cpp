@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "link/host.h"
+#include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/select_connect.h"
 #include "link/vorn_com.h"
@@ -74,12 +75,13 @@ void TForm1::closeLink() {
     vorn::connected = false;
 }
 
-void TForm1::reportNoResponse() {
+void TForm1::reportNoResponse(const QString& details) {
     closeLink();
     logLine(QStringLiteral("##### Error: No response from interface! #####"));
     prompter().message(QStringLiteral("No response from FTDI cable or Vorn USB extension!\n"
                                       "Power off Vorn and unplug USB cable from PC. Wait 5 seconds.\n"
-                                      "Reconnect USB, power up Vorn and click OK."),
+                                      "Reconnect USB, power up Vorn and click OK.") +
+                           (details.isEmpty() ? QString() : QStringLiteral("\n\n") + details),
                        vorn::ui::Prompter::Icon::Error);
     ++vorn::errorCount;
     vorn::lastError = vorn::ComErr;
@@ -96,7 +98,7 @@ void TForm1::selectAndConnect() {
     const vorn::ui::SelectOutcome out = vorn::ui::selectAndConnect(*m_deviceBox, prompter(), m_preferredSerial);
     logLine(out.listMessage);
     if (out.kind == vorn::ui::SelectOutcome::NoDevice) {
-        reportNoResponse();
+        reportNoResponse(vorn::ui::noDeviceDetails());
         return;
     }
     if (out.index >= 0) {
@@ -140,11 +142,17 @@ void TForm1::Timer1Timer() {
     if (!vorn::connected) return;
     std::string reply;
     vorn::readReply(15, reply);
-    if (reply != vorn::timeoutReply) logLine(reply);
+    if (reply != vorn::timeoutReply) {
+        logLine(reply);
+    } else if (vorn::ui::linkDeviceGone()) {
+        // Once: the link closes here, so the next ticks return above.
+        linkGone();
+    }
 }
 
 void TForm1::BtnSendCmdClick() {
     if (!vorn::connected) return;
+    m_history->add(ui->Edit1->text());
     std::string reply;
     vorn::transact(ui->Edit1->text().toLatin1().toStdString(), 1000, reply);
     logLine(reply);

@@ -14,6 +14,8 @@
 #include "link/vorn_com.h"
 #include "param_grid_model.h"
 #include "tform1.h"
+
+#include "link/ui/console_tools.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {
@@ -55,6 +57,7 @@ TForm1::TForm1(const Options& options, QWidget* parent)
     setupGrid();
     setupEditors();
     connectHandlers();
+    setupConsoleComforts();
     // An error in the start-up steps (a damaged default table) is shown and
     // the window still opens.
     vorn::ui::runGuarded(prompter(), [this] { FormCreate(); });
@@ -65,7 +68,10 @@ TForm1::~TForm1() {
     if (!m_destroyed) FormDestroy();
 }
 
-void TForm1::setPrompter(vorn::ui::Prompter* p) { m_prompter = p ? p : m_ownPrompter.get(); }
+void TForm1::setPrompter(vorn::ui::Prompter* p) {
+    m_prompter = p ? p : m_ownPrompter.get();
+    if (m_comforts) m_comforts->setPrompter(m_prompter);
+}
 
 void TForm1::connectHandlers() {
     using vorn::ui::connectGuarded;
@@ -113,7 +119,9 @@ void TForm1::FormDestroy() {
     vorn::releaseLink();
 }
 
-void TForm1::logLine(const QString& line) { ui->Memo1->appendPlainText(line); }
+void TForm1::logLine(const QString& line) {
+    ui->Memo1->appendPlainText(m_comforts ? m_comforts->stamp() + line : line);
+}
 
 void TForm1::logLine(const std::string& latin1) {
     // A board line keeps its carriage return; the console shows the text.

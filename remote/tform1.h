@@ -4,6 +4,8 @@
 //   form_main.cpp        creation, destruction, console, lamp, waits
 //   form_connection.cpp  Connect/Close, readiness polling, console poll,
 //                        free command line, Release PROG and Reset Board
+//   form_console.cpp     the console's menu, time stamps, command history,
+//                        an unplugged adapter
 //   form_table.cpp       the parameter grid and its CSV file
 //   form_bulk.cpp        Read All, Send All and the scan-core upload (the
 //                        transfers themselves are widget-free: bulk_transfer.h)
@@ -32,6 +34,8 @@ class TForm1;
 namespace vorn::ui {
 class Tdeviceselectbox;
 class QtPrompter;
+class ConsoleComforts;
+class CommandHistory;
 }  // namespace vorn::ui
 
 namespace vorn::remote {
@@ -83,7 +87,13 @@ public:
     bool boardAlive();
     void readBoardInfo();
     void closeLink();
-    void reportNoResponse();
+    // `details`: further lines under the usual words (what was looked for).
+    void reportNoResponse(const QString& details = {});
+    // The adapter went away while the link was open: closes the link once,
+    // says so in the console and leaves the window ready for Connect.
+    void linkGone();
+    vorn::ui::ConsoleComforts& consoleComforts() { return *m_comforts; }
+    vorn::ui::CommandHistory& commandHistory() { return *m_history; }
     void selectAndConnect();
     bool checkConnection(bool waitFirst);
     // Appends one line to the console (Latin-1 text as it came from the board).
@@ -187,6 +197,9 @@ private:
     QString m_programFolder;
     QString m_preferredSerial;
     bool m_destroyed = false;
+    vorn::ui::ConsoleComforts* m_comforts = nullptr;  // owned by the console
+    vorn::ui::CommandHistory* m_history = nullptr;    // owned by the command line
+    void setupConsoleComforts();
 };
 
 }  // namespace vorn::remote

@@ -1,5 +1,7 @@
 #include "select_connect.h"
 
+#include "console_tools.h"
+
 #include <QDialog>
 #include <algorithm>
 
@@ -23,7 +25,8 @@ void fillDeviceDialog(Tdeviceselectbox& box, const QString& preferredSerial) {
         const auto& e = vorn::deviceTable[size_t(i)];
         const QString serial = QString::fromLatin1(e.serial.data(), qsizetype(e.serial.size()));
         box.addDevice(QStringLiteral("Device ") + QString::number(i), serial,
-                      QString::fromLatin1(e.description.data(), qsizetype(e.description.size())));
+                      QString::fromLatin1(e.description.data(), qsizetype(e.description.size())) +
+                          simulatedSuffix());
         if (!preferredSerial.isEmpty() && serial == preferredSerial && chosen == 0) chosen = i;
     }
     box.selectRow(n > 0 ? chosen : -1);

@@ -111,7 +111,9 @@ TEST_F(ConnectionTest, NoAdapterPlaysTheSoundAndSaysSo) {
     const QStringList before = console();
     clickDevice();
     EXPECT_EQ(prompter->count(ScriptedPrompter::Shown::Dialog), 0);
-    EXPECT_EQ(prompter->messages(), QStringList{"No FTDI cable or Vorn USB extension found!"});
+    // The usual words first; what was looked for follows them.
+    ASSERT_EQ(prompter->messages().size(), 1);
+    EXPECT_TRUE(prompter->messages()[0].startsWith("No FTDI cable or Vorn USB extension found!\n\n"));
     EXPECT_EQ(prompter->sounds(), QStringList{folder.filePath(QStringLiteral("ding.wav"))});
     EXPECT_EQ(console(), before + QStringList{"Open FTDI device..."});
     EXPECT_FALSE(connected);
