@@ -25,12 +25,17 @@ namespace {
 
 constexpr const char* defaultTableName = "vorn5_organ.csv";
 
-// The shipped table travels beside the program.
+// The shipped table, as the tester finds it: beside the program (a build
+// tree), else in the data folder of the tree it was installed into.
 std::string defaultTemplate() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return defaultTableName;
-    return (self.parent_path() / defaultTableName).string();
+    const auto beside = self.parent_path() / defaultTableName;
+    const auto installed = (self.parent_path() / VORN_DATA_FROM_BIN / defaultTableName).lexically_normal();
+    if (!std::filesystem::is_regular_file(beside, ec) && std::filesystem::is_regular_file(installed, ec))
+        return installed.string();
+    return beside.string();
 }
 
 ParamTable loadTable(Session& s, const std::string& path, const std::string& role) {

@@ -88,7 +88,7 @@ const std::vector<Command>& commands() {
          "\n"
          "Options:\n"
          "  --template CSV   the table whose rows are read (default: vorn5_organ.csv\n"
-         "                   beside the program)\n"
+         "                   beside the program, else the installed one)\n"
          "\n"
          "Exit status 4 when a parameter did not answer (FILE is still written, the\n"
          "parameters are named on stderr), 6 when a reply holds no number, 7 when a\n"
