@@ -12,7 +12,9 @@ namespace {
 // Cancel requests are seen at least this often while a wait sleeps.
 constexpr uint32_t sliceMs = 50;
 
-bool isCancelled(const CancelTest& c) { return c && c(); }
+bool isCancelled(const CancelTest& c) {
+    return c && c();
+}
 
 // A pause that ends early on a cancel request; answers false then.
 bool pause(uint32_t ms, const CancelTest& cancelled) {
@@ -67,8 +69,8 @@ ReadyResult waitReady(const CancelTest& cancelled, const ReadyPoll& poll) {
     }
 }
 
-LinesResult readBoardLines(const std::function<void(const std::string&)>& line,
-                           uint32_t timeoutMs, int maxLines, const CancelTest& cancelled) {
+LinesResult readBoardLines(const std::function<void(const std::string&)>& line, uint32_t timeoutMs,
+                           int maxLines, const CancelTest& cancelled) {
     LinesResult r;
     if (!connected || !linkChip) {
         r.end = WaitEnd::LinkLost;
@@ -111,7 +113,9 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line,
         const uint32_t elapsed = ticksSince(start, h.tickMs());
         if (gone || elapsed >= timeoutMs || isCancelled(cancelled)) {
             if (!text.empty()) handOver();
-            r.end = gone ? WaitEnd::LinkLost : isCancelled(cancelled) ? WaitEnd::Cancelled : WaitEnd::TimedOut;
+            r.end = gone                     ? WaitEnd::LinkLost
+                    : isCancelled(cancelled) ? WaitEnd::Cancelled
+                                             : WaitEnd::TimedOut;
             return r;
         }
         if (!ok) {

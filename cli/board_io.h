@@ -46,8 +46,8 @@ struct LinesResult {
 // after `maxLines` lines (0: no limit); TimedOut when `timeoutMs` have passed
 // since the start (a partial line is still handed over); LinkLost when the
 // adapter went away. Sends nothing.
-LinesResult readBoardLines(const std::function<void(const std::string&)>& line,
-                           uint32_t timeoutMs, int maxLines, const CancelTest& cancelled);
+LinesResult readBoardLines(const std::function<void(const std::string&)>& line, uint32_t timeoutMs,
+                           int maxLines, const CancelTest& cancelled);
 
 // The driver's words for why the adapter went away, or empty.
 std::string linkLostReason();

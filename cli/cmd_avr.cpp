@@ -37,7 +37,9 @@ constexpr uint32_t probeLimitMs = 30000;
 // The board restarts after the programmer let go.
 constexpr uint32_t bootPauseMs = 2000;
 
-std::string local(const QString& s) { return s.toLocal8Bit().toStdString(); }
+std::string local(const QString& s) {
+    return s.toLocal8Bit().toStdString();
+}
 
 struct AvrFiles {
     QString folder;   // where avrdude runs and finds avrdude.conf, with a trailing '/'
@@ -77,7 +79,8 @@ void firmwareFiles(Session& s, AvrFiles& f, const std::string& hex) {
 
 std::string outcomeText(const ToolRun& run) {
     std::string last;
-    const QStringList lines = QString::fromLocal8Bit(run.output).split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromLocal8Bit(run.output).split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
     if (!lines.isEmpty()) last = ": " + local(lines.last().trimmed());
     return "avrdude " + finalize::describeOutcome(run.outcome) + last;
 }
@@ -104,12 +107,13 @@ ToolRun avrdude(Session& s, const std::string& step, const AvrFiles& f, const QS
 // programByIsp: the probe (its log judged), then the fuses, then flash,
 // EEPROM and lock. The board's link stays open.
 void programByIsp(Session& s, const AvrFiles& f, const QString& diamexPort) {
-    std::fprintf(stderr, "vornctl: programming with DIAMEX ISP on COM %s\n", local(diamexPort).c_str());
+    std::fprintf(stderr, "vornctl: programming with DIAMEX ISP on COM %s\n",
+                 local(diamexPort).c_str());
     // A log left by an earlier run must not speak for this one.
     const QString logPath = f.folder + QLatin1String(finalize::avrdudeLogName);
     QFile::remove(logPath);
-    const ToolRun probe =
-        avrdude(s, "ISP probe", f, finalize::ispProbeArguments(diamexPort), probeLimitMs, true, false);
+    const ToolRun probe = avrdude(s, "ISP probe", f, finalize::ispProbeArguments(diamexPort),
+                                  probeLimitMs, true, false);
     std::string text;
     QFile log(logPath);
     if (log.open(QIODevice::ReadOnly)) {
@@ -123,22 +127,28 @@ void programByIsp(Session& s, const AvrFiles& f, const QString& diamexPort) {
     const finalize::ProbeVerdict verdict = finalize::judgeProbe(text, probe.outcome);
     std::string lines;
     for (const std::string& l : verdict.lines) lines += (lines.empty() ? "" : "; ") + l;
-    if (!verdict.passed) throw CliError(ExitProgramming, "the ISP probe failed: " + lines, FlashErr);
+    if (!verdict.passed)
+        throw CliError(ExitProgramming, "the ISP probe failed: " + lines, FlashErr);
 
     const ToolRun fuses =
         avrdude(s, "ISP fuses", f, finalize::ispFuseArguments(diamexPort), 0, false, false);
     if (!fuses.outcome.succeeded())
-        throw CliError(ExitProgramming, outcomeText(fuses) + " writing the fuses; repeat the programming", FlashErr);
-    const ToolRun flash = avrdude(s, "ISP flash, EEPROM and lock", f,
-                                  finalize::ispFlashArguments(diamexPort, f.flash, f.eeprom), 0, false, true);
-    if (!flash.outcome.succeeded())
         throw CliError(ExitProgramming,
-                       outcomeText(flash) + " writing flash, EEPROM and lock; repeat the programming", FlashErr);
+                       outcomeText(fuses) + " writing the fuses; repeat the programming", FlashErr);
+    const ToolRun flash =
+        avrdude(s, "ISP flash, EEPROM and lock", f,
+                finalize::ispFlashArguments(diamexPort, f.flash, f.eeprom), 0, false, true);
+    if (!flash.outcome.succeeded())
+        throw CliError(
+            ExitProgramming,
+            outcomeText(flash) + " writing flash, EEPROM and lock; repeat the programming",
+            FlashErr);
 }
 
 QString diamexPort(const ParsedArgs& a) {
     const std::string port = a.value("--diamex");
-    if (port.empty()) throw CliError(ExitUsage, "--diamex PORT names the ISP programmer's COM port");
+    if (port.empty())
+        throw CliError(ExitUsage, "--diamex PORT names the ISP programmer's COM port");
     return QString::fromLocal8Bit(port.c_str());
 }
 
@@ -174,15 +184,19 @@ int runAvrBootloader(Session& s, const ParsedArgs& a) {
     s.openAdapter(!portGiven);
     const int32_t port = portGiven ? givenPort : s.comPort();
     if (port < 0)
-        throw CliError(ExitDevice, "cannot tell the adapter's COM port (no port of the pattern changed when it "
-                                   "was opened); give --com-port N");
+        throw CliError(ExitDevice,
+                       "cannot tell the adapter's COM port (no port of the pattern changed when it "
+                       "was opened); give --com-port N");
     const BoardInfo before = readBoardInfo(s, "before");
     s.record().setVersionsBefore(before.fields());
     const bool confDis = before.fpgaBlank && before.firmware < currentFirmware;
     const bool resetJumper = before.firmware < bootCommandFirmware;
     if ((confDis || resetJumper) && !prompts.possible())
-        throw CliError(ExitUsage, "this board needs the operator (a jumper); run on a terminal or give --yes");
-    if (confDis) prompts.ask("FPGA configuration is corrupted. Please insert CONF_DIS jumper before continuing!");
+        throw CliError(ExitUsage,
+                       "this board needs the operator (a jumper); run on a terminal or give --yes");
+    if (confDis)
+        prompts.ask(
+            "FPGA configuration is corrupted. Please insert CONF_DIS jumper before continuing!");
 
     s.step("boot loader", [&] {
         if (resetJumper)
@@ -193,8 +207,9 @@ int runAvrBootloader(Session& s, const ParsedArgs& a) {
         s.closeAdapter();
         s.note("COM" + std::to_string(port));
     });
-    const ToolRun run = avrdude(s, "boot loader flash and EEPROM", f,
-                                finalize::bootLoaderArguments(port, f.flash, f.eeprom), 0, false, true);
+    const ToolRun run =
+        avrdude(s, "boot loader flash and EEPROM", f,
+                finalize::bootLoaderArguments(port, f.flash, f.eeprom), 0, false, true);
     pause(1000);
     if (confDis) prompts.ask("Please remove CONF_DIS jumper and click OK when done!");
     s.reopenAdapter();
@@ -213,21 +228,25 @@ int runAvrBootloader(Session& s, const ParsedArgs& a) {
 int runProduction(Session& s, const ParsedArgs& a) {
     const OperatorPrompts prompts(a.has("--yes"));
     if (!prompts.possible())
-        throw CliError(ExitUsage, "the production run asks the operator; run it on a terminal or give --yes");
+        throw CliError(ExitUsage,
+                       "the production run asks the operator; run it on a terminal or give --yes");
     const QString port = diamexPort(a);
     AvrFiles f = programFolder(a);
     s.step("production files", [&] {
-        const finalize::ProductionFileCheck c = finalize::checkProductionFolder(local(f.folder), !f.avrdude.isEmpty());
+        const finalize::ProductionFileCheck c =
+            finalize::checkProductionFolder(local(f.folder), !f.avrdude.isEmpty());
         for (const std::string& line : c.lines) std::fprintf(stderr, "vornctl: %s\n", line.c_str());
         for (int i = 0; i < c.recorded; ++i) Session::countError(FileErr);
-        if (c.anyMissing) throw CliError(ExitFile, "production files are missing in " + local(f.folder), noErr);
+        if (c.anyMissing)
+            throw CliError(ExitFile, "production files are missing in " + local(f.folder), noErr);
     });
     firmwareFiles(s, f, a.positional[0]);
     s.openAdapter();
     errorCount = 0;
     lastError = noErr;
-    prompts.ask("Connect ISP programming cable to PL1\rand FTDI cable to PL26.\rInsert jumper JP9 on mk4 "
-                "boards (SWELL).\rInsert jumper JP5 (CONF_DIS) and click OK when done!");
+    prompts.ask(
+        "Connect ISP programming cable to PL1\rand FTDI cable to PL26.\rInsert jumper JP9 on mk4 "
+        "boards (SWELL).\rInsert jumper JP5 (CONF_DIS) and click OK when done!");
     programByIsp(s, f, port);
     std::fputs("vornctl: waiting for AVR boot...\n", stderr);
     prompts.ask("Insert jumpers JP7/JP8 after red LED on Vorn went off.Click OK when done.\r");
@@ -245,7 +264,9 @@ int runProduction(Session& s, const ParsedArgs& a) {
     info = readBoardInfo(s, "final");
     s.record().setVersionsAfter(info.fields());
     for (const auto& [name, value] : info.fields()) printLine(name + "\t" + value);
-    prompts.ask("Operation succesfull. \rRemove jumpers JP5, JP7 and JP8.\rDisconnect ISP programming cable from PL1. ");
+    prompts.ask(
+        "Operation succesfull. \rRemove jumpers JP5, JP7 and JP8.\rDisconnect ISP programming "
+        "cable from PL1. ");
     return ExitOk;
 }
 

@@ -30,10 +30,14 @@ std::string requireReady(Session& s) {
         const ReadyResult r = waitReady(cancelTest());
         s.note(std::to_string(r.queries) + (r.queries == 1 ? " query" : " queries"));
         switch (r.end) {
-            case WaitEnd::Done: return r.reply;
-            case WaitEnd::Cancelled: throw CliError(ExitCancelled, "interrupted");
-            case WaitEnd::LinkLost: noReply("");
-            case WaitEnd::TimedOut: break;
+            case WaitEnd::Done:
+                return r.reply;
+            case WaitEnd::Cancelled:
+                throw CliError(ExitCancelled, "interrupted");
+            case WaitEnd::LinkLost:
+                noReply("");
+            case WaitEnd::TimedOut:
+                break;
         }
         throw CliError(ExitTimeout, "the board did not answer \"253?\" (" +
                                         std::to_string(r.queries) + " tries)");
@@ -50,11 +54,13 @@ int runAdapters(Session& s, const ParsedArgs& a) {
     if (!linkChip) {
         Driver* d = activeDriver();
         const std::string why = d ? d->lastErrorText() : std::string();
-        throw CliError(ExitNoAdapter, "cannot list adapters" + (why.empty() ? "" : " (" + why + ")"));
+        throw CliError(ExitNoAdapter,
+                       "cannot list adapters" + (why.empty() ? "" : " (" + why + ")"));
     }
     if (json) {
-        std::string out = "{\"driver\":" + jsonLatin1(activeDriver() ? activeDriver()->name() : "") +
-                          ",\"adapters\":[";
+        std::string out =
+            "{\"driver\":" + jsonLatin1(activeDriver() ? activeDriver()->name() : "") +
+            ",\"adapters\":[";
         for (uint32_t i = 0; i < deviceCount; ++i)
             out += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
                    ",\"serial\":" + jsonLatin1(deviceTable[i].serial) +
@@ -83,30 +89,37 @@ int runSend(Session& s, const ParsedArgs& a) {
     const std::string text = a.positional[0];
     for (unsigned char c : text)
         if (c < 32 || c == 127)
-            throw CliError(ExitUsage, "TEXT holds a control character; send one command line a run");
+            throw CliError(ExitUsage,
+                           "TEXT holds a control character; send one command line a run");
     const int32_t timeoutMs = parseNumber(a.value("--timeout", "10000"), "--timeout");
     const int32_t lines = parseNumber(a.value("--lines", "0"), "--lines");
-    if (timeoutMs <= 0) throw CliError(ExitUsage, "--timeout needs a number of milliseconds above 0");
+    if (timeoutMs <= 0)
+        throw CliError(ExitUsage, "--timeout needs a number of milliseconds above 0");
     if (lines < 0) throw CliError(ExitUsage, "--lines needs a number of lines, 0 for no limit");
 
     s.openAdapter();
     s.step("send \"" + text + "\"", [&] {
         sendLine(text);
-        const LinesResult r = readBoardLines([](const std::string& l) { printLine(latin1ToUtf8(l)); },
-                                             uint32_t(timeoutMs), lines, cancelTest());
+        const LinesResult r =
+            readBoardLines([](const std::string& l) { printLine(latin1ToUtf8(l)); },
+                           uint32_t(timeoutMs), lines, cancelTest());
         s.note(std::to_string(r.lines) + (r.lines == 1 ? " line" : " lines"));
         switch (r.end) {
-            case WaitEnd::Done: return;
-            case WaitEnd::Cancelled: throw CliError(ExitCancelled, "interrupted");
-            case WaitEnd::LinkLost: noReply("");
-            case WaitEnd::TimedOut: break;
+            case WaitEnd::Done:
+                return;
+            case WaitEnd::Cancelled:
+                throw CliError(ExitCancelled, "interrupted");
+            case WaitEnd::LinkLost:
+                noReply("");
+            case WaitEnd::TimedOut:
+                break;
         }
-        throw CliError(ExitTimeout, lines > 0 && !r.hashLine
-                                        ? "the board sent " + std::to_string(r.lines) + " of " +
-                                              std::to_string(lines) + " lines within " +
-                                              std::to_string(timeoutMs) + " ms"
-                                        : "no line beginning with \"#\" came within " +
-                                              std::to_string(timeoutMs) + " ms");
+        throw CliError(
+            ExitTimeout,
+            lines > 0 && !r.hashLine
+                ? "the board sent " + std::to_string(r.lines) + " of " + std::to_string(lines) +
+                      " lines within " + std::to_string(timeoutMs) + " ms"
+                : "no line beginning with \"#\" came within " + std::to_string(timeoutMs) + " ms");
     });
     return ExitOk;
 }
@@ -153,7 +166,8 @@ int runSet(Session& s, const ParsedArgs& a) {
         s.note(visibleBytes(reply));
         printLine(visibleBytes(reply));
         if (reply == timeoutReply)
-            noReply("no reply to \"" + std::to_string(n) + "=" + std::to_string(v) + "!\" within 200 ms");
+            noReply("no reply to \"" + std::to_string(n) + "=" + std::to_string(v) +
+                    "!\" within 200 ms");
     });
     return ExitOk;
 }

@@ -21,7 +21,9 @@ constexpr double currentFirmware = 3.56;
 // The finalizer's console reader gives up after ten minutes in all.
 constexpr const char* printedLinesTimeout = "600000";
 
-std::string text(const QString& s) { return s.toLatin1().toStdString(); }
+std::string text(const QString& s) {
+    return s.toLatin1().toStdString();
+}
 
 std::string query(Session& s, int32_t n) {
     std::string reply;
@@ -29,7 +31,8 @@ std::string query(Session& s, int32_t n) {
     if (reply == timeoutReply) {
         if (linkLost()) {
             const std::string why = linkLostReason();
-            throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+            throw CliError(ExitDevice,
+                           "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
         }
         throw CliError(ExitTimeout, "no reply to \"" + std::to_string(n) + "?\" within 500 ms");
     }
@@ -52,7 +55,8 @@ BoardInfo readBoardInfo(Session& s, const std::string& when) {
         try {
             info.firmware = replyFloat(fw);
         } catch (const ConvertError&) {
-            throw CliError(ExitBoard, "the firmware reply \"" + visibleBytes(fw) + "\" holds no version");
+            throw CliError(ExitBoard,
+                           "the firmware reply \"" + visibleBytes(fw) + "\" holds no version");
         }
         info.firmwareText = text(finalize::cutReply(finalize::replyText(fw), QLatin1Char(',')));
         const std::string fpga = query(s, 3);
@@ -64,7 +68,8 @@ BoardInfo readBoardInfo(Session& s, const std::string& when) {
             try {
                 info.scanCore = replyInt(core);
             } catch (const ConvertError&) {
-                throw CliError(ExitBoard, "the scan-core reply \"" + visibleBytes(core) + "\" holds no number");
+                throw CliError(ExitBoard, "the scan-core reply \"" + visibleBytes(core) +
+                                              "\" holds no number");
             }
         }
         s.note(info.summary());
@@ -72,11 +77,14 @@ BoardInfo readBoardInfo(Session& s, const std::string& when) {
     });
 }
 
-std::string BoardInfo::firmwareVersion() const { return text(finalize::formatVersion(firmware)); }
+std::string BoardInfo::firmwareVersion() const {
+    return text(finalize::formatVersion(firmware));
+}
 
 std::string BoardInfo::scanCoreName() const {
-    return scanCore >= 0 && scanCore < int(finalize::scanCoreNames.size()) ? finalize::scanCoreNames[size_t(scanCore)]
-                                                                          : "";
+    return scanCore >= 0 && scanCore < int(finalize::scanCoreNames.size())
+               ? finalize::scanCoreNames[size_t(scanCore)]
+               : "";
 }
 
 std::string BoardInfo::summary() const {
@@ -85,7 +93,8 @@ std::string BoardInfo::summary() const {
 }
 
 RunRecord::Fields BoardInfo::fields() const {
-    RunRecord::Fields f = {{"firmware", firmwareVersion()}, {"firmwareText", firmwareText}, {"fpga", fpga}};
+    RunRecord::Fields f = {
+        {"firmware", firmwareVersion()}, {"firmwareText", firmwareText}, {"fpga", fpga}};
     if (scanCore >= 0) {
         f.push_back({"scanCore", std::to_string(scanCore)});
         f.push_back({"scanCoreName", scanCoreName()});
@@ -95,25 +104,31 @@ RunRecord::Fields BoardInfo::fields() const {
 
 void BoardInfo::warn() const {
     if (firmware < currentFirmware)
-        std::fprintf(stderr, "vornctl: warning: firmware %s is older than 3.56; some functions may not work\n",
-                     firmwareVersion().c_str());
-    if (fpgaBlank) std::fputs("vornctl: warning: the FPGA holds no configuration; update the FPGA first\n", stderr);
+        std::fprintf(
+            stderr,
+            "vornctl: warning: firmware %s is older than 3.56; some functions may not work\n",
+            firmwareVersion().c_str());
+    if (fpgaBlank)
+        std::fputs("vornctl: warning: the FPGA holds no configuration; update the FPGA first\n",
+                   stderr);
 }
 
 void runPrintedCommand(Session& s, const std::string& command, int32_t timeoutMs) {
     s.step("send \"" + command + "\"", [&] {
         sendLine(command);
         const LinesResult r =
-            readBoardLines([](const std::string& l) { printLine(latin1ToUtf8(l)); }, uint32_t(timeoutMs), 0,
-                           [] { return Session::cancelled(); });
+            readBoardLines([](const std::string& l) { printLine(latin1ToUtf8(l)); },
+                           uint32_t(timeoutMs), 0, [] { return Session::cancelled(); });
         s.note(std::to_string(r.lines) + (r.lines == 1 ? " line" : " lines"));
         if (r.end == WaitEnd::Done) return;
         if (r.end == WaitEnd::Cancelled) throw CliError(ExitCancelled, "interrupted");
         if (r.end == WaitEnd::LinkLost || linkLost()) {
             const std::string why = linkLostReason();
-            throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+            throw CliError(ExitDevice,
+                           "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
         }
-        throw CliError(ExitTimeout, "the board's answer to \"" + command + "\" did not end with a line beginning with \"#\" within " +
+        throw CliError(ExitTimeout, "the board's answer to \"" + command +
+                                        "\" did not end with a line beginning with \"#\" within " +
                                         std::to_string(timeoutMs) + " ms");
     });
 }
@@ -134,7 +149,8 @@ int runInfo(Session& s, const ParsedArgs& a) {
         out += ",\"fpgaConfigured\":" + std::string(info.fpgaBlank ? "false" : "true") + "}";
         printLine(out);
     } else {
-        for (const auto& [name, value] : info.fields()) printLine(name + "\t" + latin1ToUtf8(value));
+        for (const auto& [name, value] : info.fields())
+            printLine(name + "\t" + latin1ToUtf8(value));
     }
     info.warn();
     return ExitOk;
@@ -150,13 +166,15 @@ int runFpgaUpdate(Session& s, const ParsedArgs& a) {
     s.record().setVersionsAfter(after.fields());
     std::fprintf(stderr, "vornctl: FPGA %s -> %s\n", before.fpga.c_str(), after.fpga.c_str());
     if (after.fpgaBlank)
-        throw CliError(ExitBoard, "the FPGA still holds no configuration (" + after.fpga + ")", FlashErr);
+        throw CliError(ExitBoard, "the FPGA still holds no configuration (" + after.fpga + ")",
+                       FlashErr);
     return ExitOk;
 }
 
 int runTestPort(Session& s, const ParsedArgs& a) {
     const int32_t port = parseNumber(a.positional[0], "test port");
-    if (port < 0 || port > 7) throw CliError(ExitUsage, "the test port is 0 to 7, not " + a.positional[0]);
+    if (port < 0 || port > 7)
+        throw CliError(ExitUsage, "the test port is 0 to 7, not " + a.positional[0]);
     s.openAdapter();
     s.step("test port " + std::to_string(port), [&] {
         setParam(65, port, false, false);

@@ -32,8 +32,10 @@ std::string defaultTemplate() {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return defaultTableName;
     const auto beside = self.parent_path() / defaultTableName;
-    const auto installed = (self.parent_path() / VORN_DATA_FROM_BIN / defaultTableName).lexically_normal();
-    if (!std::filesystem::is_regular_file(beside, ec) && std::filesystem::is_regular_file(installed, ec))
+    const auto installed =
+        (self.parent_path() / VORN_DATA_FROM_BIN / defaultTableName).lexically_normal();
+    if (!std::filesystem::is_regular_file(beside, ec) &&
+        std::filesystem::is_regular_file(installed, ec))
         return installed.string();
     return beside.string();
 }
@@ -41,7 +43,8 @@ std::string defaultTemplate() {
 ParamTable loadTable(Session& s, const std::string& path, const std::string& role) {
     return s.step("load " + role, [&] {
         if (path == "-") {
-            std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+            std::string bytes((std::istreambuf_iterator<char>(std::cin)),
+                              std::istreambuf_iterator<char>());
             try {
                 return remote::parseTable(bytes, "standard input");
             } catch (const TableFileError& e) {
@@ -63,7 +66,8 @@ void writeTable(Session& s, const ParamTable& t, const std::string& path) {
     s.step("write table", [&] {
         if (path == "-") {
             const std::string bytes = remote::formatTable(t);
-            if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+            if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+                std::fflush(stdout) != 0)
                 throw CliError(ExitFile, "cannot write the table to standard output");
             return;
         }
@@ -122,9 +126,10 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
             bar.abandon();
             int32_t row = lastRow + 1;
             while (row < t.rowCount() && t.isTitleRow(row)) ++row;
-            throw CliError(ExitBoard, "the board's answer to parameter " +
-                                          (row < t.rowCount() ? t.cell(remote::colNumber, row) : "?") +
-                                          " holds no number (" + e.what() + ")");
+            throw CliError(ExitBoard,
+                           "the board's answer to parameter " +
+                               (row < t.rowCount() ? t.cell(remote::colNumber, row) : "?") +
+                               " holds no number (" + e.what() + ")");
         }
         bar.finish();
         s.note(std::to_string(parameterRows(t).size()) + " parameters, " +
@@ -134,14 +139,15 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
     return failed;
 }
 
-[[noreturn]] void silentParameters(const std::vector<std::string>& failed, const std::string& tail) {
+[[noreturn]] void silentParameters(const std::vector<std::string>& failed,
+                                   const std::string& tail) {
     if (linkLost()) {
         const std::string why = linkLostReason();
         throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
     }
     throw CliError(ExitTimeout, std::to_string(failed.size()) + " parameter" +
-                                    (failed.size() == 1 ? "" : "s") + " did not answer: " +
-                                    listOf(failed) + tail);
+                                    (failed.size() == 1 ? "" : "s") +
+                                    " did not answer: " + listOf(failed) + tail);
 }
 
 bool sameValue(const std::string& a, const std::string& b) {
@@ -172,10 +178,11 @@ int runTableSend(Session& s, const ParsedArgs& a) {
         for (int32_t r : rows)
             for (int col : {int(remote::colNumber), int(remote::colValue)})
                 if (!remote::parseDecimal(t.cell(col, r)))
-                    throw CliError(ExitFile, a.positional[0] + ", row " + std::to_string(r) + ": " +
-                                                 (col == remote::colNumber ? "parameter number" : "value") +
-                                                 " \"" + latin1ToUtf8(t.cell(col, r)) +
-                                                 "\" is not a whole number; nothing was sent");
+                    throw CliError(ExitFile,
+                                   a.positional[0] + ", row " + std::to_string(r) + ": " +
+                                       (col == remote::colNumber ? "parameter number" : "value") +
+                                       " \"" + latin1ToUtf8(t.cell(col, r)) +
+                                       "\" is not a whole number; nothing was sent");
         s.note(std::to_string(rows.size()) + " parameters");
     });
     const bool eeprom = a.has("--eeprom");
@@ -188,7 +195,8 @@ int runTableSend(Session& s, const ParsedArgs& a) {
         size_t next = 0;
         h.writeEnable = [eeprom] { return eeprom; };
         h.log = [&](const std::string& reply) {
-            const std::string number = next < rows.size() ? t.cell(remote::colNumber, rows[next]) : "?";
+            const std::string number =
+                next < rows.size() ? t.cell(remote::colNumber, rows[next]) : "?";
             ++next;
             std::string line = reply;
             while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -223,17 +231,19 @@ int runTableCompare(Session& s, const ParsedArgs& a) {
         const std::string& got = board.cell(remote::colValue, r);
         if (sameValue(want, got)) continue;
         ++differ;
-        printLine(latin1ToUtf8(wanted.cell(remote::colNumber, r)) + "\t" + latin1ToUtf8(want) + "\t" +
-                  latin1ToUtf8(got) + "\t" + latin1ToUtf8(wanted.cell(remote::colText, r)));
+        printLine(latin1ToUtf8(wanted.cell(remote::colNumber, r)) + "\t" + latin1ToUtf8(want) +
+                  "\t" + latin1ToUtf8(got) + "\t" + latin1ToUtf8(wanted.cell(remote::colText, r)));
     }
     s.record().addStep("compare", differ ? exitName(ExitDiffers) : "ok", 0,
-                       std::to_string(differ) + " of " + std::to_string(parameterRows(wanted).size()) +
-                           " parameters differ");
+                       std::to_string(differ) + " of " +
+                           std::to_string(parameterRows(wanted).size()) + " parameters differ");
     if (!failed.empty()) silentParameters(failed, "");
     if (differ)
-        throw CliError(ExitDiffers, std::to_string(differ) + " of " +
-                                        std::to_string(parameterRows(wanted).size()) +
-                                        " parameters differ from the board", noErr);
+        throw CliError(ExitDiffers,
+                       std::to_string(differ) + " of " +
+                           std::to_string(parameterRows(wanted).size()) +
+                           " parameters differ from the board",
+                       noErr);
     return ExitOk;
 }
 

@@ -21,7 +21,8 @@ int64_t confirmedWords(const std::string& reply) {
     const size_t at = reply.find("OK ");
     if (at == std::string::npos) return -1;
     int64_t n = -1;
-    for (size_t i = at + 3; i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && n < 1'000'000'000; ++i)
+    for (size_t i = at + 3;
+         i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && n < 1'000'000'000; ++i)
         n = (n < 0 ? 0 : n * 10) + (reply[i] - '0');
     return n;
 }
@@ -48,7 +49,8 @@ int runUpload(Session& s, const ParsedArgs& a) {
         s.record().addFile("sent", file);
         s.note(std::to_string(n) + " words");
         if (n == 0)
-            throw CliError(ExitFile, "\"" + file + "\" holds no whole 32-bit word; nothing was sent");
+            throw CliError(ExitFile,
+                           "\"" + file + "\" holds no whole 32-bit word; nothing was sent");
         return n;
     });
 
@@ -67,13 +69,15 @@ int runUpload(Session& s, const ParsedArgs& a) {
         if (end != remote::TransferEnd::Completed) {
             bar.abandon();
             const std::string why = linkLostReason();
-            throw CliError(ExitDevice, "the adapter refused the data" + (why.empty() ? "" : " (" + why + ")") +
+            throw CliError(ExitDevice, "the adapter refused the data" +
+                                           (why.empty() ? "" : " (" + why + ")") +
                                            (failure.empty() ? "" : ": " + failure));
         }
         bar.finish();
         s.note(std::to_string(4 * count) + " bytes");
     });
-    std::fprintf(stderr, "vornctl: %zu words (%zu bytes) sent to parameter %d\n", count, 4 * count, int(reg));
+    std::fprintf(stderr, "vornctl: %zu words (%zu bytes) sent to parameter %d\n", count, 4 * count,
+                 int(reg));
 
     s.step("confirmation", [&] {
         // The set line's own answer may still be queued when it came late;
@@ -92,11 +96,14 @@ int runUpload(Session& s, const ParsedArgs& a) {
             if (a.has("--no-confirm")) return;
             if (linkLost()) throw CliError(ExitDevice, "the adapter went away after the upload");
             throw CliError(ExitTimeout, "the board did not confirm the upload within " +
-                                            std::to_string(confirmMs) + " ms (--no-confirm for firmware that does not)");
+                                            std::to_string(confirmMs) +
+                                            " ms (--no-confirm for firmware that does not)");
         }
         printLine(visibleBytes(reply));
         if (confirmedWords(reply) != int64_t(count))
-            throw CliError(ExitBoard, "the board did not take the upload: \"" + visibleBytes(reply) + "\"", TxErr);
+            throw CliError(ExitBoard,
+                           "the board did not take the upload: \"" + visibleBytes(reply) + "\"",
+                           TxErr);
     });
     return ExitOk;
 }

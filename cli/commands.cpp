@@ -27,7 +27,10 @@ const std::vector<Command>& commands() {
          "\n"
          "Exit status 3 when no adapter is found (the JSON list is then empty).\n",
          {{"--json"}},
-         0, 0, true, runAdapters},
+         0,
+         0,
+         true,
+         runAdapters},
         {{"ready"},
          "",
          "wait until the board answers",
@@ -36,7 +39,10 @@ const std::vector<Command>& commands() {
          "\n"
          "Exit status 4 when the board never answered, 5 when the adapter went away.\n",
          {},
-         0, 0, true, runReady},
+         0,
+         0,
+         true,
+         runReady},
         {{"send"},
          "TEXT [--timeout MS] [--lines N]",
          "send a command line, print the board's lines up to one beginning with \"#\"",
@@ -52,7 +58,10 @@ const std::vector<Command>& commands() {
          "\n"
          "Exit status 4 when the time ran out first (the lines that came are printed).\n",
          {{"--timeout", true}, {"--lines", true}},
-         1, 1, true, runSend},
+         1,
+         1,
+         true,
+         runSend},
         {{"query"},
          "N [--value]",
          "ask parameter N, print the reply",
@@ -64,7 +73,10 @@ const std::vector<Command>& commands() {
          "\n"
          "Exit status 4 without a reply; 6 with --value when the reply holds no number.\n",
          {{"--value"}},
-         1, 1, true, runQuery},
+         1,
+         1,
+         true,
+         runQuery},
         {{"set"},
          "N V [--ack] [--wen]",
          "set parameter N to V",
@@ -77,7 +89,10 @@ const std::vector<Command>& commands() {
          "\n"
          "Exit status 4 when --ack got no reply in time.\n",
          {{"--ack"}, {"--wen"}},
-         2, 2, true, runSet},
+         2,
+         2,
+         true,
+         runSet},
         {{"table", "read"},
          "FILE [--template CSV]",
          "read every parameter of a table from the board into FILE",
@@ -94,7 +109,10 @@ const std::vector<Command>& commands() {
          "parameters are named on stderr), 6 when a reply holds no number, 7 when a\n"
          "table file cannot be read or written.\n",
          {{"--template", true}},
-         1, 1, true, runTableRead},
+         1,
+         1,
+         true,
+         runTableRead},
         {{"table", "send"},
          "FILE [--eeprom]",
          "send every value of a table to the board",
@@ -110,7 +128,10 @@ const std::vector<Command>& commands() {
          "Exit status 4 when a parameter was not acknowledged (named on stderr), 7 when\n"
          "FILE cannot be read or holds a value that is not a whole number.\n",
          {{"--eeprom"}},
-         1, 1, true, runTableSend},
+         1,
+         1,
+         true,
+         runTableSend},
         {{"table", "normalize"},
          "IN OUT",
          "load a table and save it exactly as the tester writes it",
@@ -122,7 +143,10 @@ const std::vector<Command>& commands() {
          "\n"
          "Exit status 7 when IN is not a table or OUT cannot be written.\n",
          {},
-         2, 2, false, runTableNormalize},
+         2,
+         2,
+         false,
+         runTableNormalize},
         {{"table", "compare"},
          "FILE",
          "list the rows of a table whose value differs from the board's",
@@ -134,7 +158,10 @@ const std::vector<Command>& commands() {
          "Exit status 8 when a row differs, 4 when a parameter did not answer (it is\n"
          "listed with the board value (Error!)), 7 when FILE cannot be read.\n",
          {},
-         1, 1, true, runTableCompare},
+         1,
+         1,
+         true,
+         runTableCompare},
         {{"upload"},
          "FILE.dat [--core N] [--no-confirm]",
          "stream a scan-core file to the board",
@@ -155,7 +182,10 @@ const std::vector<Command>& commands() {
          "the file cannot be read, holds no whole word or is too large (nothing is\n"
          "sent then).\n",
          {{"--core", true}, {"--no-confirm"}},
-         1, 1, true, runUpload},
+         1,
+         1,
+         true,
+         runUpload},
 #ifdef VORN_CLI_FINALIZER
         {{"info"},
          "[--reload] [--json] [--timeout MS]",
@@ -174,7 +204,10 @@ const std::vector<Command>& commands() {
          "\n"
          "Exit status 4 when a query is not answered, 6 when a reply holds no number.\n",
          {{"--reload"}, {"--json"}, {"--timeout", true}},
-         0, 0, true, runInfo},
+         0,
+         0,
+         true,
+         runInfo},
         {{"fpga-update"},
          "[--timeout MS]",
          "let the board update its FPGA, print its lines, read the versions after",
@@ -189,7 +222,10 @@ const std::vector<Command>& commands() {
          "Exit status 4 on a time-out, 6 when the FPGA still holds no configuration\n"
          "afterwards.\n",
          {{"--timeout", true}},
-         0, 0, true, runFpgaUpdate},
+         0,
+         0,
+         true,
+         runFpgaUpdate},
         {{"test-port"},
          "N",
          "select the board's logic-analyser test port N (0 to 7)",
@@ -197,7 +233,10 @@ const std::vector<Command>& commands() {
          "finalizer's \"Logic Analyzer Test Port\" list) to the test port. The board\n"
          "does not answer.\n",
          {},
-         1, 1, true, runTestPort},
+         1,
+         1,
+         true,
+         runTestPort},
         {{"finalize"},
          "[--timeout MS]",
          "store the factory defaults and load the reverb DSP's program",
@@ -210,7 +249,10 @@ const std::vector<Command>& commands() {
          "\n"
          "Exit status 4 when a command's \"#\" line does not come in time.\n",
          {{"--timeout", true}},
-         0, 0, true, runFinalize},
+         0,
+         0,
+         true,
+         runFinalize},
         {{"avr", "isp"},
          "HEX --diamex PORT [--folder DIR]",
          "program the controller through the DIAMEX ISP programmer",
@@ -227,7 +269,10 @@ const std::vector<Command>& commands() {
          "Exit status 9 when the probe fails or avrdude reports an error, 7 when a file\n"
          "is missing, 4 when the board does not answer afterwards.\n",
          {{"--diamex", true}, {"--folder", true}},
-         1, 1, true, runAvrIsp},
+         1,
+         1,
+         true,
+         runAvrIsp},
         {{"avr", "bootloader"},
          "HEX [--com-port N] [--folder DIR] [--yes]",
          "update the controller's firmware through the board's boot loader",
@@ -247,7 +292,10 @@ const std::vector<Command>& commands() {
          "Exit status 9 when avrdude fails, 7 when a file is missing, 2 when the board\n"
          "needs the operator and there is neither a terminal nor --yes.\n",
          {{"--com-port", true}, {"--folder", true}, {"--yes"}},
-         1, 1, true, runAvrBootloader},
+         1,
+         1,
+         true,
+         runAvrBootloader},
         {{"production"},
          "HEX --diamex PORT [--folder DIR] [--yes]",
          "the whole production run: files, ISP programming, the board's check",
@@ -264,7 +312,10 @@ const std::vector<Command>& commands() {
          "Exit status 7 when production files are missing, 9 when programming fails,\n"
          "4 when the board does not answer after programming.\n",
          {{"--diamex", true}, {"--folder", true}, {"--yes"}},
-         1, 1, true, runProduction},
+         1,
+         1,
+         true,
+         runProduction},
 #endif
     };
     return list;
@@ -319,7 +370,8 @@ std::string commandHelp(const Command& c) {
 }
 
 std::string groupHelp(const std::string& group) {
-    std::string s = "usage: vornctl [OPTIONS] " + group + " SUBCOMMAND [ARGUMENTS]\n\nSubcommands:\n";
+    std::string s =
+        "usage: vornctl [OPTIONS] " + group + " SUBCOMMAND [ARGUMENTS]\n\nSubcommands:\n";
     for (const auto& c : commands())
         if (c.words.size() > 1 && c.words[0] == group)
             s += "  " + c.name() + " " + c.synopsis + "\n      " + c.summary + "\n";

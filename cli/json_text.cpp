@@ -12,11 +12,21 @@ std::string quote(std::string_view utf8) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     char u[8];
@@ -79,7 +89,9 @@ bool validUtf8(std::string_view text) {
     return true;
 }
 
-std::string jsonLatin1(std::string_view text) { return quote(latin1ToUtf8(text)); }
+std::string jsonLatin1(std::string_view text) {
+    return quote(latin1ToUtf8(text));
+}
 
 std::string jsonPath(std::string_view path) {
     return validUtf8(path) ? quote(path) : quote(latin1ToUtf8(path));

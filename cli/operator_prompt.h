@@ -9,7 +9,7 @@
 namespace vorn::cli {
 
 class OperatorPrompts {
-public:
+  public:
     // `answered`: --yes was given.
     explicit OperatorPrompts(bool answered) : m_answered(answered) {}
 
@@ -22,7 +22,7 @@ public:
     // ends or the run is interrupted.
     void ask(const std::string& text) const;
 
-private:
+  private:
     bool m_answered;
 };
 

@@ -21,12 +21,19 @@ int terminalWidth(std::FILE* out) {
 }
 }  // namespace
 
-bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool stderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 Progress::Progress(std::string label, int64_t total, bool terminal, std::FILE* out)
-    : m_label(std::move(label)), m_total(std::max<int64_t>(total, 1)), m_terminal(terminal), m_out(out) {}
+    : m_label(std::move(label)),
+      m_total(std::max<int64_t>(total, 1)),
+      m_terminal(terminal),
+      m_out(out) {}
 
-Progress::~Progress() { abandon(); }
+Progress::~Progress() {
+    abandon();
+}
 
 std::string Progress::bar(const std::string& label, int64_t done, int64_t total, int width) {
     total = std::max<int64_t>(total, 1);

@@ -10,7 +10,7 @@
 namespace vorn::cli {
 
 class Progress {
-public:
+  public:
     // `total` steps; `terminal`: draw the bar (else plain lines).
     Progress(std::string label, int64_t total, bool terminal, std::FILE* out = stderr);
     ~Progress();
@@ -24,7 +24,7 @@ public:
     // The bar as drawn for `done` of `total` in `width` columns (for tests).
     static std::string bar(const std::string& label, int64_t done, int64_t total, int width);
 
-private:
+  private:
     void draw(int64_t done);
 
     std::string m_label;

@@ -84,7 +84,8 @@ std::string RunRecord::json() const {
     s += "],\"driver\":" + jsonLatin1(m_driver);
     s += ",\"adapter\":";
     if (m_haveAdapter)
-        s += "{\"index\":" + std::to_string(m_adapterIndex) + ",\"serial\":" + jsonLatin1(m_serial) +
+        s += "{\"index\":" + std::to_string(m_adapterIndex) +
+             ",\"serial\":" + jsonLatin1(m_serial) +
              ",\"description\":" + jsonLatin1(m_description) + "}";
     else
         s += "null";
@@ -93,7 +94,8 @@ std::string RunRecord::json() const {
     s += ",\"files\":[";
     for (size_t i = 0; i < m_files.size(); ++i) {
         const File& f = m_files[i];
-        s += std::string(i ? "," : "") + "{\"role\":" + jsonLatin1(f.role) + ",\"path\":" + jsonPath(f.path);
+        s += std::string(i ? "," : "") + "{\"role\":" + jsonLatin1(f.role) +
+             ",\"path\":" + jsonPath(f.path);
         if (f.readable)
             s += ",\"bytes\":" + std::to_string(f.bytes) + ",\"sha256\":\"" + f.sha256 + "\"";
         else
@@ -109,7 +111,8 @@ std::string RunRecord::json() const {
         s += "}";
     }
     s += "],\"errorCount\":" + std::to_string(errorCount);
-    const char* last = lastError < errorNames.size() && errorNames[lastError] ? errorNames[lastError] : "";
+    const char* last =
+        lastError < errorNames.size() && errorNames[lastError] ? errorNames[lastError] : "";
     s += ",\"lastError\":" + jsonLatin1(last);
     s += ",\"exitCode\":" + std::to_string(m_exitCode);
     s += ",\"result\":" + jsonLatin1(exitName(m_exitCode));
@@ -123,7 +126,8 @@ int openRecordLog(const std::string& path, std::string& error) {
     return fd;
 }
 
-bool appendRecordLine(int fd, const std::string& path, const std::string& json, std::string& error) {
+bool appendRecordLine(int fd, const std::string& path, const std::string& json,
+                      std::string& error) {
     const std::string line = json + "\n";
     const ssize_t n = ::write(fd, line.data(), line.size());
     const int err = errno;

@@ -13,7 +13,7 @@
 namespace vorn::cli {
 
 class RunRecord {
-public:
+  public:
     using Fields = std::vector<std::pair<std::string, std::string>>;  // name, Latin-1 text
 
     void setCommand(const std::vector<std::string>& words);
@@ -33,7 +33,7 @@ public:
     // from the link (errorCount, lastError) at this moment.
     std::string json() const;
 
-private:
+  private:
     struct File {
         std::string role, path, sha256;
         uint64_t bytes = 0;

@@ -13,7 +13,9 @@ namespace vorn::cli {
 namespace {
 volatile std::sig_atomic_t g_cancel = 0;
 
-extern "C" void onCancelSignal(int) { g_cancel = 1; }
+extern "C" void onCancelSignal(int) {
+    g_cancel = 1;
+}
 
 std::string driverHint() {
     Driver* d = activeDriver();
@@ -65,9 +67,9 @@ ParsedArgs parseArgs(const std::vector<std::string>& words, const std::vector<Op
         out.values[name] = value;
     }
     if (out.positional.size() < minPositional || out.positional.size() > maxPositional) {
-        std::string want = minPositional == maxPositional
-                               ? std::to_string(minPositional)
-                               : std::to_string(minPositional) + " to " + std::to_string(maxPositional);
+        std::string want = minPositional == maxPositional ? std::to_string(minPositional)
+                                                          : std::to_string(minPositional) + " to " +
+                                                                std::to_string(maxPositional);
         throw CliError(ExitUsage, "\"" + command + "\" takes " + want + " argument" +
                                       (maxPositional == 1 ? "" : "s") + ", not " +
                                       std::to_string(out.positional.size()) + "; see vornctl " +
@@ -122,13 +124,15 @@ void Session::openAdapter(bool findComPort) {
             index = -1;
             for (uint32_t i = 0; i < deviceCount; ++i)
                 if (deviceTable[i].serial == serial) index = int32_t(i);
-            if (index < 0) throw CliError(ExitNoAdapter, "no adapter with serial text \"" + serial + "\"");
+            if (index < 0)
+                throw CliError(ExitNoAdapter, "no adapter with serial text \"" + serial + "\"");
         } else if (m_options.index >= 0) {
             if (uint32_t(m_options.index) >= deviceCount)
-                throw CliError(ExitNoAdapter, "no adapter at index " + std::to_string(m_options.index) +
-                                                  "; " + std::to_string(deviceCount) +
-                                                  (deviceCount == 1 ? " adapter is" : " adapters are") +
-                                                  " attached (vornctl adapters lists them)");
+                throw CliError(ExitNoAdapter,
+                               "no adapter at index " + std::to_string(m_options.index) + "; " +
+                                   std::to_string(deviceCount) +
+                                   (deviceCount == 1 ? " adapter is" : " adapters are") +
+                                   " attached (vornctl adapters lists them)");
             index = m_options.index;
         }
         const DeviceEntry entry = deviceTable[size_t(index)];
@@ -148,7 +152,8 @@ void Session::openAdapter(bool findComPort) {
         if (findComPort) {
             for (int32_t n = 0; n < portsProbed && m_comPort < 0; ++n)
                 if (probeComPort(n) != before[size_t(n)]) m_comPort = n;
-            note(entry.serial + (m_comPort >= 0 ? " on COM" + std::to_string(m_comPort) : ", COM port not found"));
+            note(entry.serial +
+                 (m_comPort >= 0 ? " on COM" + std::to_string(m_comPort) : ", COM port not found"));
         }
     });
 }
@@ -163,12 +168,14 @@ void Session::reopenAdapter() {
         std::string message;
         if (m_index >= 0 && uint32_t(m_index) < deviceCount) connectDevice(m_index, message);
         if (!connected)
-            throw CliError(ExitDevice, "cannot open the adapter again" + driverHint() +
-                                           "; check the cable");
+            throw CliError(ExitDevice,
+                           "cannot open the adapter again" + driverHint() + "; check the cable");
     });
 }
 
-bool Session::cancelled() { return g_cancel != 0; }
+bool Session::cancelled() {
+    return g_cancel != 0;
+}
 
 void Session::checkCancelled() {
     if (cancelled()) throw CliError(ExitCancelled, "interrupted");

@@ -56,7 +56,7 @@ int32_t parseNumber(const std::string& text, const std::string& what);
 // ---- the run ------------------------------------------------------------------------
 
 class Session {
-public:
+  public:
     explicit Session(GlobalOptions options);
 
     const GlobalOptions& options() const { return m_options; }
@@ -93,7 +93,7 @@ public:
     // Counts one error of `code` in the link's tally (errorCount, lastError).
     static void countError(uint8_t code);
 
-private:
+  private:
     void finishStep(const std::string& name, const std::string& result, uint64_t startUs);
 
     GlobalOptions m_options;

@@ -11,14 +11,14 @@
 namespace vorn::cli {
 
 class Sha256 {
-public:
+  public:
     Sha256();
     void add(const void* data, size_t size);
     void add(std::string_view bytes) { add(bytes.data(), bytes.size()); }
     // The digest as 64 lower-case hex digits. Ends the hashing.
     std::string hex();
 
-private:
+  private:
     void block(const uint8_t* p);
 
     std::array<uint32_t, 8> m_h;

@@ -26,7 +26,9 @@ int fail(int code, const std::string& message) {
     return code;
 }
 
-bool isHelp(const std::string& w) { return w == "--help" || w == "-h"; }
+bool isHelp(const std::string& w) {
+    return w == "--help" || w == "-h";
+}
 
 // Finds the command named by the first words; `used` is how many words it took.
 const Command* findCommand(const std::vector<std::string>& words, size_t& used) {
@@ -52,7 +54,8 @@ bool isGroup(const std::string& word) {
 int main(int argc, char** argv) {
     const std::vector<std::string> commandLine(argv + 1, argv + argc);
     GlobalOptions g;
-    if (std::string err = takeLinkOptions(argc, argv, g.link); !err.empty()) return fail(ExitUsage, err);
+    if (std::string err = takeLinkOptions(argc, argv, g.link); !err.empty())
+        return fail(ExitUsage, err);
 
     // The program's own options may stand before or after the command; "--"
     // hands everything after it to the command.
@@ -112,8 +115,10 @@ int main(int argc, char** argv) {
             }
             std::string subs;
             for (const auto& c : commands())
-                if (c.words.size() > 1 && c.words[0] == words[0]) subs += (subs.empty() ? "" : ", ") + c.words[1];
-            return fail(ExitUsage, (words.size() > 1 ? "\"" + words[0] + "\" has no subcommand \"" + words[1] + "\""
+                if (c.words.size() > 1 && c.words[0] == words[0])
+                    subs += (subs.empty() ? "" : ", ") + c.words[1];
+            return fail(ExitUsage, (words.size() > 1 ? "\"" + words[0] + "\" has no subcommand \"" +
+                                                           words[1] + "\""
                                                      : "\"" + words[0] + "\" needs a subcommand") +
                                        " (" + subs + "); see vornctl " + words[0] + " --help");
         }
@@ -127,7 +132,8 @@ int main(int argc, char** argv) {
             cmd = &commands()[0];
             used = 1;
         } else if (words[0].rfind("-", 0) == 0) {
-            return fail(ExitUsage, "unknown option " + words[0] + "; a command's options follow the command");
+            return fail(ExitUsage,
+                        "unknown option " + words[0] + "; a command's options follow the command");
         } else {
             return fail(ExitUsage, "unknown command \"" + words[0] + "\"; see vornctl --help");
         }
@@ -142,10 +148,11 @@ int main(int argc, char** argv) {
         if (!indexText.empty()) {
             g.index = parseNumber(indexText, "--index");
             if (g.index < 0) return fail(ExitUsage, "--index counts from 0");
-            if (!g.link.device.empty()) return fail(ExitUsage, "choose the adapter by --device or by --index, not both");
+            if (!g.link.device.empty())
+                return fail(ExitUsage, "choose the adapter by --device or by --index, not both");
         }
-        args = parseArgs(std::vector<std::string>(words.begin() + long(used), words.end()), cmd->options,
-                         cmd->minArgs, cmd->maxArgs, cmd->name());
+        args = parseArgs(std::vector<std::string>(words.begin() + long(used), words.end()),
+                         cmd->options, cmd->minArgs, cmd->maxArgs, cmd->name());
     } catch (const CliError& e) {
         return fail(e.code(), e.what());
     }
@@ -160,7 +167,8 @@ int main(int argc, char** argv) {
 
     static VirtualTimeHost virtualHost;
     if (g.virtualTime) {
-        if (g.link.driver != "sim") return fail(ExitUsage, "--virtual-time goes with --driver sim only");
+        if (g.link.driver != "sim")
+            return fail(ExitUsage, "--virtual-time goes with --driver sim only");
         setHost(&virtualHost);
     }
 
@@ -172,7 +180,8 @@ int main(int argc, char** argv) {
     try {
         if (cmd->needsDriver) {
             if (std::string err = bindDriverFromOptions(g.link); !err.empty())
-                throw CliError(!g.link.traceFile.empty() && !wireTraceOn() ? ExitFile : ExitUsage, err, noErr);
+                throw CliError(!g.link.traceFile.empty() && !wireTraceOn() ? ExitFile : ExitUsage,
+                               err, noErr);
             session.record().setDriver(activeDriver() ? activeDriver()->name() : "");
         }
         rc = cmd->run(session, args);

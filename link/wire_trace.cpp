@@ -21,7 +21,7 @@ constexpr size_t stretchBytes = 64;
 constexpr uint64_t stretchGapUs = 10'000;
 
 class WireTrace {
-public:
+  public:
     ~WireTrace() { close(); }
 
     std::string open(const std::string& path) {
@@ -34,7 +34,9 @@ public:
         std::time_t now = std::time(nullptr);
         char when[64] = "";
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", std::localtime(&now));
-        std::fprintf(m_file, "# wire trace of %s (pid %ld) opened %s; seconds since then, TX to the board, RX from it\n",
+        std::fprintf(m_file,
+                     "# wire trace of %s (pid %ld) opened %s; seconds since then, TX to the board, "
+                     "RX from it\n",
                      programName(), long(getpid()), when);
         std::fflush(m_file);
         m_on.store(true);
@@ -78,7 +80,7 @@ public:
         if (!m_pending.empty() && m_pending.back() == '\n') flushLocked();
     }
 
-private:
+  private:
     static const char* programName() {
 #ifdef __GLIBC__
         return program_invocation_short_name;
@@ -124,11 +126,17 @@ WireTrace g_trace;
 
 }  // namespace
 
-std::string openWireTrace(const std::string& path) { return g_trace.open(path); }
+std::string openWireTrace(const std::string& path) {
+    return g_trace.open(path);
+}
 
-void closeWireTrace() { g_trace.close(); }
+void closeWireTrace() {
+    g_trace.close();
+}
 
-bool wireTraceOn() { return g_trace.on(); }
+bool wireTraceOn() {
+    return g_trace.on();
+}
 
 void traceWire(WireDirection direction, const void* data, size_t count, bool ok) {
     g_trace.add(direction, static_cast<const unsigned char*>(data), count, ok);
@@ -139,10 +147,18 @@ std::string visibleBytes(std::string_view bytes) {
     out.reserve(bytes.size());
     for (unsigned char c : bytes) {
         switch (c) {
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (c < 32 || c >= 127) {
                     char hex[8];

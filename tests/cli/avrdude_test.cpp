@@ -36,16 +36,17 @@ HexImage image(uint32_t size, uint8_t seed) {
 }
 
 class VornctlAvr : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (systemAvrdude().empty()) GTEST_SKIP() << "avrdude is not installed";
-        for (const char* sub : {"prod", "com", "dump"}) std::filesystem::create_directories(dir / sub);
+        for (const char* sub : {"prod", "com", "dump"})
+            std::filesystem::create_directories(dir / sub);
         std::filesystem::copy_file("/etc/avrdude.conf", dir / "prod/avrdude.conf");
     }
 
     void serve(const std::string& knobs = {}) {
-        std::vector<std::string> args = {"--link",     com(boardCom), "--isp-link", com(diamexCom),
-                                         "--dump-dir", (dir / "dump").string()};
+        std::vector<std::string> args = {"--link",       com(boardCom), "--isp-link",
+                                         com(diamexCom), "--dump-dir",  (dir / "dump").string()};
         if (!knobs.empty()) args.insert(args.end(), {"--sim", knobs});
         ASSERT_EQ(server.launch(args, 2).size(), 2u) << "vorn_simserver did not start";
     }
@@ -56,13 +57,14 @@ protected:
         std::string error;
         const std::string base = (dir / "prod" / name).string();
         ASSERT_TRUE(sim::avr::writeIntelHexFile(base + ".hex", image(600, seed), error)) << error;
-        ASSERT_TRUE(sim::avr::writeIntelHexFile(base + ".eep", image(40, uint8_t(seed + 1)), error)) << error;
+        ASSERT_TRUE(sim::avr::writeIntelHexFile(base + ".eep", image(40, uint8_t(seed + 1)), error))
+            << error;
     }
 
     ProgramRun run(std::vector<std::string> args, const RunOptions& o = {}) {
         args.insert(args.begin(), {"--driver", "tty", "--tty-device", com(boardCom) + "=SIMBOARD",
-                                   "--com-pattern", (dir / "com").string() + "/ttyUSB%d", "--record",
-                                   (dir / "log.jsonl").string()});
+                                   "--com-pattern", (dir / "com").string() + "/ttyUSB%d",
+                                   "--record", (dir / "log.jsonl").string()});
         args.insert(args.end(), {"--folder", (dir / "prod").string()});
         RunOptions limited = o;
         limited.limitSeconds = 60;
@@ -77,8 +79,9 @@ protected:
     bool flashHolds(const HexImage& h) {
         const std::string flash = dump("flash.bin");
         const auto want = h.toMemory(600);
-        return flash.size() >= want.size() && std::equal(want.begin(), want.end(), flash.begin(),
-                                                         [](uint8_t a, char b) { return a == uint8_t(b); });
+        return flash.size() >= want.size() &&
+               std::equal(want.begin(), want.end(), flash.begin(),
+                          [](uint8_t a, char b) { return a == uint8_t(b); });
     }
     QJsonObject lastRecord() {
         const auto all = lines(readFile(dir / "log.jsonl"));
@@ -145,10 +148,12 @@ TEST_F(VornctlAvr, ProductionRunChecksItsFilesAsksTheOperatorAndProgramsTheBoard
     EXPECT_EQ(missing.exitCode, 7);
     EXPECT_NE(missing.err.find("Missing FPGA file"), std::string::npos) << missing.err;
 
-    for (const char* name : {"fpga_5A2C0017.bit", "dsp_rev.bin", "vorn_midi.dat", "fir_coeff.dat",
-                             "taper_levels1.dat", "taper_levels2.dat", "taper_levels3.dat", "taper_levels4.dat"})
+    for (const char* name :
+         {"fpga_5A2C0017.bit", "dsp_rev.bin", "vorn_midi.dat", "fir_coeff.dat", "taper_levels1.dat",
+          "taper_levels2.dat", "taper_levels3.dat", "taper_levels4.dat"})
         writeFile(dir / "prod" / name, "x");
-    EXPECT_EQ(run({"production", "vorn_std.hex", "--diamex", "5"}).exitCode, 2);  // no terminal, no --yes
+    EXPECT_EQ(run({"production", "vorn_std.hex", "--diamex", "5"}).exitCode,
+              2);  // no terminal, no --yes
 
     const ProgramRun r = run({"production", "vorn_std.hex", "--diamex", "5", "--yes"});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -22,10 +22,11 @@ TEST(VornctlAdapters, ListsAsTextAndJsonAndChoosesBySerialOrIndex) {
 
     const ProgramRun json = vornctl(sim({"adapters", "--json"}, "adapters=2,serial=A\"B"));
     EXPECT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(json.out,
-              "{\"driver\":\"sim\",\"adapters\":[{\"index\":0,\"serial\":\"A\\\"B\",\"description\":"
-              "\"Vorn USB Extension\"},{\"index\":1,\"serial\":\"A\\\"B2\",\"description\":\"Vorn USB "
-              "Extension\"}]}\n");
+    EXPECT_EQ(
+        json.out,
+        "{\"driver\":\"sim\",\"adapters\":[{\"index\":0,\"serial\":\"A\\\"B\",\"description\":"
+        "\"Vorn USB Extension\"},{\"index\":1,\"serial\":\"A\\\"B2\",\"description\":\"Vorn USB "
+        "Extension\"}]}\n");
 
     const ProgramRun none = vornctl(sim({"adapters", "--json"}, "adapters=0"));
     EXPECT_EQ(none.exitCode, 3);
@@ -97,7 +98,8 @@ TEST(VornctlBoard, SendEndsWithATimeOutWhenTheHashLineNeverComes) {
     };
     for (const Case& c : {Case{"no_hash=1", "stops printing"}, Case{"no_hash=2", "prints for ever"},
                           Case{"silent=1", "says nothing"}}) {
-        const ProgramRun r = vornctl(sim({"--virtual-time", "send", "RLD", "--timeout", "3000"}, c.knobs));
+        const ProgramRun r =
+            vornctl(sim({"--virtual-time", "send", "RLD", "--timeout", "3000"}, c.knobs));
         EXPECT_EQ(r.exitCode, 4) << c.why << r.err;
         EXPECT_NE(r.err.find("no line beginning with \"#\" came within 3000 ms"), std::string::npos)
             << c.why << r.err;
@@ -132,8 +134,10 @@ TEST(VornctlBoard, QueryAndSetPrintTheRepliesAndJudgeThem) {
 }
 
 TEST(VornctlBoard, AnAdapterPulledOutIsADeviceErrorNotATimeOut) {
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"query", "254"}, {"send", "RLD"}, {"ready"}, {"set", "65", "2", "--ack"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"query", "254"},
+                                          {"send", "RLD"},
+                                          {"ready"},
+                                          {"set", "65", "2", "--ack"}}) {
         args.insert(args.begin(), "--virtual-time");
         const ProgramRun r = vornctl(sim(args, "unplug_after=4"));
         EXPECT_EQ(r.exitCode, 5) << args[1] << r.err;

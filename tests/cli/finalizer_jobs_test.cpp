@@ -28,7 +28,8 @@ TEST(VornctlInfo, ReadsTheVersionsAsTheFinalizerCutsThem) {
     const ProgramRun r = vornctl(sim({"info"}, "fw=3.7,fwname=Vorn5 Pro,core=2"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
-              "firmware\t3.7\nfirmwareText\tVorn5 Pro\nfpga\t5A2C0017\nscanCore\t2\nscanCoreName\tFatarScan\n");
+              "firmware\t3.7\nfirmwareText\tVorn5 "
+              "Pro\nfpga\t5A2C0017\nscanCore\t2\nscanCoreName\tFatarScan\n");
     EXPECT_TRUE(r.err.empty()) << r.err;
 
     // No configuration in the FPGA: no scan core is asked for, and both
@@ -65,9 +66,11 @@ TEST(VornctlFpgaUpdate, RecordsTheVersionsBeforeAndAfter) {
     EXPECT_EQ(rec["versionsAfter"].toObject()["fpga"].toString(), "5A2C0017");
     EXPECT_EQ(rec["versionsAfter"].toObject()["scanCore"].toString(), "1");
 
-    const ProgramRun stillBlank = vornctl(sim({"--record", log, "fpga-update"}, "fpga=00000000,fpga_after_update=FFFFFFFF"));
+    const ProgramRun stillBlank =
+        vornctl(sim({"--record", log, "fpga-update"}, "fpga=00000000,fpga_after_update=FFFFFFFF"));
     EXPECT_EQ(stillBlank.exitCode, 6);
-    EXPECT_NE(stillBlank.err.find("still holds no configuration"), std::string::npos) << stillBlank.err;
+    EXPECT_NE(stillBlank.err.find("still holds no configuration"), std::string::npos)
+        << stillBlank.err;
     EXPECT_EQ(lastRecord(log)["lastError"].toString(), "FlashErr");
 }
 
@@ -84,8 +87,9 @@ TEST(VornctlFinalize, StoresTheDefaultsThenLoadsTheReverbProgram) {
 
     const ProgramRun noHash = vornctl(sim({"finalize", "--timeout", "5000"}, "no_hash=1"));
     EXPECT_EQ(noHash.exitCode, 4);
-    EXPECT_NE(noHash.err.find("\"EPS=9!\" did not end with a line beginning with \"#\" within 5000 ms"),
-              std::string::npos)
+    EXPECT_NE(
+        noHash.err.find("\"EPS=9!\" did not end with a line beginning with \"#\" within 5000 ms"),
+        std::string::npos)
         << noHash.err;
 }
 

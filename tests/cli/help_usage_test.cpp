@@ -9,11 +9,23 @@ namespace vorn::clitest {
 namespace {
 
 const std::vector<std::vector<std::string>> everyCommand = {
-    {"adapters"},      {"ready"},        {"send"},          {"query"},
-    {"set"},           {"table", "read"}, {"table", "send"}, {"table", "normalize"},
-    {"table", "compare"}, {"upload"},
+    {"adapters"},
+    {"ready"},
+    {"send"},
+    {"query"},
+    {"set"},
+    {"table", "read"},
+    {"table", "send"},
+    {"table", "normalize"},
+    {"table", "compare"},
+    {"upload"},
 #ifdef VORN_CLI_FINALIZER
-    {"info"}, {"fpga-update"}, {"test-port"}, {"finalize"}, {"avr", "isp"}, {"avr", "bootloader"},
+    {"info"},
+    {"fpga-update"},
+    {"test-port"},
+    {"finalize"},
+    {"avr", "isp"},
+    {"avr", "bootloader"},
     {"production"},
 #endif
 };

@@ -17,7 +17,7 @@ const std::string table =
     "700,Level,-5,Scroll,127\r\n";
 
 class VornctlOverTty : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (testing::simServerPath().empty()) GTEST_SKIP() << "this build has no vorn_simserver";
         m_board = std::make_unique<testing::PtyBoard>();
@@ -25,7 +25,8 @@ protected:
     }
 
     ProgramRun run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--driver", "tty", "--tty-device", m_board->path() + "=PTYBOARD"});
+        args.insert(args.begin(),
+                    {"--driver", "tty", "--tty-device", m_board->path() + "=PTYBOARD"});
         return vornctl(args);
     }
 
@@ -39,8 +40,8 @@ TEST_F(VornctlOverTty, ATableSentIsReadBackAndComparedEqual) {
     EXPECT_EQ(sent.out, "900\t900=1\n65\t65=3\n700\t700=-5\n");
 
     // -5 reads as (Error!): the tester takes a negative value as a failed read.
-    const ProgramRun read = run({"table", "read", (dir / "back.csv").string(), "--template",
-                          (dir / "table.csv").string()});
+    const ProgramRun read = run(
+        {"table", "read", (dir / "back.csv").string(), "--template", (dir / "table.csv").string()});
     EXPECT_EQ(read.exitCode, 4);
     std::string expected = table;
     expected.replace(expected.find("-5,"), 3, "(Error!),");

@@ -37,10 +37,11 @@ TEST(VornctlRecord, EachRunAppendsOneRecordWithItsStepsFilesAndTally) {
     const std::string core = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
     writeFile(dir / "core.dat", core);
 
-    const ProgramRun up = vornctl({"--driver", "sim", "--sim", "adapters=2", "--index", "1", "--record", log,
-                            "upload", (dir / "core.dat").string()});
+    const ProgramRun up = vornctl({"--driver", "sim", "--sim", "adapters=2", "--index", "1",
+                                   "--record", log, "upload", (dir / "core.dat").string()});
     EXPECT_EQ(up.exitCode, 0) << up.err;
-    const ProgramRun silent = vornctl({"--driver", "sim", "--sim", "silent=1", "query", "254", "--record", log});
+    const ProgramRun silent =
+        vornctl({"--driver", "sim", "--sim", "silent=1", "query", "254", "--record", log});
     EXPECT_EQ(silent.exitCode, 4);
 
     const auto recs = records(log);
@@ -51,8 +52,8 @@ TEST(VornctlRecord, EachRunAppendsOneRecordWithItsStepsFilesAndTally) {
     EXPECT_EQ(a["adapter"].toObject()["serial"].toString(), "VORN0002");
     EXPECT_EQ(a["adapter"].toObject()["index"].toInt(), 1);
     EXPECT_EQ(a["command"].toArray().first().toString(), "--driver");
-    EXPECT_EQ(stepNames(a), QStringList({"read core file", "open adapter", "ready wait", "upload to 8900",
-                                         "confirmation"}));
+    EXPECT_EQ(stepNames(a), QStringList({"read core file", "open adapter", "ready wait",
+                                         "upload to 8900", "confirmation"}));
     for (const auto& s : a["steps"].toArray()) {
         EXPECT_EQ(s.toObject()["result"].toString(), "ok");
         EXPECT_GE(s.toObject()["ms"].toDouble(), 0.0);
@@ -83,8 +84,8 @@ TEST(VornctlRecord, EachRunAppendsOneRecordWithItsStepsFilesAndTally) {
 TEST(VornctlRecord, ALogThatCannotBeWrittenStopsTheRunBeforeTheBoard) {
     TempFolder dir;
     const std::string trace = (dir / "trace.txt").string();
-    const ProgramRun r = vornctl({"--driver", "sim", "--trace", trace, "--record", (dir / "no/log.jsonl").string(),
-                           "set", "65", "2"});
+    const ProgramRun r = vornctl({"--driver", "sim", "--trace", trace, "--record",
+                                  (dir / "no/log.jsonl").string(), "set", "65", "2"});
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_NE(r.err.find("cannot write the record"), std::string::npos) << r.err;
     EXPECT_FALSE(traceSentAnything(trace)) << readFile(trace);
@@ -96,7 +97,8 @@ TEST(VornctlRecord, AnInterruptedRunEndsCleanlyWithItsRecord) {
     RunOptions o;
     o.actAfterSeconds = 0.3;
     o.act = [](pid_t pid) { kill(pid, SIGINT); };
-    const ProgramRun r = vornctl({"--driver", "sim", "--sim", "silent=1", "--record", log, "ready"}, o);
+    const ProgramRun r =
+        vornctl({"--driver", "sim", "--sim", "silent=1", "--record", log, "ready"}, o);
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     const auto recs = records(log);
@@ -128,7 +130,8 @@ TEST(VornctlTrace, BothDirectionsTimestampedWithControlBytesVisibleAndAppended) 
     // A printed line with its CR LF is one entry.
     EXPECT_NE(text.find(" RX Vorn5 reloading\\r\\n\n"), std::string::npos) << text;
 
-    const ProgramRun bad = vornctl({"--driver", "sim", "--trace", (dir / "no/wire.txt").string(), "ready"});
+    const ProgramRun bad =
+        vornctl({"--driver", "sim", "--trace", (dir / "no/wire.txt").string(), "ready"});
     EXPECT_EQ(bad.exitCode, 7);
     EXPECT_NE(bad.err.find("cannot write the wire trace"), std::string::npos) << bad.err;
 }

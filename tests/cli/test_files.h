@@ -31,7 +31,7 @@ inline std::vector<std::string> lines(const std::string& text) {
 
 // A folder of its own for each test, removed afterwards.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         char tmpl[] = "/tmp/vornctl_test_XXXXXX";
         m_path = mkdtemp(tmpl);
@@ -43,7 +43,7 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
     std::string str() const { return m_path.string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

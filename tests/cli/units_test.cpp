@@ -31,7 +31,7 @@ TEST(Sha256, KnownDigests) {
 
 TEST(JsonText, BoardTextsAndPathsBecomeValidUtf8Strings) {
     EXPECT_EQ(jsonLatin1("a\"b\\c\r\n\x01"), "\"a\\\"b\\\\c\\r\\n\\u0001\"");
-    EXPECT_EQ(jsonLatin1("\xe9"), "\"\xc3\xa9\"");  // Latin-1 e acute
+    EXPECT_EQ(jsonLatin1("\xe9"), "\"\xc3\xa9\"");                  // Latin-1 e acute
     EXPECT_EQ(jsonPath("/t/\xc3\xa9.csv"), "\"/t/\xc3\xa9.csv\"");  // already UTF-8
     EXPECT_EQ(jsonPath("/t/\xe9.csv"), "\"/t/\xc3\xa9.csv\"");      // not UTF-8: Latin-1
     for (const char* bad : {"\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80"})
@@ -45,8 +45,8 @@ TEST(Arguments, OptionsValuesAndNumbers) {
     EXPECT_EQ(a.value("--timeout"), "5");
     EXPECT_TRUE(a.has("--ack"));
     EXPECT_EQ(a.positional, (std::vector<std::string>{"65", "-2", "--x"}));
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--nope"}, {"--timeout"}, {"--ack=1"},
-                                         {"1", "2", "3", "4"}}) {
+    for (std::vector<std::string> bad :
+         {std::vector<std::string>{"--nope"}, {"--timeout"}, {"--ack=1"}, {"1", "2", "3", "4"}}) {
         try {
             parseArgs(bad, spec, 0, 3, "t");
             ADD_FAILURE() << bad[0];
@@ -73,7 +73,7 @@ TEST(ProgressBar, FillsItsWidthAndNeverOverflows) {
 // ---- the wire trace -------------------------------------------------------------------
 
 class WireTraceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setHost(&clock);
         ASSERT_EQ(openWireTrace(path()), "");

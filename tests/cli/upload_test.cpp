@@ -21,15 +21,16 @@ TEST(VornctlUpload, TheBoardConfirmsTheWordsItTook) {
     // 10 bytes: two words; the last two bytes are not a word and are not sent.
     writeFile(dir / "core.dat", std::string("\x04\x03\x02\x01\x08\x07\x06\x05\xff\xff", 10));
     const std::string trace = (dir / "trace.txt").string();
-    const ProgramRun r = vornctl({"--driver", "sim", "--trace", trace, "upload", (dir / "core.dat").string(),
-                           "--core", "3"});
+    const ProgramRun r = vornctl({"--driver", "sim", "--trace", trace, "upload",
+                                  (dir / "core.dat").string(), "--core", "3"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "8903=OK 2\\r\n");
     EXPECT_NE(r.err.find("2 words (8 bytes) sent to parameter 8903"), std::string::npos) << r.err;
     const std::string wire = readFile(trace);
     EXPECT_NE(wire.find("TX 8903=2!\\r\n"), std::string::npos) << wire;
     // Least significant byte first.
-    EXPECT_NE(wire.find("TX \\x04\\x03\\x02\\x01\\x08\\x07\\x06\\x05\n"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("TX \\x04\\x03\\x02\\x01\\x08\\x07\\x06\\x05\n"), std::string::npos)
+        << wire;
 }
 
 TEST(VornctlUpload, FilesThatCannotBeSentAreRefusedBeforeAnyByte) {
@@ -43,7 +44,8 @@ TEST(VornctlUpload, FilesThatCannotBeSentAreRefusedBeforeAnyByte) {
     for (const Case& c : {Case{"three.dat", "holds no whole 32-bit word"},
                           Case{"huge.dat", "holds 16385 words; a scan core holds at most 16384"},
                           Case{"none.dat", "Cannot open file"}}) {
-        const ProgramRun r = vornctl({"--driver", "sim", "--trace", trace, "upload", (dir / c.file).string()});
+        const ProgramRun r =
+            vornctl({"--driver", "sim", "--trace", trace, "upload", (dir / c.file).string()});
         EXPECT_EQ(r.exitCode, 7) << c.file;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << r.err;
     }
@@ -55,11 +57,13 @@ TEST(VornctlUpload, AnUploadToABoardGoneOrNotReadyFails) {
     writeFile(dir / "core.dat", words(40));
     const std::string core = (dir / "core.dat").string();
     // The adapter pulled out in the middle of the stream.
-    const ProgramRun quiet = vornctl({"--driver", "sim", "--sim", "unplug_after=100", "upload", core});
+    const ProgramRun quiet =
+        vornctl({"--driver", "sim", "--sim", "unplug_after=100", "upload", core});
     EXPECT_EQ(quiet.exitCode, 5) << quiet.err;
     EXPECT_NE(quiet.err.find("refused the data"), std::string::npos) << quiet.err;
 
-    const ProgramRun notReady = vornctl({"--driver", "sim", "--virtual-time", "--sim", "silent=1", "upload", core});
+    const ProgramRun notReady =
+        vornctl({"--driver", "sim", "--virtual-time", "--sim", "silent=1", "upload", core});
     EXPECT_EQ(notReady.exitCode, 4);
     EXPECT_NE(notReady.err.find("\"253?\""), std::string::npos) << notReady.err;
 }

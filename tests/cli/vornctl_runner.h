@@ -29,7 +29,7 @@ struct ProgramRun {
 
 struct RunOptions {
     std::string workDir;
-    std::string input;           // written to standard input, then closed
+    std::string input;              // written to standard input, then closed
     bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
     double limitSeconds = 20;
     // Runs once, this long after the start (to interrupt the program).
