@@ -25,11 +25,15 @@ void fillDeviceDialog(Tdeviceselectbox& box, const QString& preferredSerial) {
         const auto& e = vorn::deviceTable[size_t(i)];
         const QString serial = QString::fromLatin1(e.serial.data(), qsizetype(e.serial.size()));
         box.addDevice(QStringLiteral("Device ") + QString::number(i), serial,
-                      QString::fromLatin1(e.description.data(), qsizetype(e.description.size())) +
-                          simulatedSuffix());
+                      QString::fromLatin1(e.description.data(), qsizetype(e.description.size())));
         if (!preferredSerial.isEmpty() && serial == preferredSerial && chosen == 0) chosen = i;
     }
     box.selectRow(n > 0 ? chosen : -1);
+    // The rows read as real adapters do; the title says that none is real.
+    const QString suffix = QStringLiteral(" (simulated)");
+    QString title = box.windowTitle();
+    if (title.endsWith(suffix)) title.chop(suffix.size());
+    box.setWindowTitle(title + simulatedSuffix());
 }
 
 SelectOutcome selectAndConnect(Tdeviceselectbox& box, Prompter& prompter,

@@ -29,9 +29,7 @@ TEST_F(DesktopFinalizeTest, NoAdapterSaysWhatWasLookedFor) {
 TEST_F(DesktopFinalizeTest, DeviceDialogMarksTheSimulatedBoard) {
     start();
     connectBoard();
-    ASSERT_EQ(window->deviceselectbox().rowCount(), 1);
-    EXPECT_TRUE(window->deviceselectbox().rowText(0).endsWith(" (simulated)"))
-        << window->deviceselectbox().rowText(0).toStdString();
+    EXPECT_EQ(window->deviceselectbox().windowTitle(), "Select USB Device (simulated)");
 }
 
 // The link is cut by the board's own unplug knob a few bytes into the

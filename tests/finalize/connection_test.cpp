@@ -18,7 +18,7 @@ TEST_F(ConnectionTest, DeviceConnectsReadsAndSummarisesTheBoard) {
     connectBoard();
     const auto* dialog = prompter->lastDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->text, "Select USB Device");
+    EXPECT_EQ(dialog->text, "Select USB Device (simulated)");  // the simulated board says so
     // One adapter: the dialog is still shown, with its only row selected.
     EXPECT_EQ(dialog->rows, QStringList{"Device 0|VORN0001|Vorn USB Extension"});
     EXPECT_EQ(dialog->selectedRow, 0);
