@@ -168,10 +168,18 @@ void TForm1::BtnReadPanelClick() {
         };
         select(ui->ComboBoxOrganType, vorn::queryInt(organTypeParam));
         select(ui->ComboBoxVibratoKnob, vorn::queryInt(vibratoParam));
+        int unanswered = 0;
         for (size_t i = 0; i < m_panel.size(); ++i) {
             const PanelControl& c = m_panel[i];
-            const int32_t v = vorn::queryInt(c.number);
-            switch (c.kind) {
+            std::string reply;
+            vorn::queryParam(c.number, reply);
+            // A control whose query timed out keeps what it shows: taken as a
+            // value, the time-out mark would move a slider to 0 and its
+            // action would write that 0 back to the board.
+            const bool answered = reply != vorn::timeoutReply;
+            const int32_t v = answered ? vorn::replyInt(reply) : 0;
+            if (!answered) ++unanswered;
+            if (answered) switch (c.kind) {
                 case PanelControl::Switch:
                     setSwitch(c, v > 0);
                     break;
@@ -196,7 +204,12 @@ void TForm1::BtnReadPanelClick() {
             }
         }
         Timer1->start();
-        logLine(QStringLiteral("### All Panel Controls read from Vorn."));
+        if (unanswered > 0) {
+            logLine(QStringLiteral("##### Warning: %1 Panel Controls did not answer and keep their "
+                                   "settings.").arg(unanswered));
+        } else {
+            logLine(QStringLiteral("### All Panel Controls read from Vorn."));
+        }
     }
     ui->ProgressBar1->setValue(0);
 }
