@@ -1,0 +1,163 @@
+// What a bench throws at the tester: a silent or dying board, a noisy line,
+// a pulled cable, a reply without its number, an adapter held by another
+// program. Each case runs through the real window on the simulated board in
+// virtual time; it must end within the time-outs of what it runs, say so on
+// the console or in a box, and leave a window that still answers its buttons.
+#include <QFile>
+#include <functional>
+
+#include "fault_clock.h"
+#include "tests/remote/window_fixture.h"
+
+namespace vorn::remote::test {
+namespace {
+
+class RemoteFaults;
+
+struct RemoteFault {
+    const char* name;
+    std::string knobs;
+    enum Link { NoLink, Quiet, Connected } link = Connected;
+    // The operation under test; `f` installs what goes wrong during it.
+    std::function<void(RemoteFaults&)> act;
+    uint64_t maxMs;          // upper bound of the operation in virtual time
+    QString mustSee;         // in a console line or a box
+    bool boxExpected = false;
+};
+void PrintTo(const RemoteFault& c, std::ostream* os) { *os << c.name; }
+
+class RemoteFaults : public RemoteWindowTest, public testing::WithParamInterface<RemoteFault> {
+public:
+    using RemoteWindowTest::clickConnect;
+    using RemoteWindowTest::f;
+    using RemoteWindowTest::prompter;
+    // Makes the board stop answering (held in reset: deaf and mute) once it
+    // has heard `lines` more command lines.
+    void silenceAfter(size_t lines) {
+        const size_t at = board().lines().size() + lines;
+        hooked.atWait = [this, at] {
+            if (board().lines().size() >= at && !board().heldInReset()) board().setHeldInReset(true);
+        };
+    }
+    // Pulls the cable once the board has heard `lines` more command lines.
+    void unplugAfter(size_t lines) {
+        const size_t at = board().lines().size() + lines;
+        hooked.atWait = [this, at] {
+            if (!sim->adapter(0).gone() && board().lines().size() >= at) sim->bus().unplug(0);
+        };
+    }
+    QString datFile(int words) {
+        const QString path = folder.filePath(QStringLiteral("core.dat"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(words * 4, '\x5a'));
+        return path;
+    }
+    // The console, the boxes, and the value cells that show an error.
+    QStringList seen() {
+        QStringList all = console() + prompter.messages();
+        for (int32_t r = 1; r < window->grid().table().rowCount(); ++r)
+            if (cell(2, r) == QStringLiteral("(Error!)")) all << QStringLiteral("cell %1: (Error!)").arg(r);
+        return all;
+    }
+
+    vorn::faults::HookedHost hooked{clock};
+};
+
+void readAll(RemoteFaults& t) { t.f().BtnReadAllParams->click(); }
+
+const RemoteFault cases[] = {
+    {"SilentBoardAtConnect", "silent=1", RemoteFault::NoLink,
+     [](RemoteFaults& t) { t.clickConnect(); }, 5'000,
+     "No response from FTDI cable or Vorn USB extension!", true},
+    {"BoardStopsDuringReadAll", "", RemoteFault::Connected,
+     [](RemoteFaults& t) {
+         t.silenceAfter(5);
+         readAll(t);
+     },
+     200'000, "(Error!)"},
+    {"BoardStopsDuringSendAll", "", RemoteFault::Connected,
+     [](RemoteFaults& t) {
+         t.silenceAfter(5);
+         t.f().BtnSendAllParams->click();
+     },
+     200'000, "-9999"},
+    {"BoardStopsDuringReadPanel", "", RemoteFault::Quiet,
+     [](RemoteFaults& t) {
+         t.silenceAfter(5);
+         t.f().BtnReadPanel->click();
+     },
+     200'000, "##### Warning: ", false},
+    {"BoardStopsDuringUpload", "", RemoteFault::Quiet,
+     [](RemoteFaults& t) {
+         t.prompter.answerFile(t.datFile(2000));
+         t.silenceAfter(2);  // the ready query and the set line
+         t.f().ButtonUpStream->click();
+     },
+     10'000, "Bytes sent."},
+    {"NoisyGarbledLineDuringReadAll", "noise=0.3,garble=0.3,seed=7", RemoteFault::Quiet, readAll,
+     200'000, "is not a valid integer value", true},
+    {"CablePulledDuringReadAll", "", RemoteFault::Connected,
+     [](RemoteFaults& t) {
+         t.unplugAfter(5);
+         readAll(t);
+     },
+     // The cells of the rows after the cable went show their error; a
+     // console line naming the lost cable comes with the windows' unplug
+     // handling.
+     200'000, "(Error!)"},
+    {"CablePulledDuringUpload", "", RemoteFault::Quiet,
+     [](RemoteFaults& t) {
+         t.prompter.answerFile(t.datFile(2000));
+         t.unplugAfter(2);
+         t.f().ButtonUpStream->click();
+     },
+     10'000, "##### Error: Upload stopped at word "},
+    {"FirmwareReplyWithoutNumberAtConnect", "reply.254=254=none", RemoteFault::NoLink,
+     [](RemoteFaults& t) { t.clickConnect(); }, 10'000, "254=none"},
+    {"ParameterReplyWithoutNumberInReadAll", "reply.901=901=lots", RemoteFault::Connected, readAll,
+     200'000, "lots", true},
+    {"AdapterHeldByAnotherProgram", "refuse_open=1", RemoteFault::NoLink,
+     [](RemoteFaults& t) { t.clickConnect(); }, 1'000, "### ERROR: "},
+};
+
+TEST_P(RemoteFaults, EndsInTimeSaysSoAndLeavesAWorkingWindow) {
+    const RemoteFault& c = GetParam();
+    start(c.knobs, /*defaultTable=*/true);
+    setHost(&hooked);
+    if (c.link == RemoteFault::Quiet) openLinkQuietly();
+    if (c.link == RemoteFault::Connected) connectAndSettle();
+    prompter.clearShown();
+
+    const uint64_t before = clock.nowUs();
+    c.act(*this);
+    const uint64_t tookMs = (clock.nowUs() - before) / 1000;
+    hooked.atWait = nullptr;
+    const QString all = seen().join('\n');
+    EXPECT_LE(tookMs, c.maxMs) << all.toStdString();
+    RecordProperty("virtual_ms", std::to_string(tookMs));
+    if (getenv("FAULTS_VERBOSE")) std::cerr << c.name << ": " << tookMs << " ms\n" << all.toStdString() << "\n";
+    EXPECT_TRUE(all.contains(c.mustSee)) << all.toStdString();
+    EXPECT_EQ(prompter.messages().size() > 0, c.boxExpected) << all.toStdString();
+
+    // Usable afterwards: Close answers, and Connect goes through its dialog
+    // to a verdict of its own (a board back from reset connects again).
+    if (!sim->adapter(0).gone() && board().heldInReset()) board().setHeldInReset(false);
+    const int consoleBefore = int(console().size());
+    f().CloseBtn->click();
+    EXPECT_FALSE(connected);
+    EXPECT_GT(int(console().size()), consoleBefore);
+    const int dialogs = prompter.count(ScriptedPrompter::Shown::Dialog);
+    const uint64_t again = clock.nowUs();
+    clickConnect();
+    EXPECT_LE((clock.nowUs() - again) / 1000, 30'000u);
+    EXPECT_TRUE(connected || prompter.count(ScriptedPrompter::Shown::Dialog) == dialogs + 1 ||
+                !prompter.messages().isEmpty())
+        << console().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, RemoteFaults, testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vorn::remote::test
