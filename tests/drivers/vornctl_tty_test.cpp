@@ -2,7 +2,10 @@
 // served on a pseudo-terminal, gets the reply to "253?", and says the adapter
 // went away when the server stops in the middle of a read.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #ifdef VORN_VORNCTL_PATH
 
@@ -93,8 +96,19 @@ TEST(VornctlOverTty, ListsTheBoardAndPrintsItsReply) {
 TEST(VornctlOverTty, AServerStoppedMidReadIsReportedAsGone) {
     TempDir dir;
     PtyBoard board((dir / "ttyUSB7").string(), "silent=1");
+    // Pull the server once vornctl holds the port (its lock shows it), so a
+    // slow start (sanitizers) cannot turn this into "no adapter".
+    const std::string port = board.path();
     std::thread pull([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+            if (fd >= 0) ::close(fd);
+            if (held) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         board.stop();
     });
     ProgramRun r =
