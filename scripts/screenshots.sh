@@ -1,0 +1,27 @@
+#!/bin/sh
+# Regenerates the pictures in docs/ from the running programs on the
+# simulated board. Runs under a virtual X display when xvfb-run is there (the
+# pictures then match a desktop's), else on Qt's offscreen platform.
+#   scripts/screenshots.sh            (builds into build-desktop first)
+# BUILD_DIR=... uses another build folder.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$here/build-desktop}
+docs=$here/docs
+cmake -S "$here" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target vorn_remote vorn_finalize finalize_tests
+
+if [ -z "${VORN_SHOTS_INNER:-}" ] && [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    VORN_SHOTS_INNER=1 BUILD_DIR=$build exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+[ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+
+bin=$build/bin
+# The tester connected to the simulated board, its default table loaded.
+"$bin/vorn_remote" --driver sim --connect --screenshot "$docs/remote-window.png"
+# The finalizer as it starts.
+"$bin/vorn_finalize" --driver sim --screenshot "$docs/finalize-start.png"
+# The finalizer after Device on the simulated board (taken by its test).
+VORN_FINALIZE_SCREENSHOT=$docs/finalize-connected.png \
+    "$bin/finalize_tests" --gtest_filter=ConnectionTest.ScreenshotOfTheConnectedWindow >/dev/null
+ls -l "$docs"/*.png
