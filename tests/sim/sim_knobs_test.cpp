@@ -198,11 +198,12 @@ TEST_F(Knobs, UnplugAfterMakesTheAdapterVanish) {
     EXPECT_FALSE(linkChip->getReceiveQueueStatus(waiting));
     EXPECT_TRUE(sim->lastErrorWasDeviceGone());
     EXPECT_NE(sim->lastErrorText().find("unplugged"), std::string::npos);
-    // A read on the vanished adapter still lasts its time-out.
+    // A read on the vanished adapter ends at once: waiting out the time-out
+    // would only delay the error.
     uint64_t t0 = now();
     queryParam(253, reply);
     EXPECT_EQ(reply, timeoutReply);
-    EXPECT_GE(now() - t0, 500000u);
+    EXPECT_LT(now() - t0, 10000u);
 
     linkChip->closeDevice();
     connected = false;
