@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The sanitizer job: every test under address+undefined sanitizers, and the
 # threaded tests under the thread sanitizer, 50 times over.
+#   scripts/sanitize.sh          both
+#   scripts/sanitize.sh asan     only the address+undefined run
+#   scripts/sanitize.sh tsan     only the thread-sanitizer run (what CI runs)
 set -euo pipefail
+what="${1:-all}"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
@@ -10,10 +14,14 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-echo "== address and undefined-behaviour sanitizers: whole suite"
-BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DVORN_SANITIZE="address;undefined" -DVORN_BENCH=OFF
-(cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+if [ "$what" = all ] || [ "$what" = asan ]; then
+    echo "== address and undefined-behaviour sanitizers: whole suite"
+    BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DVORN_SANITIZE="address;undefined" -DVORN_BENCH=OFF
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+fi
 
-echo "== thread sanitizer: threaded tests, 50 runs"
-BUILD_DIR=build-tsan BUILD_TYPE=Debug scripts/build.sh -DVORN_SANITIZE=thread -DVORN_BENCH=OFF -DVORN_GUI=OFF
-(cd build-tsan && ctest --output-on-failure -L threaded --repeat until-fail:50 --timeout 600)
+if [ "$what" = all ] || [ "$what" = tsan ]; then
+    echo "== thread sanitizer: threaded tests, 50 runs"
+    BUILD_DIR=build-tsan BUILD_TYPE=Debug scripts/build.sh -DVORN_SANITIZE=thread -DVORN_BENCH=OFF -DVORN_GUI=OFF
+    (cd build-tsan && ctest --output-on-failure -L threaded --repeat until-fail:50 --timeout 600)
+fi
