@@ -1,8 +1,5 @@
 #include "upload.h"
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -22,23 +19,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The pause before each word is 1 ms. Linux lets a sleep end late by the
-// thread's timer slack, 50 us by default, which alone would stretch an upload
-// by 5%; while a stream runs the slack is kept at 1 us.
-class FineSleeps {
-public:
-#ifdef __linux__
-    FineSleeps() : m_old(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-        prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
-    }
-    ~FineSleeps() {
-        if (m_old > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_old), 0, 0, 0);
-    }
-
-private:
-    int m_old;
-#endif
-};
 
 std::string tooLarge(const std::string& path) {
     return "The file \"" + path + "\" holds more than " + std::to_string(longwordBufferWords) +

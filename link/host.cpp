@@ -1,5 +1,9 @@
 #include "host.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <chrono>
 #include <thread>
 
@@ -37,6 +41,16 @@ void VirtualTimeHost::processMessages() {
     m_nowUs += m_quantumUs;
     runPump();
 }
+
+#ifdef __linux__
+FineSleeps::FineSleeps() : m_old(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) { prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0); }
+FineSleeps::~FineSleeps() {
+    if (m_old > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_old), 0, 0, 0);
+}
+#else
+FineSleeps::FineSleeps() = default;
+FineSleeps::~FineSleeps() = default;
+#endif
 
 namespace {
 Host* g_host = nullptr;

@@ -81,6 +81,21 @@ Host& host();
 // the built-in real-time host.
 Host* setHost(Host* h);
 
+// While one lives, this thread's sleeps end close to when they are due: Linux
+// lets a sleep end late by the thread's timer slack, 50 us by default, which
+// alone would stretch a transfer paced by 1 ms sleeps by 5%; the slack is
+// kept at 1 us meanwhile and restored afterwards.
+class FineSleeps {
+public:
+    FineSleeps();
+    ~FineSleeps();
+    FineSleeps(const FineSleeps&) = delete;
+    FineSleeps& operator=(const FineSleeps&) = delete;
+
+private:
+    int m_old = -1;
+};
+
 // Elapsed milliseconds between two tick readings, modulo 2^32.
 inline uint32_t ticksSince(uint32_t start, uint32_t now) { return now - start; }
 

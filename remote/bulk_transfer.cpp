@@ -1,9 +1,6 @@
 #include "bulk_transfer.h"
 
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -24,24 +21,6 @@ constexpr uint32_t pauseAfterQueryMs = 5;
 constexpr uint32_t pauseBeforeWordMs = 1;
 constexpr uint32_t pauseAfterWriteEnableMs = 20;
 
-// The pauses of the transfers are short: 1 ms before every word of an upload,
-// 5 ms after every query of Read All. Linux lets a sleep end late by the
-// thread's timer slack, 50 us by default, which alone would stretch an upload
-// by 5%; while a transfer runs the slack is kept at 1 us.
-class FineSleeps {
-  public:
-#ifdef __linux__
-    FineSleeps() : m_old(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-        prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
-    }
-    ~FineSleeps() {
-        if (m_old > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_old), 0, 0, 0);
-    }
-
-  private:
-    int m_old;
-#endif
-};
 
 void progress(const TransferHooks& h, int v) {
     if (h.progress) h.progress(v);
