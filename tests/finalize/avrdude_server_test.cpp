@@ -29,8 +29,9 @@ TEST_F(AvrdudeServerTest, BootLoaderUpdateWritesTheImagesAndTakesTheBoardUpAgain
         if (QDialog* w = window->toolWindow(); w && w->isVisible()) {
             windowShown = true;
             shownOutput = w->findChild<QPlainTextEdit*>()->toPlainText();
-            if (!shot.isEmpty() && shownOutput.contains("Reading"))
+            if (!shot.isEmpty() && shownOutput.contains("Reading")) {
                 EXPECT_TRUE(w->grab().save(shot));
+            }
         }
     };
     prompter->answerFile(programFolder + "vorn fw.hex");
