@@ -59,6 +59,13 @@ void sendRow(int32_t number, int32_t value, bool wen, std::string& reply, const 
     setParamAck(number, value, false, reply);
 }
 
+bool linkLost(const TransferHooks& h) { return h.linkLost && h.linkLost(); }
+
+void logStopped(const TransferHooks& h, const char* transfer, const ParamTable& table, int32_t row) {
+    log(h, std::string("##### Warning: ") + transfer + " stopped at parameter " +
+               table.cell(colNumber, row) + ": the USB link is gone.");
+}
+
 int32_t integerCell(const ParamTable& table, int32_t col, int32_t row) {
     const std::string& text = table.cell(col, row);
     if (auto v = parseDecimal(text)) return *v;
@@ -73,6 +80,10 @@ TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks) {
     for (int32_t r = 1; r < table.rowCount(); ++r) {
         if (table.isTitleRow(r)) continue;
         const int32_t value = queryInt(table.cellInt(colNumber, r));
+        if (value < 0 && linkLost(hooks)) {
+            logStopped(hooks, "Read All Params", table, r);
+            return TransferEnd::LinkLost;
+        }
         progress(hooks, r);
         if (hooks.setValue)
             hooks.setValue(r, value < 0 ? std::string(errorValueText) : std::to_string(value));
@@ -93,6 +104,10 @@ TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks) {
         // shows the time-out mark like one the board did not answer.
         std::string reply = timeoutReply;
         sendRow(number, value, wen, reply, hooks);
+        if (reply == timeoutReply && linkLost(hooks)) {
+            logStopped(hooks, "Send All Params", table, r);
+            return TransferEnd::LinkLost;
+        }
         log(hooks, reply);
         progress(hooks, r);
         if (!pumpAtRow(hooks, r)) return TransferEnd::LinkClosed;
@@ -162,11 +177,13 @@ int32_t coreRegister(const std::string& coreNumberText) {
     return int32_t(reg);
 }
 
-TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks) {
+TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks,
+                         std::string* setLineReply) {
     const FineSleeps fine;
     if (count > longwordBuffer.size()) count = longwordBuffer.size();
     std::string reply = timeoutReply;
     setParamAck(reg, int32_t(count), false, reply);
+    if (setLineReply) *setLineReply = reply;
     for (size_t i = 0; i < count; ++i) {
         host().sleepMs(pauseBeforeWordMs);
         progress(hooks, int(i));

@@ -28,6 +28,10 @@ struct TransferHooks {
     std::function<void()> pumpMessages;
     // "Save to EEPROM": asked once for every row that Send All sends.
     std::function<bool()> writeEnable;
+    // Asked after a row that got no answer: true when the adapter has gone
+    // away, which ends Read All and Send All at that row (LinkLost) instead of
+    // running every remaining row into the same wall. Unset: never asked.
+    std::function<bool()> linkLost;
 };
 
 // The text a value cell shows after a failed read.
@@ -41,6 +45,9 @@ enum class TransferEnd {
     LinkClosed,
     // The chip refused a byte of the upload (the adapter is gone).
     WriteFailed,
+    // A row got no answer and linkLost() said the adapter is gone; a console
+    // line names the parameter, the rows from it on are left as they were.
+    LinkLost,
 };
 
 // Read All Params: for every parameter row (title rows are skipped) its number
@@ -85,10 +92,12 @@ size_t readDatFile(const std::string& fileName);
 int32_t coreRegister(const std::string& coreNumberText);
 
 // Streams the first `count` words of vorn::longwordBuffer: the set line
-// "<reg>=<count>!" (its reply read and ignored), then for every word a 1 ms
-// sleep, progress(i) and the word's four bytes, least significant first, one
-// write each. Stops with WriteFailed (and a console line naming the word) when
-// the chip refuses a byte.
-TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks);
+// "<reg>=<count>!", then for every word a 1 ms sleep, progress(i) and the
+// word's four bytes, least significant first, one write each. Stops with
+// WriteFailed (and a console line naming the word) when the chip refuses a
+// byte. The set line's reply does not change what is sent; it is handed back
+// in `setLineReply` when given ("-9999": the board did not take the header).
+TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks,
+                         std::string* setLineReply = nullptr);
 
 }  // namespace vorn::remote

@@ -9,6 +9,7 @@
 
 #include "bulk_transfer.h"
 #include "link/host.h"
+#include "link/ui/console_tools.h"
 #include "link/vorn_com.h"
 #include "param_grid_model.h"
 #include "tform1.h"
@@ -47,7 +48,20 @@ TransferHooks TForm1::gridTransferHooks() {
     h.log = [this](const std::string& line) { logLine(line); };
     h.pumpMessages = [] { host().processMessages(); };
     h.writeEnable = [this] { return ui->CheckWriteEEPROM->isChecked(); };
+    h.linkLost = [] { return vorn::ui::linkDeviceGone(); };
     return h;
+}
+
+void TForm1::transferStopped(TransferEnd end, const QString& what) {
+    if (end == TransferEnd::LinkClosed)
+        logLine(QStringLiteral("##### Warning: ") + what +
+                QStringLiteral(" stopped: the connection was closed."));
+    // The transfer has named where it stopped; the window says the cable is
+    // gone and closes the link, so that Connect starts afresh once it is back.
+    if ((end == TransferEnd::LinkLost || end == TransferEnd::WriteFailed) &&
+        vorn::ui::linkDeviceGone())
+        linkGone();
+    ui->ProgressBar1->setValue(0);
 }
 
 void TForm1::BtnReadAllParamsClick() {
@@ -58,10 +72,9 @@ void TForm1::BtnReadAllParamsClick() {
     Timer1->stop();
     moveToNumberColumn(ui->StringGrid1);
     rowRange(ui->ProgressBar1, m_grid->table().rowCount());
-    if (readAllParams(m_grid->table(), gridTransferHooks()) == TransferEnd::LinkClosed) {
-        logLine(
-            QStringLiteral("##### Warning: Read All Params stopped: the connection was closed."));
-        ui->ProgressBar1->setValue(0);
+    const TransferEnd end = readAllParams(m_grid->table(), gridTransferHooks());
+    if (end != TransferEnd::Completed) {
+        transferStopped(end, QStringLiteral("Read All Params"));
         return;
     }
     logLine(QStringLiteral("### All Parameters read from Vorn."));
@@ -77,10 +90,9 @@ void TForm1::BtnSendAllParamsClick() {
     Timer1->stop();
     moveToNumberColumn(ui->StringGrid1);
     rowRange(ui->ProgressBar1, m_grid->table().rowCount());
-    if (sendAllParams(m_grid->table(), gridTransferHooks()) == TransferEnd::LinkClosed) {
-        logLine(
-            QStringLiteral("##### Warning: Send All Params stopped: the connection was closed."));
-        ui->ProgressBar1->setValue(0);
+    const TransferEnd end = sendAllParams(m_grid->table(), gridTransferHooks());
+    if (end != TransferEnd::Completed) {
+        transferStopped(end, QStringLiteral("Send All Params"));
         return;
     }
     logLine(QStringLiteral("### All Parameters sent to Vorn."));
@@ -106,9 +118,22 @@ void TForm1::ButtonUpStreamClick() {
     TransferHooks h;
     h.progress = [this](int v) { showProgress(v); };
     h.log = [this](const std::string& line) { logLine(line); };
-    const TransferEnd end = upstreamCore(reg, count, h);
+    std::string setLineReply;
+    const TransferEnd end = upstreamCore(reg, count, h, &setLineReply);
+    if (end != TransferEnd::Completed) {
+        transferStopped(end, QStringLiteral("Upstream Core File"));
+        return;
+    }
     ui->ProgressBar1->setValue(0);
-    if (end == TransferEnd::Completed) logLine(QStringLiteral("### %1 Bytes sent.").arg(4 * count));
+    logLine(QStringLiteral("### %1 Bytes sent.").arg(4 * count));
+    // The bytes went out whatever the board said, but a set line that got no
+    // answer did not open the upload: the board took the words as noise.
+    if (setLineReply == vorn::timeoutReply)
+        logLine(QStringLiteral("##### Warning: Vorn did not acknowledge the upload (no answer to "
+                               "%1=%2!). The core has probably not been taken: check the board "
+                               "and upload again.")
+                    .arg(reg)
+                    .arg(count));
 }
 
 }  // namespace vorn::remote

@@ -9,6 +9,7 @@
 #include "link/ui/deviceselect.h"
 #include "link/ui/select_connect.h"
 #include "link/vorn_com.h"
+#include "link/wire_trace.h"
 #include "tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
@@ -22,16 +23,34 @@ constexpr uint32_t readyPauseMs = 250;
 constexpr int32_t readyQuery = 253;
 
 bool saysReady(const std::string& reply) { return reply.find("253") != std::string::npos; }
+
+// A reply shown in a message: its line end taken off, control bytes visible.
+QString shownReply(std::string reply) {
+    while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n')) reply.pop_back();
+    return QString::fromStdString(vorn::visibleBytes(reply));
+}
 }  // namespace
+
+QString TForm1::unreadyReplyText() const {
+    // A time-out is the usual silence; anything else means the board talks
+    // but not as it should, and the operator needs to see what it said.
+    if (m_lastReadyReply == vorn::timeoutReply || saysReady(m_lastReadyReply)) return {};
+    return QStringLiteral("Vorn answered \"%1\" to the ready query %2?, which is not its ready reply.")
+        .arg(shownReply(m_lastReadyReply))
+        .arg(readyQuery);
+}
 
 void TForm1::waitBoardReady() {
     std::string reply;
     for (int count = 0;;) {
         vorn::queryParam(readyQuery, reply);
+        m_lastReadyReply = reply;
         delayMs(readyPauseMs);
         if (++count > readyPolls) {
             aborted = true;
             logLine(QStringLiteral("### Warning: No response or process timed out"));
+            if (const QString what = unreadyReplyText(); !what.isEmpty())
+                logLine(QStringLiteral("### ") + what);
             ++vorn::errorCount;
             vorn::lastError = vorn::ComErr;
             return;
@@ -45,6 +64,7 @@ bool TForm1::boardAlive() {
     int count = 0;
     do {
         vorn::queryParam(readyQuery, reply);
+        m_lastReadyReply = reply;
         delayMs(readyPauseMs);
         ++count;
     } while (!saysReady(reply) && count <= alivePolls);
@@ -112,7 +132,7 @@ bool TForm1::checkConnection(bool waitFirst) {
     if (waitFirst) waitBoardReady();
     const bool alive = boardAlive();
     if (alive) readBoardInfo();
-    if (vorn::lastError != vorn::noErr) reportNoResponse();
+    if (vorn::lastError != vorn::noErr) reportNoResponse(unreadyReplyText());
     return alive && vorn::connected;
 }
 

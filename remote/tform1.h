@@ -44,6 +44,7 @@ class ParamGridModel;
 class GridSelectionModel;
 class GridCellDelegate;
 struct TransferHooks;
+enum class TransferEnd;
 
 inline constexpr const char* defaultTableName = "vorn5_organ.csv";
 
@@ -162,6 +163,12 @@ private:
     void showParam(int number, int value);
     void showProgress(int value);
     TransferHooks gridTransferHooks();
+    // After a transfer that did not complete: its console line, the link
+    // closed when the adapter is gone, the progress bar back to 0.
+    void transferStopped(TransferEnd end, const QString& what);
+    // What the board said to the last ready query when that was neither the
+    // ready reply nor a time-out; empty otherwise.
+    QString unreadyReplyText() const;
     // The grid's current cell (grid rows: row 0 is the header row); -1 when none.
     int currentCol() const;
     int currentRow() const;
@@ -193,6 +200,8 @@ private:
     // cell: the cell's change must not lay the editors anew halfway through.
     int m_editorBusy = 0;
     int m_toggleState = 0;
+    // The reply to the last ready query (253?) of waitBoardReady or boardAlive.
+    std::string m_lastReadyReply;
     std::vector<PanelControl> m_panel;
     QString m_programFolder;
     QString m_preferredSerial;

@@ -74,6 +74,9 @@ class BoardModel {
 
     // ---- what tests change ---------------------------------------------------
     void setParam(int n, int32_t v) { m_params[n] = v; }
+    // From now on "N?" is answered with `text`, as the reply.N knob does from
+    // the start (a board whose firmware goes wrong while it runs).
+    void setReply(int n, const std::string& text) { m_knobs.replies[n] = text; }
     // The boot loader hands over to the firmware again (as after a boot-loader
     // time-out); the line protocol works again.
     void leaveBootLoader();

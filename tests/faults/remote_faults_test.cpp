@@ -1,6 +1,6 @@
 // What a bench throws at the tester: a silent or dying board, a noisy line,
-// a pulled cable, a reply without its number, an adapter held by another
-// program. Each case runs through the real window on the simulated board in
+// a pulled cable, a reply without its number, a ready reply gone wrong, an
+// adapter held by another program. Each case runs through the real window on the simulated board in
 // virtual time; it must end within the time-outs of what it runs, say so on
 // the console or in a box, and leave a window that still answers its buttons.
 #include <QFile>
@@ -23,6 +23,8 @@ struct RemoteFault {
     uint64_t maxMs;          // upper bound of the operation in virtual time
     QString mustSee;         // in a console line or a box
     bool boxExpected = false;
+    QString alsoSee = {};     // a second line that must be there (when set)
+    QString mustNotSee = {};  // what the fault must not leave behind (when set)
 };
 void PrintTo(const RemoteFault& c, std::ostream* os) { *os << c.name; }
 
@@ -44,6 +46,14 @@ public:
         const size_t at = board().lines().size() + lines;
         hooked.atWait = [this, at] {
             if (!sim->adapter(0).gone() && board().lines().size() >= at) sim->bus().unplug(0);
+        };
+    }
+    // Makes the board answer "253?" with `text` once it has heard `lines`
+    // more command lines.
+    void readyReplyAfter(size_t lines, std::string text) {
+        const size_t at = board().lines().size() + lines;
+        hooked.atWait = [this, at, text] {
+            if (board().lines().size() >= at) board().setReply(253, text);
         };
     }
     QString datFile(int words) {
@@ -97,22 +107,57 @@ const RemoteFault cases[] = {
      10'000, "Bytes sent."},
     {"NoisyGarbledLineDuringReadAll", "noise=0.3,garble=0.3,seed=7", RemoteFault::Quiet, readAll,
      200'000, "is not a valid integer value", true},
+    // A pulled cable ends the transfer at the row it hit, at once: the rows
+    // after it keep their values instead of each waiting out a time-out.
     {"CablePulledDuringReadAll", "", RemoteFault::Connected,
      [](RemoteFaults& t) {
          t.unplugAfter(5);
          readAll(t);
      },
-     // The cells of the rows after the cable went show their error; a
-     // console line naming the lost cable comes with the windows' unplug
-     // handling.
-     200'000, "(Error!)"},
+     1'000, "##### Error: USB link lost", false, "##### Warning: Read All Params stopped at parameter ",
+     "(Error!)"},
+    {"CablePulledDuringSendAll", "", RemoteFault::Connected,
+     [](RemoteFaults& t) {
+         t.unplugAfter(5);
+         t.f().BtnSendAllParams->click();
+     },
+     1'000, "##### Error: USB link lost", false, "##### Warning: Send All Params stopped at parameter ",
+     "-9999"},
     {"CablePulledDuringUpload", "", RemoteFault::Quiet,
      [](RemoteFaults& t) {
          t.prompter.answerFile(t.datFile(2000));
          t.unplugAfter(2);
          t.f().ButtonUpStream->click();
      },
-     10'000, "##### Error: Upload stopped at word "},
+     10'000, "##### Error: Upload stopped at word ", false, "##### Error: USB link lost", "Bytes sent."},
+    // The board stays silent: every byte still goes out, but the console must
+    // not read like a finished upload alone.
+    {"SilentBoardDuringUpload", "silent=1", RemoteFault::Quiet,
+     [](RemoteFaults& t) {
+         t.prompter.answerFile(t.datFile(2000));
+         t.f().ButtonUpStream->click();
+     },
+     30'000, "##### Warning: Vorn did not acknowledge the upload", false, "### 8000 Bytes sent."},
+    // The ready check looks for the echoed number only: a ready reply whose
+    // value is missing or no number still counts, and nothing converts it.
+    {"ReadyReplyWithoutValueAtConnect", "reply.253=253=", RemoteFault::NoLink,
+     [](RemoteFaults& t) { t.clickConnect(); }, 10'000, "### Connection to Vorn established.", false,
+     "### All Parameters read from Vorn."},
+    {"ReadyReplyWithTextForValueAtConnect", "reply.253=253=abc", RemoteFault::NoLink,
+     [](RemoteFaults& t) { t.clickConnect(); }, 10'000, "### Connection to Vorn established.", false,
+     "### All Parameters read from Vorn."},
+    // A ready reply without the number: the board talks, and the box says
+    // what it said instead of only "no response".
+    {"ReadyReplyWithoutNumberAtConnect", "reply.253=ready", RemoteFault::NoLink,
+     [](RemoteFaults& t) { t.clickConnect(); }, 5'000,
+     "Vorn answered \"ready\" to the ready query 253?", true},
+    {"ReadyReplyLosesItsNumberDuringTheReadout", "", RemoteFault::NoLink,
+     [](RemoteFaults& t) {
+         t.readyReplyAfter(1, "=1 ready");  // boardAlive's first query still passes
+         t.clickConnect();
+     },
+     30'000, "### Vorn answered \"=1 ready\" to the ready query 253?", true,
+     "### Warning: No response or process timed out", "### Connection to Vorn established."},
     {"FirmwareReplyWithoutNumberAtConnect", "reply.254=254=none", RemoteFault::NoLink,
      [](RemoteFaults& t) { t.clickConnect(); }, 10'000, "254=none"},
     {"ParameterReplyWithoutNumberInReadAll", "reply.901=901=lots", RemoteFault::Connected, readAll,
@@ -138,6 +183,12 @@ TEST_P(RemoteFaults, EndsInTimeSaysSoAndLeavesAWorkingWindow) {
     RecordProperty("virtual_ms", std::to_string(tookMs));
     if (getenv("FAULTS_VERBOSE")) std::cerr << c.name << ": " << tookMs << " ms\n" << all.toStdString() << "\n";
     EXPECT_TRUE(all.contains(c.mustSee)) << all.toStdString();
+    if (!c.alsoSee.isEmpty()) {
+        EXPECT_TRUE(all.contains(c.alsoSee)) << all.toStdString();
+    }
+    if (!c.mustNotSee.isEmpty()) {
+        EXPECT_FALSE(all.contains(c.mustNotSee)) << all.toStdString();
+    }
     EXPECT_EQ(prompter.messages().size() > 0, c.boxExpected) << all.toStdString();
 
     // Usable afterwards: Close answers, and Connect goes through its dialog

@@ -296,6 +296,37 @@ TEST_F(RemoteWindowTest, UploadGoesOnWhenTheBoardDoesNotSayReady) {
     EXPECT_EQ(console().last(), QStringLiteral("### 4 Bytes sent."));
 }
 
+TEST_F(RemoteWindowTest, UploadToASilentBoardSendsTheSameBytesAndWarnsItWasNotAcknowledged) {
+    start("silent=1");
+    openLinkQuietly();
+    const QString path = folder.filePath(QStringLiteral("two.dat"));
+    const QByteArray file("\x04\x03\x02\x01\xAA\xBB\xCC\xDD", 8);
+    writeBytes(path, file);
+    prompter.answerFile(path);
+    const size_t bytesBefore = board().received().size();
+    f().ButtonUpStream->click();
+    settle();
+
+    // On the wire exactly what an acknowledged upload sends: the ready
+    // queries, the set line, the words.
+    std::string expected;
+    for (int i = 0; i < 26; ++i) expected += "253?\r";
+    expected += "8900=2!\r" + file.toStdString();
+    const auto& got = board().received();
+    std::string tail;
+    for (size_t i = bytesBefore; i < got.size(); ++i) tail.push_back(char(got[i].b));
+    EXPECT_EQ(tail, expected);
+    // "Bytes sent" is not the last word: the board never took the header.
+    const QStringList lines = console();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("### 8 Bytes sent."));
+    EXPECT_TRUE(lines.last().startsWith(
+        QStringLiteral("##### Warning: Vorn did not acknowledge the upload (no answer to 8900=2!)")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("check the board and upload again")));
+    EXPECT_TRUE(prompter.messages().isEmpty());
+}
+
 struct RefusedUpload {
     const char* name;
     int fileWords;  // -1: no file at all
@@ -361,8 +392,13 @@ TEST_F(RemoteWindowTest, AnAdapterGoneDuringTheUploadStopsItWithAnError) {
     writeBytes(path, QByteArray(40 * 4, '\x33'));
     prompter.answerFile(path);
     f().ButtonUpStream->click();
-    EXPECT_TRUE(console().last().startsWith(QStringLiteral("##### Error: Upload stopped at word ")))
-        << console().join('\n').toStdString();
+    // Where it stopped, then the lost cable, and the link closed for Connect.
+    const QStringList lines = console();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("##### Error: Upload stopped at word ")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("##### Error: USB link lost")));
+    EXPECT_FALSE(connected);
     EXPECT_FALSE(console().contains(QStringLiteral("### 160 Bytes sent.")));
     EXPECT_EQ(f().ProgressBar1->value(), 0);
 }
