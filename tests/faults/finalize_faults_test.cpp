@@ -1,6 +1,7 @@
 // What a bench throws at the finalizer: a silent or dying board, printed
 // output without its closing "#" line or without end, a noisy line, a pulled
-// cable, a reply without its number, an adapter held by another program.
+// cable, a reply without its number, a ready reply gone wrong, an adapter
+// held by another program.
 // Each case runs through the real window on the simulated board in virtual
 // time; it must end within the time-outs of what it runs, say so on the
 // console or in a box, and leave a window that still answers its buttons.
@@ -29,6 +30,7 @@ void PrintTo(const FinalizeFault& c, std::ostream* os) { *os << c.name; }
 
 class FinalizeFaults : public FinalizeWindowTest, public testing::WithParamInterface<FinalizeFault> {
 public:
+    using FinalizeWindowTest::board;
     using FinalizeWindowTest::clickDevice;
     using FinalizeWindowTest::f;
     using FinalizeWindowTest::prompter;
@@ -123,6 +125,22 @@ const FinalizeFault cases[] = {
      10'000, "#####"},
     {"FirmwareReplyWithoutNumber", "reply.254=254=none", false,
      [](FinalizeFaults& t) { t.clickDevice(); }, 60'000, "none", true},
+    // The ready check looks for the echoed number only: a ready reply whose
+    // value is missing or no number still counts, and the readout goes on.
+    {"ReadyReplyWithoutValueAtDevice", "reply.253=253=", false,
+     [](FinalizeFaults& t) { t.clickDevice(); }, 60'000, "Found Firmware"},
+    {"ReadyReplyWithTextForValueAtDevice", "reply.253=253=abc", false,
+     [](FinalizeFaults& t) { t.clickDevice(); }, 60'000, "Found Firmware"},
+    // Without the number the board is never ready: Device gives up after its
+    // short check, the readout's own ready wait after its 26 queries.
+    {"ReadyReplyWithoutNumberAtDevice", "reply.253=ready", false,
+     [](FinalizeFaults& t) { t.clickDevice(); }, 60'000, "No response from Vorn serial port driver!"},
+    {"ReadyReplyLosesItsNumberBeforeResetVorn", "", true,
+     [](FinalizeFaults& t) {
+         t.board().setReply(253, "=1 ready");
+         resetVorn(t);
+     },
+     60'000, timedOutLine},
     {"AdapterHeldByAnotherProgram", "refuse_open=1", false,
      [](FinalizeFaults& t) { t.clickDevice(); }, 1'000, "Open FTDI device..."},
 };
