@@ -15,6 +15,7 @@
 
 #include "click_panel.h"
 #include "link/host.h"
+#include "link/ui/console_tools.h"
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
 #include "tform1.h"
@@ -179,6 +180,8 @@ void TForm1::BtnReadPanelClick() {
             const bool answered = reply != vorn::timeoutReply;
             const int32_t v = answered ? vorn::replyInt(reply) : 0;
             if (!answered) ++unanswered;
+            // A pulled cable closes the link here, which ends the loop below.
+            if (!answered && vorn::ui::linkDeviceGone()) linkGone();
             if (answered) switch (c.kind) {
                 case PanelControl::Switch:
                     setSwitch(c, v > 0);
@@ -253,6 +256,7 @@ void TForm1::BtnSendPanelClick() {
             }
             showProgress(int(i) + panelProgressBase);
             host().processMessages();
+            if (vorn::ui::linkDeviceGone()) linkGone();
             if (!vorn::connected) {
                 logLine(QStringLiteral(
                     "##### Warning: Send Panel stopped: the connection was closed."));

@@ -123,6 +123,20 @@ const RemoteFault cases[] = {
      },
      1'000, "##### Error: USB link lost", false, "##### Warning: Send All Params stopped at parameter ",
      "-9999"},
+    {"CablePulledDuringReadPanel", "", RemoteFault::Quiet,
+     [](RemoteFaults& t) {
+         t.unplugAfter(5);
+         t.f().BtnReadPanel->click();
+     },
+     2'000, "##### Error: USB link lost", false, "##### Warning: Read Panel stopped",
+     "Panel Controls did not answer"},
+    {"CablePulledDuringSendPanel", "", RemoteFault::Quiet,
+     [](RemoteFaults& t) {
+         t.unplugAfter(5);
+         t.f().BtnSendPanel->click();
+     },
+     2'000, "##### Error: USB link lost", false, "##### Warning: Send Panel stopped",
+     "### All Panel Controls sent to Vorn."},
     {"CablePulledDuringUpload", "", RemoteFault::Quiet,
      [](RemoteFaults& t) {
          t.prompter.answerFile(t.datFile(2000));
