@@ -186,7 +186,6 @@ const std::vector<Command>& commands() {
          1,
          true,
          runUpload},
-#ifdef VORN_CLI_FINALIZER
         {{"info"},
          "[--reload] [--json] [--timeout MS]",
          "read the board's firmware, FPGA and scan-core versions",
@@ -201,9 +200,10 @@ const std::vector<Command>& commands() {
          "  --reload       send \"RLD\" first and print the board's lines up to \"#\"\n"
          "  --json         one JSON object instead\n"
          "  --timeout MS   for the lines after RLD (default 600000)\n"
+         "  --console      also the finalizer's other console lines, on stderr\n"
          "\n"
          "Exit status 4 when a query is not answered, 6 when a reply holds no number.\n",
-         {{"--reload"}, {"--json"}, {"--timeout", true}},
+         {{"--reload"}, {"--json"}, {"--timeout", true}, {"--console"}},
          0,
          0,
          true,
@@ -218,10 +218,11 @@ const std::vector<Command>& commands() {
          "Options:\n"
          "  --timeout MS   give up when the \"#\" line has not come after MS ms\n"
          "                 (default 600000)\n"
+         "  --console      also the finalizer's other console lines, on stderr\n"
          "\n"
          "Exit status 4 on a time-out, 6 when the FPGA still holds no configuration\n"
          "afterwards.\n",
-         {{"--timeout", true}},
+         {{"--timeout", true}, {"--console"}},
          0,
          0,
          true,
@@ -246,9 +247,10 @@ const std::vector<Command>& commands() {
          "\n"
          "Options:\n"
          "  --timeout MS   for each command's lines (default 600000)\n"
+         "  --console      also the finalizer's other console lines, on stderr\n"
          "\n"
          "Exit status 4 when a command's \"#\" line does not come in time.\n",
-         {{"--timeout", true}},
+         {{"--timeout", true}, {"--console"}},
          0,
          0,
          true,
@@ -265,10 +267,11 @@ const std::vector<Command>& commands() {
          "avrdude runs in DIR (default: the current folder), where avrdude.conf must\n"
          "lie; avrdude itself is taken from DIR, else from PATH. HEX is a path, or a\n"
          "name in DIR. PORT is the number in the COM-port pattern (--com-pattern).\n"
+         "With --console the finalizer's whole console goes to stderr.\n"
          "\n"
          "Exit status 9 when the probe fails or avrdude reports an error, 7 when a file\n"
          "is missing, 4 when the board does not answer afterwards.\n",
-         {{"--diamex", true}, {"--folder", true}},
+         {{"--diamex", true}, {"--folder", true}, {"--console"}},
          1,
          1,
          true,
@@ -288,10 +291,11 @@ const std::vector<Command>& commands() {
          "                 finds it, the port whose state changes when it is opened)\n"
          "  --folder DIR   where avrdude runs and finds avrdude.conf (default: .)\n"
          "  --yes          the operator's prompts (jumpers) are answered already\n"
+         "  --console      also the finalizer's other console lines, on stderr\n"
          "\n"
          "Exit status 9 when avrdude fails, 7 when a file is missing, 2 when the board\n"
          "needs the operator and there is neither a terminal nor --yes.\n",
-         {{"--com-port", true}, {"--folder", true}, {"--yes"}},
+         {{"--com-port", true}, {"--folder", true}, {"--yes"}, {"--console"}},
          1,
          1,
          true,
@@ -308,15 +312,15 @@ const std::vector<Command>& commands() {
          "\n"
          "The operator's prompts are asked on the terminal (Enter goes on, Ctrl-C\n"
          "stops); --yes answers them for a station that has done it already.\n"
+         "With --console the finalizer's whole console goes to stderr.\n"
          "\n"
          "Exit status 7 when production files are missing, 9 when programming fails,\n"
          "4 when the board does not answer after programming.\n",
-         {{"--diamex", true}, {"--folder", true}, {"--yes"}},
+         {{"--diamex", true}, {"--folder", true}, {"--yes"}, {"--console"}},
          1,
          1,
          true,
          runProduction},
-#endif
     };
     return list;
 }

@@ -39,7 +39,6 @@ int runTableSend(Session& s, const ParsedArgs& a);
 int runTableNormalize(Session& s, const ParsedArgs& a);
 int runTableCompare(Session& s, const ParsedArgs& a);
 int runUpload(Session& s, const ParsedArgs& a);
-#ifdef VORN_CLI_FINALIZER
 int runInfo(Session& s, const ParsedArgs& a);
 int runFpgaUpdate(Session& s, const ParsedArgs& a);
 int runTestPort(Session& s, const ParsedArgs& a);
@@ -47,7 +46,6 @@ int runFinalize(Session& s, const ParsedArgs& a);
 int runAvrIsp(Session& s, const ParsedArgs& a);
 int runAvrBootloader(Session& s, const ParsedArgs& a);
 int runProduction(Session& s, const ParsedArgs& a);
-#endif
 
 // ---- shared by the commands ------------------------------------------------------------
 

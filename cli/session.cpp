@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "finalize/finalizer_jobs.h"
+
 #include <array>
 #include <cctype>
 #include <csignal>
@@ -138,10 +140,10 @@ void Session::openAdapter(bool findComPort) {
         const DeviceEntry entry = deviceTable[size_t(index)];
         m_record.setAdapter(index, entry.serial, entry.description);
         note(entry.serial);
-        constexpr int32_t portsProbed = 32;
-        std::array<int32_t, portsProbed> before{};
-        if (findComPort)
-            for (int32_t n = 0; n < portsProbed; ++n) before[size_t(n)] = probeComPort(n);
+        // The finalizer's way: the port whose probe changes once the adapter
+        // is open.
+        finalize::ComProbeSnapshot before{};
+        if (findComPort) before = finalize::snapshotComPorts();
         std::string message;
         connectDevice(index, message);
         if (!connected) {
@@ -150,8 +152,7 @@ void Session::openAdapter(bool findComPort) {
         }
         m_index = index;
         if (findComPort) {
-            for (int32_t n = 0; n < portsProbed && m_comPort < 0; ++n)
-                if (probeComPort(n) != before[size_t(n)]) m_comPort = n;
+            m_comPort = finalize::changedComPort(before);
             note(entry.serial +
                  (m_comPort >= 0 ? " on COM" + std::to_string(m_comPort) : ", COM port not found"));
         }

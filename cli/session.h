@@ -72,6 +72,8 @@ class Session {
     void openAdapter(bool findComPort = false);
     // The COM port found by openAdapter, -1 when none changed.
     int comPort() const { return m_comPort; }
+    // The row of the adapter opened, -1 before.
+    int index() const { return m_index; }
     // Closes the adapter (for a program that needs its port) and opens the
     // same one again.
     void closeAdapter();

@@ -1,21 +1,15 @@
-// The console and the waits every finalizer job shares.
+// The console and the rest of what the finalizer's jobs see of the window.
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <algorithm>
+#include <QProgressBar>
 
-#include "link/drivers/driver.h"
 #include "link/ui/console_tools.h"
-#include "link/host.h"
-#include "link/vorn_com.h"
 #include "main_window.h"
+#include "readout_rules.h"
 #include "ui_main_window.h"
 
 namespace vorn::finalize {
-
-namespace {
-// While the board is silent the reader still lets the window work this often,
-// so that Cancel is seen without waiting for the next line.
-constexpr uint32_t quietPumpMs = 100;
-}  // namespace
 
 void TForm1::clearConsole() {
     ui->Memo1->clear();
@@ -40,103 +34,38 @@ QStringList TForm1::consoleLines() const {
     return ui->Memo1->toPlainText().split(QLatin1Char('\n'));
 }
 
-void TForm1::logCancelled() { logLine(QStringLiteral("##### Warning: Process cancelled by user")); }
+QString TForm1::consoleText() const { return ui->Memo1->toPlainText(); }
 
-void TForm1::logTimedOut() {
-    logLine(QStringLiteral("##### Warning: No response or process timed out"));
+void TForm1::tell(const QString& text, Icon icon) {
+    m_prompter->message(text, icon == Icon::Error     ? ui::Prompter::Icon::Error
+                              : icon == Icon::Warning ? ui::Prompter::Icon::Warning
+                                                      : ui::Prompter::Icon::Information);
 }
 
-void TForm1::logMissingFile(const QString& name) {
-    logLine(QStringLiteral("##### Error: Missing file ") + name);
+std::optional<QString> TForm1::chooseFile(const QString& title, int filterIndex,
+                                          const QString& defaultExt) {
+    OpenDialog1.FilterIndex = filterIndex;
+    OpenDialog1.Title = title;
+    OpenDialog1.DefaultExt = defaultExt;
+    return m_prompter->openFile(OpenDialog1.Title, OpenDialog1.InitialDir, OpenDialog1.Filter,
+                                OpenDialog1.FilterIndex);
 }
 
-void TForm1::delayMs(uint32_t ms) {
-    Host& h = vorn::host();
-    const uint32_t start = h.tickMs();
-    while (ticksSince(start, h.tickMs()) < ms) {
-        h.processMessages();
-        // Rest a moment between passes instead of spinning a core.
-        if (ticksSince(start, h.tickMs()) + 1 < ms) h.sleepMs(1);
-    }
+void TForm1::ding() { m_prompter->playSound(programFolder + QStringLiteral("ding.wav")); }
+
+void TForm1::showFirmwareVersion(const QString& text) { ui->EditFirmwareVersion->setText(text); }
+
+void TForm1::showFpgaVersion(const QString& text) { ui->FPGAversion->setText(text); }
+
+void TForm1::showScanCore(int index) { ui->ComboBoxScanDetected->setCurrentIndex(index); }
+
+void TForm1::showDevice(const QString& text) { ui->DeviceView->setText(text); }
+
+void TForm1::showProgress(int32_t value, int32_t maximum) {
+    ui->ProgressBar1->setMaximum(maximum);
+    ui->ProgressBar1->setValue(value);
 }
 
-void TForm1::sendCommandLogged(const QString& command) {
-    if (!vorn::connected) return;
-    markBusy();
-    logLine(command);
-    vorn::sendLine(command.toLatin1().toStdString());
-    consoleReader();
-}
-
-void TForm1::consoleReader() {
-    if (promptFirmware()) {
-        promptConsoleReader();
-        return;
-    }
-    if (!vorn::connected || !vorn::linkChip) return;
-    Host& h = vorn::host();
-    const uint64_t presses = m_cancelPresses;
-    auto cancelledHere = [&] { return m_cancelPresses != presses; };
-    const uint32_t started = h.tickMs();
-    auto tooLong = [&] { return ticksSince(started, h.tickMs()) >= consoleTotalMs; };
-
-    for (;;) {
-        QByteArray line;
-        uint32_t lastByte = h.tickMs();
-        uint32_t lastPump = lastByte;
-        for (;;) {
-            // The link was closed or torn down while the window worked.
-            if (!vorn::connected || !vorn::linkChip) return;
-            int32_t waiting = 0;
-            const bool ok = vorn::linkChip->getReceiveQueueStatus(waiting);
-            if (ok && waiting > 0) {
-                uint8_t b = 0;
-                int32_t got = 0;
-                if (vorn::linkChip->read(&b, 1, got) && got == 1) {
-                    lastByte = lastPump = h.tickMs();
-                    if (b == 13) break;
-                    if (b >= 32) line.append(char(b));
-                    continue;
-                }
-            }
-            if (!ok) {
-                Driver* d = vorn::linkChip->driver();
-                if (d && d->lastErrorWasDeviceGone()) {
-                    if (!line.isEmpty()) logLine(QString::fromLatin1(line));
-                    linkGone();
-                    return;
-                }
-                h.sleepMs(1);  // a refused status call must not spin
-            }
-            const uint32_t now = h.tickMs();
-            if (ticksSince(lastByte, now) >= consoleSilenceMs || tooLong()) {
-                if (!line.isEmpty()) logLine(QString::fromLatin1(line));
-                logTimedOut();
-                return;
-            }
-            if (ticksSince(lastPump, now) >= quietPumpMs) {
-                h.processMessages();
-                lastPump = h.tickMs();
-                if (cancelledHere()) {
-                    if (!line.isEmpty()) logLine(QString::fromLatin1(line));
-                    return;
-                }
-                continue;
-            }
-            const uint32_t untilPump = quietPumpMs - ticksSince(lastPump, now);
-            const uint32_t untilSilence = consoleSilenceMs - ticksSince(lastByte, now);
-            vorn::linkChip->waitForData(std::min(untilPump, untilSilence));
-        }
-        markBusy();
-        const QString text = QString::fromLatin1(line);
-        logLine(text);
-        if (text.startsWith(QLatin1Char('#'))) return;
-        if (cancelledHere()) return;
-        if (tooLong()) {
-            logTimedOut();
-            return;
-        }
-    }
-}
+void TForm1::repaintNow() { repaint(); }
 
 }  // namespace vorn::finalize

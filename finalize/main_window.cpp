@@ -123,14 +123,6 @@ void TForm1::runJob(void (TForm1::*slot)()) {
     });
 }
 
-bool TForm1::promptFirmware() { return vorn::framing() == vorn::Framing::Prompt; }
-
-QString TForm1::avrdudePath() const {
-    const QString local = programFolder + QLatin1String(avrdudeProgramName);
-    if (QFileInfo(local).isExecutable()) return local;
-    return QStandardPaths::findExecutable(QLatin1String(avrdudeProgramName));
-}
-
 void TForm1::FormCreate() {
     programFolder = withSeparator(m_settings.programFolder.isEmpty()
                                       ? QCoreApplication::applicationDirPath()
@@ -142,8 +134,11 @@ void TForm1::FormCreate() {
     logLine(QStringLiteral("Welcome to Vorn Remote!"));
     markBusy();
     ui->BtnRefresh->setEnabled(false);
-    ui->FPGAversion->setText(fpgaVersionText);
-    ui->EditFirmwareVersion->setText(formatVersion(firmwareVersion));
+    m_jobs.fpgaShown = fpgaVersionText;
+    m_jobs.scanCoreShown = ui->ComboBoxScanDetected->currentIndex();
+    m_jobs.firmwareShown = formatVersion(firmwareVersion);
+    showFpgaVersion(m_jobs.fpgaShown);
+    showFirmwareVersion(m_jobs.firmwareShown);
     ui->EditFTDIdevice->setText(QString::number(ftdiDeviceIndex));
     ui->EditFTDIcom->setText(QString::number(ftdiComPort));
     // avrdude may come with the production files or from the system.
@@ -164,11 +159,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A job that is waiting sees the flag and stops; the window closes.
     requestCancel();
     QMainWindow::closeEvent(event);
-}
-
-void TForm1::requestCancel() {
-    cancelRequested = 1;
-    ++m_cancelPresses;
 }
 
 void TForm1::BtnCancelClick() {
@@ -218,10 +208,7 @@ void TForm1::showLinkClosed() {
 }
 
 void TForm1::resetBoardState() {
-    ftdiComPort = 0;
-    ftdiDeviceIndex = -1;
-    firmwareVersion = 0;
-    fpgaVersionText = QStringLiteral("00000000");
+    m_jobs.resetBoardState();
     move(50, 100);
     ui->EditDiamex->setText(QStringLiteral("0"));
     ui->dd_FirmwareType->setCurrentIndex(1);

@@ -1,18 +1,15 @@
 #pragma once
-// TForm1: the finalizer's main window. Its handlers (slots named after the
-// window's controls) and the services the finalizer's jobs share live here:
+// TForm1: the finalizer's main window. The board jobs themselves are
+// widget-free (FinalizerJobs, shared with vornctl); the window is their face
+// (console, lamp, message boxes, avrdude's output window) and connects them
+// to its controls:
 //   main_window.cpp  setup, FormCreate/FormDestroy, menu, Cancel, busy lamp
-//   console.cpp      console lines, delayMs, sendCommandLogged/consoleReader
+//   console.cpp      the console and the rest of the jobs' face
 //   console_comforts.cpp  the console's menu, time stamps, an unplugged adapter
 //   connection.cpp   Device (with the COM-port detection) and Close
-//   readout.cpp      the board readout and "Reset Vorn"
-//   test_commands.cpp  test port, "Upd FPGA", "Upstream Core File"
+//   board_buttons.cpp  the buttons that run a job
 //   run_tool.cpp     starting avrdude, its live output window
-//   avr_update.cpp   the boot-loader update
-//   isp_programming.cpp  programming through the DIAMEX ISP programmer, "AVR only"
-//   link_recovery.cpp    dropping, reporting and reopening the link after programming
-//   production_run.cpp   the production run, Finalize, the production mode
-//   prompt_firmware.cpp  the command reader for firmware that answers with ">"
+
 
 #include <QMainWindow>
 #include <QString>
@@ -21,7 +18,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "avrdude_runner.h"
+#include "finalizer_jobs.h"
+#include "job_face.h"
 #include "link/ui/prompter.h"
 
 class QDialog;
@@ -58,8 +56,11 @@ struct OpenDialogSettings {
     QString InitialDir;
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public JobFace {
     Q_OBJECT
+    // First, so that the run values below can refer into it.
+    FinalizerJobs m_jobs{*this};
+
 public:
     // `prompter` shows everything modal; null: real dialogs over this window.
     explicit TForm1(const FinalizeSettings& settings = {},
@@ -71,95 +72,91 @@ public:
     ui::Tdeviceselectbox& deviceselectbox() { return *m_deviceselectbox; }
     TAboutBox& AboutBox() { return *m_aboutBox; }
     QTimer& Timer1() { return *m_timer1; }
+    FinalizerJobs& jobs() { return m_jobs; }
 
-    // ---- run values -----------------------------------------------------------
-    QString programFolder;
-    int32_t ftdiDeviceIndex = -1;
-    int32_t ftdiComPort = 0;
-    std::array<int32_t, 32> comProbeSnapshot{};
-    int32_t busyCountdown = 0;
+    // ---- run values (the jobs' own) -------------------------------------------------------
+    QString& programFolder = m_jobs.programFolder;
+    int32_t& ftdiDeviceIndex = m_jobs.ftdiDeviceIndex;
+    int32_t& ftdiComPort = m_jobs.ftdiComPort;
+    ComProbeSnapshot& comProbeSnapshot = m_jobs.comProbeSnapshot;
     // 1 once the operator asked to stop; cleared by every operation that
     // starts a new job.
-    int cancelRequested = 0;
-    double firmwareVersion = 0;
-    QString firmwareText;
-    QString fpgaVersionText = QStringLiteral("00000000");
+    int& cancelRequested = m_jobs.cancelRequested;
+    double& firmwareVersion = m_jobs.firmwareVersion;
+    QString& firmwareText = m_jobs.firmwareText;
+    QString& fpgaVersionText = m_jobs.fpgaVersionText;
+    uint32_t& probeLimitMs = m_jobs.probeLimitMs;
+    int32_t busyCountdown = 0;
     OpenDialogSettings OpenDialog1;
 
-    // The console reader gives up after this long without a byte from the
-    // board. Long enough for the quiet stretches of an FPGA update, short
-    // enough that a board that died is noticed; Cancel ends it at any time.
-    static constexpr uint32_t consoleSilenceMs = 60000;
-    // ... and after this long in all, for a board that keeps printing without
-    // ever sending its closing "#" line.
-    static constexpr uint32_t consoleTotalMs = 10 * 60000;
+    static constexpr uint32_t consoleSilenceMs = FinalizerJobs::defaultSilenceMs;
+    static constexpr uint32_t consoleTotalMs = FinalizerJobs::defaultTotalMs;
 
-    // ---- services the finalizer's jobs share ------------------------------------
-    void setBusyLamp(bool on);
-    void markBusy();
-    void delayMs(uint32_t ms);
-    void logLine(const QString& text);
-    void logCancelled();
-    void logTimedOut();
-    void logMissingFile(const QString& name);
-    void clearConsole();
-    // The console's lines, in order (none after clearConsole).
-    QStringList consoleLines() const;
-    void sendCommandLogged(const QString& command);
-    void consoleReader();
+    // ---- the jobs' face -------------------------------------------------------------------
+    void logLine(const QString& text) override;
+    void clearConsole() override;
+    QString consoleText() const override;
+    void markBusy() override;
     // The adapter went away while the link was open: closes the link once,
     // says so in the console and leaves the window ready for Device.
-    void linkGone();
+    void linkGone() override;
+    void tell(const QString& text, Icon icon) override;
+    std::optional<QString> chooseFile(const QString& title, int filterIndex,
+                                      const QString& defaultExt) override;
+    void ding() override;
+    void chooseDevice() override { BtnRescanClick(); }
+    void showFirmwareVersion(const QString& text) override;
+    void showFpgaVersion(const QString& text) override;
+    void showScanCore(int index) override;
+    void showDevice(const QString& text) override;
+    void showLinkClosed() override;
+    void showProgress(int32_t value, int32_t maximum) override;
+    void repaintNow() override;
+    // A run that is shown puts the program's output live in a small window
+    // that closes when it ends.
+    ToolRun runTool(const QString& program, const QStringList& arguments, bool shown,
+                    ToolRunOptions options) override;
+
+    // ---- window services --------------------------------------------------------------------
+    void setBusyLamp(bool on);
+    // The console's lines, in order (none after clearConsole).
+    QStringList consoleLines() const;
     // The console's context menu (copy, clear, save, time stamps).
     ui::ConsoleComforts& consoleComforts() { return *m_comforts; }
     void showLinkOpen();
-    void showLinkClosed();
     void resetBoardState();
+    // The output window of the run in progress (null when none is shown).
+    QDialog* toolWindow() const { return m_toolWindow; }
 
     // The configuration for board firmware that ends its replies with ">"
     // (the link's prompt framing, chosen at start).
-    static bool promptFirmware();
+    static bool promptFirmware() { return FinalizerJobs::promptFirmware(); }
 
-    // ---- board readout ------------------------------------------------------------
-    void waitBoardReady();
-    bool boardAlive();
-    void readBoardInfo(bool reload);
-    bool fpgaNeedsUpdate() const;
-    void promptInsertConfDis();
-    void promptRemoveConfDis();
-    void logBoardSummary();
-
-    // Whether avrdude can be started: in the program folder, else on PATH.
-    // Empty when neither has it.
-    QString avrdudePath() const;
-
-    // ---- AVR programming ------------------------------------------------------------
-    // Runs `program` in the program folder and waits for its end, keeping the
-    // window alive; a run that is not hidden shows the program's output live
-    // in a small window that closes when it ends. `limitMs` 0: no time limit.
-    // `stoppable`: Cancel stops it.
-    ToolRun runTool(const QString& program, const QStringList& arguments, bool hidden,
-                    uint32_t limitMs = 0, bool stoppable = false);
-    // The output window of the run in progress (null when none is shown).
-    QDialog* toolWindow() const { return m_toolWindow; }
-    bool programByIsp(const QString& flashFile, const QString& diamexPort);
-    void dropLink();
-    void reportNoResponse();
-    void reconnectLink();
-    bool reconnectAndCheck(bool waitFirst);
-    // ---- production run -------------------------------------------------------------
-    // Checks the program folder for the production files; true when one is
-    // missing.
-    bool checkProductionFiles();
-    // The tally as a message box around `middle`.
-    void showResultSummary(const QString& middle);
-
-    // Adds one error of `code` to the link's tally.
-    static void recordError(uint8_t code);
-    // The ISP probe writes nothing, so it may be stopped: after this long
-    // (a probe takes a second or two; a silent programmer would keep avrdude
-    // waiting for minutes), or on Cancel.
-    uint32_t probeLimitMs = 30000;
+    // ---- the jobs, as the window's handlers call them ---------------------------------------
+    void delayMs(uint32_t ms) { m_jobs.delayMs(ms); }
+    void logCancelled() { m_jobs.logCancelled(); }
+    void logTimedOut() { m_jobs.logTimedOut(); }
+    void logMissingFile(const QString& name) { m_jobs.logMissingFile(name); }
+    void sendCommandLogged(const QString& command) { m_jobs.sendCommandLogged(command); }
+    void consoleReader() { m_jobs.consoleReader(); }
+    void waitBoardReady() { m_jobs.waitBoardReady(); }
+    bool boardAlive() { return m_jobs.boardAlive(); }
+    void readBoardInfo(bool reload) { m_jobs.readBoardInfo(reload); }
+    bool fpgaNeedsUpdate() const { return m_jobs.fpgaNeedsUpdate(); }
+    void promptInsertConfDis() { m_jobs.promptInsertConfDis(); }
+    void promptRemoveConfDis() { m_jobs.promptRemoveConfDis(); }
+    void logBoardSummary() { m_jobs.logBoardSummary(); }
+    QString avrdudePath() const { return m_jobs.avrdudePath(); }
+    bool programByIsp(const QString& flashFile, const QString& diamexPort) {
+        return m_jobs.programByIsp(flashFile, diamexPort);
+    }
+    void dropLink() { m_jobs.dropLink(); }
+    void reportNoResponse() { m_jobs.reportNoResponse(); }
+    void reconnectLink() { m_jobs.reconnectLink(); }
+    bool reconnectAndCheck(bool waitFirst) { return m_jobs.reconnectAndCheck(waitFirst); }
+    bool checkProductionFiles() { return m_jobs.checkProductionFiles(); }
+    void showResultSummary(const QString& middle) { m_jobs.showResultSummary(middle); }
+    static void recordError(uint8_t code) { FinalizerJobs::recordError(code); }
 
 public slots:
     void FormCreate();
@@ -200,10 +197,7 @@ protected:
 private:
     void setupControls();
     void connectHandlers();
-    void requestCancel();
-    void promptConsoleReader();
-    // The COM port whose probe result changed since the snapshot, or -1.
-    int32_t changedComPort() const;
+    void requestCancel() { m_jobs.requestCancel(); }
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<ui::Prompter> m_prompter;
@@ -218,9 +212,6 @@ private:
     bool m_consoleEmpty = false;
     bool m_destroyed = false;
     bool m_jobRunning = false;
-    // Counts every cancel request, so that a wait can tell a press made while
-    // it runs from a flag left set by an earlier one.
-    uint64_t m_cancelPresses = 0;
 };
 
 }  // namespace vorn::finalize

@@ -47,23 +47,14 @@ void appendOutput(QDialog* w, const QByteArray& chunk) {
 }
 }  // namespace
 
-ToolRun TForm1::runTool(const QString& program, const QStringList& arguments, bool hidden,
-                        uint32_t limitMs, bool stoppable) {
-    ToolRunOptions o;
-    // avrdude finds avrdude.conf and writes its log in the program folder,
-    // wherever avrdude itself was found.
-    o.workingFolder = programFolder;
-    o.limitMs = limitMs;
-    o.slice = [this] { markBusy(); };
-    const uint64_t presses = m_cancelPresses;
-    if (stoppable) o.stop = [this, presses] { return m_cancelPresses != presses; };
-
-    std::unique_ptr<QDialog> shown;
-    if (!hidden) {
-        shown.reset(makeToolWindow(this, QFileInfo(program).fileName()));
-        shown->show();
-        m_toolWindow = shown.get();
-        o.output = [w = shown.get()](const QByteArray& chunk) { appendOutput(w, chunk); };
+ToolRun TForm1::runTool(const QString& program, const QStringList& arguments, bool shown,
+                        ToolRunOptions o) {
+    std::unique_ptr<QDialog> window;
+    if (shown) {
+        window.reset(makeToolWindow(this, QFileInfo(program).fileName()));
+        window->show();
+        m_toolWindow = window.get();
+        o.output = [w = window.get()](const QByteArray& chunk) { appendOutput(w, chunk); };
     }
     struct Closing {
         QDialog*& current;

@@ -298,6 +298,19 @@ void connectDevice(int32_t index, std::string& message) {
     }
 }
 
+bool linkDeviceGone() {
+    if (!connected || !linkChip || !linkChip->fconnected) return false;
+    int32_t waiting = 0;
+    if (linkChip->getReceiveQueueStatus(waiting)) return false;
+    const Driver* d = linkChip->driver();
+    return d && d->lastErrorWasDeviceGone();
+}
+
+std::string linkErrorText() {
+    const Driver* d = linkChip && linkChip->driver() ? linkChip->driver() : activeDriver();
+    return d ? d->lastErrorText() : std::string();
+}
+
 void releaseLink() {
     if (linkChip && linkChip->fconnected) linkChip->closeDevice();
     connected = false;

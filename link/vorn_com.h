@@ -102,4 +102,10 @@ void connectDevice(int32_t index, std::string& message);
 // Closes (if open) and destroys the chip object; releases the device list.
 void releaseLink();
 
+// True when the link is open and its adapter went away (the driver says the
+// device is gone). Asks the chip once; changes nothing.
+bool linkDeviceGone();
+// The driver's words for its last error (why the adapter went away), or empty.
+std::string linkErrorText();
+
 }  // namespace vorn

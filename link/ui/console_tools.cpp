@@ -159,11 +159,5 @@ bool CommandHistory::eventFilter(QObject* watched, QEvent* event) {
 #include "link/vorn_com.h"
 
 namespace vorn::ui {
-bool linkDeviceGone() {
-    if (!vorn::connected || !vorn::linkChip || !vorn::linkChip->fconnected) return false;
-    int32_t waiting = 0;
-    if (vorn::linkChip->getReceiveQueueStatus(waiting)) return false;
-    const Driver* d = vorn::linkChip->driver();
-    return d && d->lastErrorWasDeviceGone();
-}
+bool linkDeviceGone() { return vorn::linkDeviceGone(); }
 }  // namespace vorn::ui

@@ -32,15 +32,16 @@ TEST(VornctlInfo, ReadsTheVersionsAsTheFinalizerCutsThem) {
               "Pro\nfpga\t5A2C0017\nscanCore\t2\nscanCoreName\tFatarScan\n");
     EXPECT_TRUE(r.err.empty()) << r.err;
 
-    // No configuration in the FPGA: no scan core is asked for, and both
-    // warnings go to stderr.
+    // No configuration in the FPGA: no scan core is asked for, and the
+    // finalizer's two warnings go to stderr.
     const ProgramRun blank = vornctl(sim({"info", "--json"}, "fpga=FFFFFFFF,fw=3.55"));
     EXPECT_EQ(blank.exitCode, 0) << blank.err;
     EXPECT_EQ(blank.out,
               "{\"firmware\":\"3.55\",\"firmwareText\":\"Vorn5 Std\",\"fpga\":\"FFFFFFFF\","
               "\"fpgaConfigured\":false}\n");
-    EXPECT_NE(blank.err.find("older than 3.56"), std::string::npos) << blank.err;
-    EXPECT_NE(blank.err.find("update the FPGA first"), std::string::npos) << blank.err;
+    EXPECT_NE(blank.err.find("Warning: Firmware version below #3.6x"), std::string::npos)
+        << blank.err;
+    EXPECT_NE(blank.err.find("Warning: Update FPGA first!"), std::string::npos) << blank.err;
 
     const ProgramRun reload = vornctl(sim({"info", "--reload"}));
     EXPECT_EQ(reload.exitCode, 0) << reload.err;

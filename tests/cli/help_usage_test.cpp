@@ -19,7 +19,6 @@ const std::vector<std::vector<std::string>> everyCommand = {
     {"table", "normalize"},
     {"table", "compare"},
     {"upload"},
-#ifdef VORN_CLI_FINALIZER
     {"info"},
     {"fpga-update"},
     {"test-port"},
@@ -27,7 +26,6 @@ const std::vector<std::vector<std::string>> everyCommand = {
     {"avr", "isp"},
     {"avr", "bootloader"},
     {"production"},
-#endif
 };
 
 TEST(VornctlHelp, TheProgramAndEveryCommandHaveHelp) {

@@ -131,7 +131,12 @@ TEST_F(ReadoutTest, TimedOutQueriesKeepTheShownValues) {
     sim->bus().unplug(0);
     window->clearConsole();
     window->readBoardInfo(false);
-    EXPECT_EQ(console(), (QStringList{timedOutLine, timedOutLine, timedOutLine, "", timedOutLine}));
+    // The ready wait sees the adapter gone at its first query and says so
+    // instead of asking 26 times; the queries after it time out.
+    const QStringList lines = console();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith("##### Error: USB link lost")) << lines[0].toStdString();
+    EXPECT_EQ(lines.mid(1), (QStringList{timedOutLine, timedOutLine, "", timedOutLine}));
     EXPECT_EQ(window->firmwareVersion, 3.56);
     EXPECT_EQ(window->firmwareText, "Vorn5 Std");
     EXPECT_EQ(f().EditFirmwareVersion->text(), "3.56");

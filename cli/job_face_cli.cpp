@@ -1,0 +1,138 @@
+#include "job_face_cli.h"
+
+#include <cstdio>
+
+#include "commands.h"
+#include "json_text.h"
+#include "link/host.h"
+#include "link/vorn_com.h"
+
+namespace vorn::cli {
+
+namespace {
+std::string local(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+std::string withoutMarks(const QString& line) {
+    QString t = line;
+    while (t.startsWith(QLatin1Char('#'))) t.remove(0, 1);
+    return local(t.trimmed());
+}
+}  // namespace
+
+CliJobFace::CliJobFace(Session& s, OperatorPrompts prompts, bool wholeConsole)
+    : m_session(s), m_prompts(prompts), m_wholeConsole(wholeConsole) {
+    m_jobs.ftdiDeviceIndex = s.index();
+    m_jobs.ftdiComPort = s.comPort();
+    // Every wait of the jobs lets "messages" run: here that is where Ctrl-C
+    // turns into the Cancel button.
+    host().setMessagePump([this] { pollCancel(); });
+}
+
+CliJobFace::~CliJobFace() { host().setMessagePump({}); }
+
+void CliJobFace::pollCancel() {
+    if (Session::cancelled() && !m_jobs.cancelRequested) m_jobs.requestCancel();
+}
+
+void CliJobFace::logLine(const QString& text) {
+    m_console << text;
+    // The window's warnings and errors begin with "#####".
+    if (text.startsWith(QStringLiteral("#####")))
+        std::fprintf(stderr, "vornctl: %s\n", withoutMarks(text).c_str());
+    else if (m_wholeConsole)
+        std::fprintf(stderr, "%s\n", local(text).c_str());
+}
+
+void CliJobFace::boardLine(const QString& text) {
+    m_console << text;
+    printLine(latin1ToUtf8(text.toLatin1().toStdString()));
+}
+
+void CliJobFace::markBusy() {
+    host().processMessages();
+}
+
+void CliJobFace::linkGone() {
+    if (!connected) return;
+    m_linkLost = true;
+    const std::string why = linkErrorText();
+    logLine(QStringLiteral("##### Error: USB link lost") +
+            (why.empty() ? QString() : QStringLiteral(": ") + QString::fromLocal8Bit(why.c_str())));
+    m_jobs.dropLink();
+}
+
+void CliJobFace::tell(const QString& text, Icon icon) {
+    // An error box only informs; the others ask the operator to do something
+    // before the job goes on.
+    if (icon == Icon::Error) {
+        std::string shown = local(text);
+        for (char& c : shown)
+            if (c == '\r') c = ' ';
+        std::fprintf(stderr, "vornctl: %s\n", shown.c_str());
+        return;
+    }
+    if (!m_prompts.possible()) {
+        std::string shown = local(text);
+        for (char& c : shown)
+            if (c == '\r') c = ' ';
+        throw CliError(ExitUsage, "the job needs the operator (\"" + shown +
+                                      "\"); run on a terminal or give --yes");
+    }
+    m_prompts.ask(local(text));
+}
+
+std::optional<QString> CliJobFace::chooseFile(const QString&, int, const QString&) {
+    return m_chosenFile;
+}
+
+void CliJobFace::chooseDevice() {
+    m_session.openAdapter(true);
+    m_jobs.ftdiDeviceIndex = m_session.index();
+    m_jobs.ftdiComPort = m_session.comPort();
+}
+
+finalize::ToolRun CliJobFace::runTool(const QString& program, const QStringList& arguments,
+                                      bool shown, finalize::ToolRunOptions options) {
+    if (shown)
+        options.output = [](const QByteArray& chunk) {
+            std::fwrite(chunk.data(), 1, size_t(chunk.size()), stderr);
+            std::fflush(stderr);
+        };
+    return finalize::runTool(program, arguments, options);
+}
+
+void CliJobFace::checkWaits(const std::string& what) {
+    using finalize::WaitEnd;
+    if (Session::cancelled() || m_jobs.lastReadyEnd == WaitEnd::Cancelled)
+        throw CliError(ExitCancelled, "interrupted");
+    if (m_linkLost || m_jobs.lastReadyEnd == WaitEnd::LinkLost) {
+        const std::string why = linkErrorText();
+        throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+    }
+    if (m_jobs.lastReadyEnd == WaitEnd::TimedOut)
+        throw CliError(ExitTimeout, what + ": the board did not answer \"253?\"");
+    if (m_jobs.readoutTimedOut)
+        throw CliError(ExitTimeout, what + ": a version query got no reply within 500 ms");
+}
+
+void CliJobFace::checkCommands() {
+    using finalize::WaitEnd;
+    if (m_jobs.failedCommand.isEmpty()) return;
+    const std::string command = local(m_jobs.failedCommand);
+    switch (m_jobs.failedCommandEnd) {
+        case WaitEnd::Cancelled:
+            throw CliError(ExitCancelled, "interrupted");
+        case WaitEnd::LinkLost: {
+            const std::string why = linkErrorText();
+            throw CliError(ExitDevice,
+                           "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+        }
+        default:
+            throw CliError(ExitTimeout,
+                           "the board's answer to \"" + command +
+                               "\" did not end with a line beginning with \"#\" within " +
+                               std::to_string(m_jobs.consoleTotalMs) + " ms");
+    }
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,287 @@
+// The controller's firmware through avrdude: by the board's boot loader on
+// the FTDI chip's own COM port (the link lets go of the chip for the time of
+// the run), or by the DIAMEX ISP programmer on a port of its own (the link
+// stays open); and the link after programming: dropping it, telling the
+// operator the cable does not answer, reopening it, checking the board is back.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "avrdude_commands.h"
+#include "avrdude_log.h"
+#include "finalizer_jobs.h"
+#include "link/host.h"
+#include "link/vorn_com.h"
+
+namespace vorn::finalize {
+
+namespace {
+// Firmware from this version on enters its boot loader on "9980=0"; older
+// boards need the reset jumper.
+constexpr double bootCommandFirmware = 3.52;
+constexpr int hexFilterIndex = 2;
+// The board needs this long to restart after the programmer let go.
+constexpr uint32_t bootPauseMs = 2000;
+
+QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+// The last line a program wrote, for a console line about its failure.
+QString lastOutputLine(const QByteArray& output) {
+    const QStringList lines =
+        QString::fromLocal8Bit(output).split(QRegularExpression(QStringLiteral("[\r\n]+")),
+                                             Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last().trimmed();
+}
+}  // namespace
+
+ToolRun FinalizerJobs::runTool(const QString& program, const QStringList& arguments, bool shown,
+                               uint32_t limitMs, bool stoppable) {
+    ToolRunOptions o;
+    // avrdude finds avrdude.conf and writes its log in the program folder,
+    // wherever avrdude itself was found.
+    o.workingFolder = programFolder;
+    o.limitMs = limitMs;
+    o.slice = [this] { markBusy(); };
+    const uint64_t presses = m_cancelPresses;
+    if (stoppable) o.stop = [this, presses] { return cancelledSince(presses); };
+    return m_face.runTool(program, arguments, shown, std::move(o));
+}
+
+JobResult FinalizerJobs::updateAvrByBootLoader() {
+    cancelRequested = 0;
+    const QString avrdude = avrdudePath();
+    if (avrdude.isEmpty()) {
+        m_face.tell(QStringLiteral("AVRdude.exe tool not found.\rVorn Remote not properly installed."),
+                    JobFace::Icon::Error);
+        return JobResult::NotStarted;
+    }
+    logLine(QStringLiteral("Processing AVR update..."));
+    if (!vorn::connected) return JobResult::NotStarted;
+    if (fpgaNeedsUpdate()) promptInsertConfDis();
+
+    const std::optional<QString> chosen =
+        m_face.chooseFile(QStringLiteral("Open Vorn controller firmware (HEX):"), hexFilterIndex,
+                          QStringLiteral("*.hex"));
+    if (!chosen) {
+        logCancelled();
+        return JobResult::NotStarted;
+    }
+    const QString flashPath = *chosen;
+    const QString eepromPath = eepromPathFor(flashPath);
+    if (!QFileInfo::exists(eepromPath)) {
+        logLine(QStringLiteral("##### Error: EEPROM file not found"));
+        return JobResult::FilesMissing;
+    }
+
+    markBusy();
+    if (firmwareVersion < bootCommandFirmware)
+        m_face.tell(QStringLiteral("Insert RESET Jumper and pull same time when clicking OK"),
+                    JobFace::Icon::Information);
+    else
+        vorn::sendLine("9980=0");  // the firmware restarts into its boot loader
+    delayMs(150);
+    if (vorn::linkChip && vorn::linkChip->fconnected) vorn::linkChip->closeDevice();
+    vorn::connected = false;
+    m_face.showDevice(QStringLiteral("(in use by AVRdude)"));
+    logLine(QStringLiteral("Flash \u00B4file: ") + flashPath);
+    logLine(QStringLiteral("EEPROM file: ") + eepromPath);
+    m_face.repaintNow();
+
+    const ToolRun run = runTool(avrdude, bootLoaderArguments(ftdiComPort, flashPath, eepromPath), true);
+    // The output window is gone with the run: what went wrong stays here.
+    if (!run.outcome.succeeded()) {
+        const QString last = lastOutputLine(run.output);
+        logLine(QStringLiteral("##### Error: AVRdude ") +
+                QString::fromStdString(describeOutcome(run.outcome)) +
+                (last.isEmpty() ? QString() : QStringLiteral(": ") + last));
+    }
+
+    delayMs(1000);
+    markBusy();
+    if (fpgaNeedsUpdate()) promptRemoveConfDis();
+    std::string message;
+    if (ftdiDeviceIndex >= 0 && uint32_t(ftdiDeviceIndex) < vorn::deviceCount)
+        vorn::connectDevice(ftdiDeviceIndex, message);
+    if (!vorn::connected) {
+        logLine(QStringLiteral("##### Error: Cannot reopen the FTDI device after the AVR update; "
+                               "check the cable and press Device."));
+        return JobResult::NoAnswer;
+    }
+    readBoardInfo(false);
+    const auto& entry = vorn::deviceTable[size_t(ftdiDeviceIndex)];
+    m_face.showDevice(latin1(entry.serial) + QStringLiteral(", ") + latin1(entry.description) +
+                      QStringLiteral(" on COM") + QString::number(ftdiComPort));
+    markBusy();
+    waitBoardReady();
+    readBoardInfo(false);
+    if (run.outcome.succeeded())
+        logLine(QStringLiteral("Click <Finalize> to set Factory Defaults"));
+    else
+        logLine(QStringLiteral("##### Error: AVR update failed; repeat it before finalizing."));
+    m_face.ding();
+    return run.outcome.succeeded() ? JobResult::Done : JobResult::NotProgrammed;
+}
+
+bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamexPort) {
+    if (!vorn::connected) return false;
+    // Bare names are the files of the program folder, where avrdude runs and
+    // looks for them too.
+    const QDir folder(programFolder);
+    if (!QFileInfo::exists(folder.filePath(flashFile))) {
+        logLine(QStringLiteral("##### Error: HEX flash file not found"));
+        recordError(vorn::FileErr);
+        return false;
+    }
+    const QString eepromFile = eepromPathFor(flashFile);
+    if (!QFileInfo::exists(folder.filePath(eepromFile))) {
+        logLine(QStringLiteral("##### Error: EEPROM file not found"));
+        recordError(vorn::FileErr);
+        return false;
+    }
+    markBusy();
+    delayMs(50);
+    if (cancelRequested) return false;
+
+    logLine(QStringLiteral("Programming with DIAMEX ISP on COM ") + diamexPort);
+    logLine(QStringLiteral("Flash \u00B4file: ") + flashFile);
+    logLine(QStringLiteral("EEPROM file: ") + eepromFile);
+    vorn::host().processMessages();
+
+    // A log left by an earlier run must not speak for this one.
+    const QString logPath = folder.filePath(QLatin1String(avrdudeLogName));
+    QFile::remove(logPath);
+    const QString avrdude = avrdudePath();
+    const ToolRun probe = runTool(avrdude.isEmpty() ? QLatin1String(avrdudeProgramName) : avrdude,
+                                  ispProbeArguments(diamexPort), false, probeLimitMs, true);
+    QFile log(logPath);
+    if (log.open(QIODevice::ReadOnly)) {
+        QString text = QString::fromLocal8Bit(log.readAll());
+        text.remove(QLatin1Char('\r'));
+        if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+        m_face.clearConsole();
+        for (const QString& line : text.split(QLatin1Char('\n'))) logLine(line);
+    } else {
+        logLine(QStringLiteral("##### Error: AVRdude log not created"));
+    }
+    if (cancelRequested) return false;
+
+    const ProbeVerdict verdict =
+        judgeProbe(m_face.consoleText().toLocal8Bit().toStdString(), probe.outcome);
+    if (verdict.passed) {
+        // Fuses first: the flash run's faster clock needs the new clock fuse.
+        const ToolRun fuses = runTool(avrdude, ispFuseArguments(diamexPort), false);
+        const ToolRun flash =
+            fuses.outcome.succeeded()
+                ? runTool(avrdude, ispFlashArguments(diamexPort, flashFile, eepromFile), true)
+                : ToolRun{};
+        const ToolRun& failed = !fuses.outcome.succeeded() ? fuses : flash;
+        if (!failed.outcome.succeeded()) {
+            logLine(QStringLiteral("##### Error: AVRdude ") +
+                    QString::fromStdString(describeOutcome(failed.outcome)) +
+                    (&failed == &fuses ? QStringLiteral(" writing the fuses")
+                                       : QStringLiteral(" writing flash, EEPROM and lock")) +
+                    QStringLiteral("; repeat the programming."));
+            recordError(vorn::FlashErr);
+            return false;
+        }
+    }
+    for (const std::string& line : verdict.lines) logLine(QString::fromStdString(line));
+    return verdict.passed;
+}
+
+JobResult FinalizerJobs::avrOnly(const QString& flashFile, const QString& diamexPort) {
+    if (!vorn::connected) return JobResult::NotStarted;
+    cancelRequested = 0;
+    // A job of its own: an error left by an earlier job must not be taken for
+    // one of this run in the check below.
+    vorn::lastError = vorn::noErr;
+    vorn::errorCount = 0;
+    logLine(QStringLiteral("Setting AVR Fuse Bits..."));
+    logLine(QStringLiteral("Programming AVR controller by ISP..."));
+    // When nothing was written (or writing failed) the console already says
+    // why; a board check would only bury that.
+    if (!programByIsp(flashFile, diamexPort)) return ispFailure();
+    delayMs(bootPauseMs);
+    if (cancelRequested) return JobResult::Cancelled;
+    if (reconnectAndCheck(true)) {
+        readBoardInfo(true);
+        if (cancelRequested) return JobResult::Cancelled;
+        logBoardSummary();
+        return JobResult::Done;
+    }
+    logLine(QStringLiteral("##### Error: Controller not responding!"));
+    return cancelRequested ? JobResult::Cancelled : JobResult::NoAnswer;
+}
+
+JobResult FinalizerJobs::ispFailure() const {
+    if (cancelRequested) return JobResult::Cancelled;
+    return vorn::lastError == vorn::FileErr ? JobResult::FilesMissing : JobResult::NotProgrammed;
+}
+
+void FinalizerJobs::dropLink() {
+    if (vorn::connected && vorn::linkChip && vorn::linkChip->fconnected)
+        vorn::linkChip->closeDevice();
+    vorn::connected = false;
+    m_face.showDevice(QStringLiteral("(not selected)"));
+}
+
+void FinalizerJobs::reportNoResponse() {
+    dropLink();
+    m_face.ding();
+    logLine(QStringLiteral("##### Error: No response from FTDI cable or Vorn USB extension!"));
+    m_face.tell(QStringLiteral("No response from FTDI cable or Vorn USB extension!\r"
+                               "Power off Vorn and unplug USB cable from PC. Wait 5 seconds.\r"
+                               "Reconnect USB, power up Vorn and click OK."),
+                JobFace::Icon::Error);
+    ftdiComPort = -1;
+    recordError(vorn::ComErr);
+}
+
+void FinalizerJobs::reconnectLink() {
+    if (vorn::connected) return;
+    vorn::lastError = vorn::noErr;
+    vorn::errorCount = 0;
+    markBusy();
+    std::string message;
+    vorn::createDeviceList(message);
+    // Only a device chosen in this run can be reopened; the list is looked
+    // up only within its bounds.
+    if (ftdiDeviceIndex < 0 || uint32_t(ftdiDeviceIndex) >= vorn::deviceCount) {
+        logLine(ftdiDeviceIndex < 0
+                    ? QStringLiteral("##### Error: No FTDI device chosen yet; press Device to "
+                                     "choose the board's cable.")
+                    : QStringLiteral("##### Error: FTDI device #") +
+                          QString::number(ftdiDeviceIndex) +
+                          QStringLiteral(" is gone; press Device to choose the board's cable."));
+        dropLink();
+        recordError(vorn::ComErr);
+        return;
+    }
+    vorn::connectDevice(ftdiDeviceIndex, message);
+    if (vorn::connected) {
+        m_face.showDevice(latin1(vorn::deviceTable[size_t(ftdiDeviceIndex)].description) +
+                          QStringLiteral(" on COM") + QString::number(ftdiComPort));
+        markBusy();
+    } else {
+        reportNoResponse();
+    }
+}
+
+bool FinalizerJobs::reconnectAndCheck(bool waitFirst) {
+    reconnectLink();
+    bool result = false;
+    if (vorn::connected) {
+        if (waitFirst) waitBoardReady();
+        if (boardAlive()) {
+            result = true;
+            markBusy();
+            readBoardInfo(false);
+        }
+        if (vorn::lastError != vorn::noErr) reportNoResponse();
+    }
+    if (cancelRequested) result = false;
+    return result;
+}
+
+}  // namespace vorn::finalize

@@ -1,0 +1,464 @@
+#include "finalizer_jobs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <algorithm>
+
+#include "avrdude_commands.h"
+#include "console_lines.h"
+#include "link/drivers/driver.h"
+#include "link/host.h"
+#include "link/vorn_com.h"
+#include "readout_rules.h"
+#include "upload.h"
+
+namespace vorn::finalize {
+
+namespace {
+// While the board is silent the readers still let the window work this often,
+// so that Cancel is seen without waiting for the next line.
+constexpr uint32_t quietPumpMs = 100;
+constexpr uint8_t promptByte = '>';
+constexpr double currentFirmware = 3.56;
+constexpr int32_t testPortParam = 65;
+
+bool answersReady(const std::string& reply) { return reply.find("253") != std::string::npos; }
+bool timedOut(const std::string& reply) { return reply == vorn::timeoutReply; }
+QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+}  // namespace
+
+ComProbeSnapshot snapshotComPorts() {
+    ComProbeSnapshot s{};
+    for (size_t n = 0; n < s.size(); ++n) s[n] = vorn::probeComPort(int32_t(n));
+    return s;
+}
+
+int32_t changedComPort(const ComProbeSnapshot& before) {
+    for (size_t n = 0; n < before.size(); ++n)
+        if (vorn::probeComPort(int32_t(n)) != before[n]) return int32_t(n);
+    return -1;
+}
+
+// ---- services ------------------------------------------------------------------------
+
+void FinalizerJobs::requestCancel() {
+    cancelRequested = 1;
+    ++m_cancelPresses;
+}
+
+void FinalizerJobs::logCancelled() { logLine(QStringLiteral("##### Warning: Process cancelled by user")); }
+
+void FinalizerJobs::logTimedOut() {
+    logLine(QStringLiteral("##### Warning: No response or process timed out"));
+}
+
+void FinalizerJobs::logMissingFile(const QString& name) {
+    logLine(QStringLiteral("##### Error: Missing file ") + name);
+}
+
+void FinalizerJobs::recordError(uint8_t code) {
+    ++vorn::errorCount;
+    vorn::lastError = code;
+}
+
+bool FinalizerJobs::promptFirmware() { return vorn::framing() == vorn::Framing::Prompt; }
+
+QString findAvrdude(const QString& folder) {
+    const QString local = folder + QLatin1String(avrdudeProgramName);
+    if (QFileInfo(local).isExecutable()) return local;
+    return QStandardPaths::findExecutable(QLatin1String(avrdudeProgramName));
+}
+
+QString FinalizerJobs::avrdudePath() const { return findAvrdude(programFolder); }
+
+void FinalizerJobs::delayMs(uint32_t ms) {
+    Host& h = vorn::host();
+    const uint32_t start = h.tickMs();
+    while (ticksSince(start, h.tickMs()) < ms) {
+        h.processMessages();
+        // Rest a moment between passes instead of spinning a core.
+        if (ticksSince(start, h.tickMs()) + 1 < ms) h.sleepMs(1);
+    }
+}
+
+void FinalizerJobs::sendCommandLogged(const QString& command) {
+    if (!vorn::connected) return;
+    markBusy();
+    logLine(command);
+    vorn::sendLine(command.toLatin1().toStdString());
+    consoleReader();
+    if (lastReaderEnd != WaitEnd::Done && failedCommand.isEmpty()) {
+        failedCommand = command;
+        failedCommandEnd = lastReaderEnd;
+    }
+}
+
+void FinalizerJobs::clearOutcome() {
+    lastReaderEnd = lastReadyEnd = failedCommandEnd = WaitEnd::Done;
+    lastReaderLines = 0;
+    readoutTimedOut = false;
+    failedCommand.clear();
+}
+
+void FinalizerJobs::consoleReader() {
+    lastReaderLines = 0;
+    if (promptFirmware()) {
+        promptConsoleReader();
+        return;
+    }
+    lastReaderEnd = WaitEnd::LinkLost;
+    if (!vorn::connected || !vorn::linkChip) return;
+    Host& h = vorn::host();
+    const uint64_t presses = m_cancelPresses;
+    const uint32_t started = h.tickMs();
+    auto tooLong = [&] { return ticksSince(started, h.tickMs()) >= consoleTotalMs; };
+    auto end = [&](WaitEnd how) { lastReaderEnd = how; };
+    BoardLineCutter cutter;
+    auto logPartial = [&] {
+        if (!cutter.partial().empty()) m_face.boardLine(latin1(cutter.partial()));
+    };
+
+    for (;;) {
+        uint32_t lastByte = h.tickMs();
+        uint32_t lastPump = lastByte;
+        std::optional<std::string> line;
+        while (!line) {
+            // The link was closed or torn down while the window worked.
+            if (!vorn::connected || !vorn::linkChip) return end(WaitEnd::LinkLost);
+            int32_t waiting = 0;
+            const bool ok = vorn::linkChip->getReceiveQueueStatus(waiting);
+            if (ok && waiting > 0) {
+                uint8_t b = 0;
+                int32_t got = 0;
+                if (vorn::linkChip->read(&b, 1, got) && got == 1) {
+                    lastByte = lastPump = h.tickMs();
+                    line = cutter.take(b);
+                    continue;
+                }
+            }
+            if (!ok) {
+                Driver* d = vorn::linkChip->driver();
+                if (d && d->lastErrorWasDeviceGone()) {
+                    logPartial();
+                    m_face.linkGone();
+                    return end(WaitEnd::LinkLost);
+                }
+                h.sleepMs(1);  // a refused status call must not spin
+            }
+            const uint32_t now = h.tickMs();
+            if (ticksSince(lastByte, now) >= consoleSilenceMs || tooLong()) {
+                logPartial();
+                logTimedOut();
+                return end(WaitEnd::TimedOut);
+            }
+            if (ticksSince(lastPump, now) >= quietPumpMs) {
+                h.processMessages();
+                lastPump = h.tickMs();
+                if (cancelledSince(presses)) {
+                    logPartial();
+                    return end(WaitEnd::Cancelled);
+                }
+                continue;
+            }
+            const uint32_t untilPump = quietPumpMs - ticksSince(lastPump, now);
+            const uint32_t untilSilence = consoleSilenceMs - ticksSince(lastByte, now);
+            vorn::linkChip->waitForData(std::min(untilPump, untilSilence));
+        }
+        markBusy();
+        m_face.boardLine(latin1(*line));
+        ++lastReaderLines;
+        if (BoardLineCutter::closes(*line)) return end(WaitEnd::Done);
+        if (cancelledSince(presses)) return end(WaitEnd::Cancelled);
+        if (tooLong()) {
+            logTimedOut();
+            return end(WaitEnd::TimedOut);
+        }
+    }
+}
+
+// The firmware that ends every answer with ">" prints nothing worth showing:
+// the reader waits for the prompt.
+void FinalizerJobs::promptConsoleReader() {
+    lastReaderEnd = WaitEnd::LinkLost;
+    if (!vorn::connected || !vorn::linkChip) return;
+    Host& h = vorn::host();
+    const uint64_t presses = m_cancelPresses;
+    const uint32_t started = h.tickMs();
+    uint32_t lastByte = started, lastPump = started;
+    for (;;) {
+        if (!vorn::connected || !vorn::linkChip) return;
+        int32_t waiting = 0;
+        const bool ok = vorn::linkChip->getReceiveQueueStatus(waiting);
+        if (ok && waiting > 0) {
+            uint8_t b = 0;
+            int32_t got = 0;
+            if (vorn::linkChip->read(&b, 1, got) && got == 1) {
+                lastByte = h.tickMs();
+                if (b == promptByte) break;
+                continue;
+            }
+        }
+        if (!ok) {
+            Driver* d = vorn::linkChip->driver();
+            if (d && d->lastErrorWasDeviceGone()) {
+                m_face.linkGone();
+                return;
+            }
+            h.sleepMs(1);
+        }
+        const uint32_t now = h.tickMs();
+        if (ticksSince(lastByte, now) >= consoleSilenceMs ||
+            ticksSince(started, now) >= consoleTotalMs) {
+            logTimedOut();
+            lastReaderEnd = WaitEnd::TimedOut;
+            return;
+        }
+        if (ticksSince(lastPump, now) >= quietPumpMs) {
+            h.processMessages();
+            lastPump = h.tickMs();
+            if (cancelledSince(presses)) {
+                lastReaderEnd = WaitEnd::Cancelled;
+                return;
+            }
+            continue;
+        }
+        vorn::linkChip->waitForData(std::min(quietPumpMs - ticksSince(lastPump, now),
+                                             consoleSilenceMs - ticksSince(lastByte, now)));
+    }
+    lastReaderEnd = WaitEnd::Done;
+    markBusy();
+}
+
+// ---- readout -------------------------------------------------------------------------
+
+void FinalizerJobs::waitBoardReady() {
+    lastReadyEnd = WaitEnd::Done;
+    // The prompt firmware is asked the short way, with a warning when it
+    // does not answer.
+    if (promptFirmware()) {
+        if (!boardAlive()) lastReadyEnd = WaitEnd::TimedOut;
+        return;
+    }
+    delayMs(1000);
+    int count = 0;
+    std::string reply;
+    for (;;) {
+        markBusy();
+        vorn::queryParam(253, reply);
+        // A pulled adapter answers nothing ever again: no use asking 26 times.
+        if (timedOut(reply) && vorn::linkDeviceGone()) {
+            m_face.linkGone();
+            lastReadyEnd = WaitEnd::LinkLost;
+            return;
+        }
+        delayMs(250);
+        ++count;
+        if (count > 25) {
+            logTimedOut();
+            lastReadyEnd = WaitEnd::TimedOut;
+            return;
+        }
+        if (cancelRequested) {
+            logCancelled();
+            lastReadyEnd = WaitEnd::Cancelled;
+            return;
+        }
+        if (answersReady(reply)) return;
+    }
+}
+
+bool FinalizerJobs::boardAlive() {
+    int count = 0;
+    std::string reply;
+    for (;;) {
+        vorn::queryParam(253, reply);
+        delayMs(250);
+        ++count;
+        if (answersReady(reply) || count > 10) break;
+    }
+    // A board that needs more than three tries is not taken as alive.
+    const bool alive = count <= 3;
+    if (!alive && promptFirmware()) logTimedOut();
+    return alive;
+}
+
+void FinalizerJobs::readBoardInfo(bool reload) {
+    readoutTimedOut = false;
+    if (cancelRequested) return;
+    if (reload)
+        sendCommandLogged(QStringLiteral("RLD"));
+    else
+        waitBoardReady();
+
+    // A query that timed out leaves the values it would have set as they were:
+    // "-9999" is no version.
+    std::string reply;
+    vorn::queryParam(254, reply);
+    if (timedOut(reply)) {
+        readoutTimedOut = true;
+        logTimedOut();
+    } else {
+        logLine(replyLine(reply));
+        firmwareVersion = vorn::replyFloat(reply);
+        const QString cut = cutReply(replyText(reply), QLatin1Char(','));
+        firmwareText = cut.left(15);
+        logLine(QStringLiteral("Found Firmware \"") + cut + QStringLiteral("\" on Vorn"));
+    }
+    if (cancelRequested) return;
+
+    vorn::queryParam(3, reply);
+    if (cancelRequested) return;
+    if (timedOut(reply)) {
+        readoutTimedOut = true;
+        logTimedOut();
+    } else {
+        logLine(replyLine(reply));
+        const QString cut = cutReply(replyText(reply), QLatin1Char('['));
+        fpgaShown = cut;
+        m_face.showFpgaVersion(cut);
+        fpgaVersionText = cut.left(10);
+    }
+    logLine(QString());
+
+    waitBoardReady();
+    if (cancelRequested) return;
+    firmwareShown = formatVersion(firmwareVersion);
+    m_face.showFirmwareVersion(firmwareShown);
+    if (firmwareVersion < currentFirmware)
+        logLine(QStringLiteral(
+            "##### Warning: Firmware version below #3.6x, some functions may not work"));
+}
+
+void FinalizerJobs::readScanCore() {
+    if (fpgaNeedsUpdate()) {
+        logLine(QStringLiteral("##### Warning: Update FPGA first!"));
+        return;
+    }
+    std::string reply;
+    vorn::queryParam(promptFirmware() ? 1496 : 1240, reply);
+    if (timedOut(reply)) {
+        readoutTimedOut = true;
+        logTimedOut();
+        return;
+    }
+    logLine(replyLine(reply));
+    const int32_t n = vorn::replyInt(reply);
+    scanCoreShown = n >= 0 && n < int32_t(scanCoreNames.size()) ? n : -1;
+    m_face.showScanCore(scanCoreShown);
+}
+
+bool FinalizerJobs::fpgaNeedsUpdate() const { return fpgaTextNeedsUpdate(fpgaVersionText); }
+
+void FinalizerJobs::promptInsertConfDis() {
+    if (firmwareVersion < currentFirmware)
+        m_face.tell(QStringLiteral("FPGA configuration is corrupted. Please insert "
+                                   "CONF_DIS jumper before continuing!"),
+                    JobFace::Icon::Warning);
+}
+
+void FinalizerJobs::promptRemoveConfDis() {
+    if (firmwareVersion < currentFirmware)
+        m_face.tell(QStringLiteral("Please remove CONF_DIS jumper and click OK when done!"),
+                    JobFace::Icon::Information);
+}
+
+void FinalizerJobs::logBoardSummary() {
+    logLine(QString());
+    logLine(QStringLiteral("Firmware Version: ") + firmwareText + QStringLiteral(" #") +
+            firmwareShown);
+    logLine(QStringLiteral("FPGA Version: #") + fpgaShown);
+    logLine(QStringLiteral("Scan Version: ") +
+            (scanCoreShown >= 0 ? QLatin1String(scanCoreNames[size_t(scanCoreShown)])
+                                : QLatin1String("")));
+    logLine(QString());
+}
+
+void FinalizerJobs::refresh() {
+    if (!vorn::connected) return;
+    cancelRequested = 0;
+    m_face.clearConsole();
+    readBoardInfo(true);
+    readScanCore();
+    logBoardSummary();
+}
+
+bool FinalizerJobs::greetBoard() {
+    m_face.clearConsole();
+    if (const int32_t port = changedComPort(comProbeSnapshot); port >= 0) ftdiComPort = port;
+    logLine(QStringLiteral("Using FTDI Device #") + QString::number(ftdiDeviceIndex) +
+            QStringLiteral(" on COM port #") + QString::number(ftdiComPort));
+    logLine(QString());
+    const auto& entry = vorn::deviceTable[size_t(ftdiDeviceIndex)];
+    m_face.showDevice(latin1(entry.serial) + QStringLiteral(" - ") + latin1(entry.description) +
+                      QStringLiteral(" on COM") + QString::number(ftdiComPort));
+    if (boardAlive()) {
+        readBoardInfo(true);
+        logBoardSummary();
+        markBusy();
+        return true;
+    }
+    m_face.ding();
+    logLine(QStringLiteral("No response from Vorn serial port driver!"));
+    logLine(QStringLiteral("Vorn Board might be new or empty. Otherwise, "));
+    logLine(QStringLiteral("try unplugging USB cable from PC and reconnect."));
+    closeLink();
+    return false;
+}
+
+void FinalizerJobs::closeLink() {
+    cancelRequested = 0;
+    if (vorn::connected && vorn::linkChip) vorn::linkChip->closeDevice();
+    vorn::connected = false;
+    m_face.showDevice(QStringLiteral("(not selected)"));
+    logLine(QStringLiteral("Closed FTDI device. Ready to unplug USB cable from PC."));
+    logLine(QString());
+    m_face.showLinkClosed();
+}
+
+void FinalizerJobs::resetBoardState() {
+    ftdiComPort = 0;
+    ftdiDeviceIndex = -1;
+    firmwareVersion = 0;
+    fpgaVersionText = QStringLiteral("00000000");
+}
+
+// ---- test commands -------------------------------------------------------------------
+
+void FinalizerJobs::selectTestPort(int index) {
+    if (!vorn::connected) return;
+    vorn::setParam(testPortParam, index, false, false);
+}
+
+void FinalizerJobs::updateFpga() {
+    if (!vorn::connected) return;
+    waitBoardReady();
+    // Sent also when the wait ended without an answer: the update may still
+    // be what the board needs.
+    sendCommandLogged(promptFirmware() ? QStringLiteral("UPD 2=1") : QStringLiteral("UPD 2=1!"));
+}
+
+void FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText) {
+    const int32_t count = loadLongwordFile(QDir::toNativeSeparators(path).toLocal8Bit().toStdString());
+    logLine(QStringLiteral("### ") + QString::number(count) + QStringLiteral(" Longwords read."));
+    // A bar of zero length would show the "busy" animation instead of progress.
+    const int32_t maximum = std::max<int32_t>(count, 1);
+    m_face.showProgress(0, maximum);
+    waitBoardReady();
+    const int32_t core = vorn::textToInt(coreText.toStdString());
+
+    // The stream does not pump window messages; the bar repaints itself
+    // whenever its position moved far enough to show.
+    const UploadResult r = streamLongwords(
+        core, count, [this, maximum](int32_t i) { m_face.showProgress(i, maximum); });
+    m_face.showProgress(0, maximum);
+    logLine(QStringLiteral("### ") + QString::number(4 * int64_t(r.wordsSent)) +
+            QStringLiteral(" Bytes sent."));
+    if (!r.complete)
+        logLine(QStringLiteral("##### Error: The USB link refused the data after ") +
+                QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
+                QStringLiteral(" words; upload the file again."));
+    logLine(replyLine(r.finalReply));
+}
+
+}  // namespace vorn::finalize

@@ -1,0 +1,181 @@
+#pragma once
+// The finalizer's board jobs without widgets: the waits and readers every job
+// shares, the readout, the test commands, AVR programming through avrdude,
+// the production run and Finalize. The window and vornctl both run them
+// through a JobFace of their own.
+//   finalizer_jobs.cpp     run state, console reader, waits, readout
+//   finalizer_avr.cpp      avrdude: boot loader, ISP, reopening the link
+//   finalizer_production.cpp  production run, Finalize, the result summary
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "avrdude_runner.h"
+#include "job_face.h"
+
+namespace vorn::finalize {
+
+// How a wait on the board ended.
+enum class WaitEnd { Done, TimedOut, LinkLost, Cancelled };
+
+// How a programming job ended (the window's console already says why; vornctl
+// turns it into its exit status).
+enum class JobResult {
+    Done,
+    NotStarted,     // no link, no avrdude, or the operator chose no file
+    FilesMissing,   // a file the job needs is not there
+    NotProgrammed,  // the probe failed, or avrdude failed writing
+    NoAnswer,       // programmed, but the board or its cable does not answer
+    Cancelled,
+};
+
+// The probe results of the COM ports COM0..COM31, taken before an adapter is
+// opened: its port is the one whose result changes once it is open.
+using ComProbeSnapshot = std::array<int32_t, 32>;
+ComProbeSnapshot snapshotComPorts();
+// The first port whose probe differs from the snapshot, or -1.
+int32_t changedComPort(const ComProbeSnapshot& before);
+
+// avrdude in `folder` (with a trailing separator), else on PATH; empty when
+// neither has it.
+QString findAvrdude(const QString& folder);
+
+class FinalizerJobs {
+public:
+    explicit FinalizerJobs(JobFace& face) : m_face(face) {}
+
+    // ---- run values -----------------------------------------------------------------
+    // Where avrdude and the production files are looked for, with a trailing
+    // separator.
+    QString programFolder;
+    int32_t ftdiDeviceIndex = -1;
+    int32_t ftdiComPort = 0;
+    ComProbeSnapshot comProbeSnapshot{};
+    // 1 once the operator asked to stop; cleared by every job that starts.
+    int cancelRequested = 0;
+    double firmwareVersion = 0;
+    QString firmwareText;
+    QString fpgaVersionText = QStringLiteral("00000000");
+    // What the window's fields show (the summary repeats them).
+    QString firmwareShown = QStringLiteral("0");
+    QString fpgaShown = QStringLiteral("00000000");
+    int scanCoreShown = -1;
+
+    // The console reader gives up after this long without a byte from the
+    // board. Long enough for the quiet stretches of an FPGA update, short
+    // enough that a board that died is noticed; Cancel ends it at any time.
+    static constexpr uint32_t defaultSilenceMs = 60000;
+    uint32_t consoleSilenceMs = defaultSilenceMs;
+    // ... and after this long in all, for a board that keeps printing without
+    // ever sending its closing "#" line.
+    static constexpr uint32_t defaultTotalMs = 10 * 60000;
+    uint32_t consoleTotalMs = defaultTotalMs;
+    // The ISP probe writes nothing, so it may be stopped: after this long
+    // (a probe takes a second or two; a silent programmer would keep avrdude
+    // waiting for minutes), or on Cancel.
+    uint32_t probeLimitMs = 30000;
+
+    // How the last console reader and ready wait ended, and whether the last
+    // readout met a query that timed out; vornctl turns them into its exit
+    // status.
+    WaitEnd lastReaderEnd = WaitEnd::Done;
+    int lastReaderLines = 0;
+    WaitEnd lastReadyEnd = WaitEnd::Done;
+    bool readoutTimedOut = false;
+    // The first command since clearOutcome whose answer did not end with its
+    // "#" line, and how its reader ended.
+    QString failedCommand;
+    WaitEnd failedCommandEnd = WaitEnd::Done;
+    void clearOutcome();
+
+    // ---- cancel -----------------------------------------------------------------------
+    void requestCancel();
+    // Counts every request, so a wait can tell one made while it runs from a
+    // flag left set by an earlier one.
+    uint64_t cancelPresses() const { return m_cancelPresses; }
+
+    // ---- services every job shares ----------------------------------------------------
+    void logLine(const QString& text) { m_face.logLine(text); }
+    void logCancelled();
+    void logTimedOut();
+    void logMissingFile(const QString& name);
+    void markBusy() { m_face.markBusy(); }
+    void delayMs(uint32_t ms);
+    void sendCommandLogged(const QString& command);
+    void consoleReader();
+    // Whether avrdude can be started: in the program folder, else on PATH.
+    // Empty when neither has it.
+    QString avrdudePath() const;
+    // Adds one error of `code` to the link's tally.
+    static void recordError(uint8_t code);
+    // The configuration for board firmware that ends its replies with ">".
+    static bool promptFirmware();
+
+    // ---- board readout ----------------------------------------------------------------
+    void waitBoardReady();
+    bool boardAlive();
+    void readBoardInfo(bool reload);
+    // The scan core the board runs (asked only when the FPGA holds a
+    // configuration).
+    void readScanCore();
+    bool fpgaNeedsUpdate() const;
+    void promptInsertConfDis();
+    void promptRemoveConfDis();
+    void logBoardSummary();
+    // The board readout of the "Refresh" button.
+    void refresh();
+    // After the device dialog opened an adapter: its COM port, the console's
+    // greeting and the readout. False when the board does not answer (the
+    // link is closed again).
+    bool greetBoard();
+    void closeLink();
+    void resetBoardState();
+
+    // ---- test commands ----------------------------------------------------------------
+    void selectTestPort(int index);
+    void updateFpga();
+    // Uploads a DAT file to the scan core numbered `coreText`.
+    void uploadCoreFile(const QString& path, const QString& coreText);
+
+    // ---- AVR programming --------------------------------------------------------------
+    ToolRun runTool(const QString& program, const QStringList& arguments, bool shown,
+                    uint32_t limitMs = 0, bool stoppable = false);
+    // Firmware through the board's boot loader (the window's "Update AVR
+    // firmware by boot loader...").
+    JobResult updateAvrByBootLoader();
+    bool programByIsp(const QString& flashFile, const QString& diamexPort);
+    JobResult avrOnly(const QString& flashFile, const QString& diamexPort);
+    void dropLink();
+    void reportNoResponse();
+    void reconnectLink();
+    bool reconnectAndCheck(bool waitFirst);
+
+    // ---- production run ---------------------------------------------------------------
+    // True when a production file is missing.
+    bool checkProductionFiles();
+    // The judgement on the tally: its message and icon (shown by showResultSummary).
+    struct Summary {
+        QString text;
+        JobFace::Icon icon;
+        bool success;
+    };
+    static Summary judgeTally(const QString& middle);
+    void showResultSummary(const QString& middle);
+    JobResult productionRun(const QString& flashFile, const QString& diamexPort);
+    void finalizeBoard();
+
+    JobFace& face() { return m_face; }
+
+private:
+    void promptConsoleReader();
+    // Why programByIsp wrote nothing or failed.
+    JobResult ispFailure() const;
+    bool cancelledSince(uint64_t mark) const { return m_cancelPresses != mark; }
+
+    JobFace& m_face;
+    uint64_t m_cancelPresses = 0;
+};
+
+}  // namespace vorn::finalize

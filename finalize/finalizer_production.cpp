@@ -1,0 +1,125 @@
+// The production run, which takes a freshly assembled board through ISP
+// programming to a board that answers, and Finalize, which stores its factory
+// defaults and loads its reverb DSP.
+#include <QDir>
+
+#include "finalizer_jobs.h"
+#include "link/vorn_com.h"
+#include "production_files.h"
+
+namespace vorn::finalize {
+
+bool FinalizerJobs::checkProductionFiles() {
+    const ProductionFileCheck c = checkProductionFolder(
+        QDir::toNativeSeparators(programFolder).toLocal8Bit().toStdString(),
+        !avrdudePath().isEmpty());
+    for (const std::string& line : c.lines) logLine(QString::fromLocal8Bit(line));
+    for (int i = 0; i < c.recorded; ++i) recordError(vorn::FileErr);
+    return c.anyMissing;
+}
+
+FinalizerJobs::Summary FinalizerJobs::judgeTally(const QString& middle) {
+    const QString name = QString::fromLatin1(
+        vorn::lastError < vorn::errorNames.size() ? vorn::errorNames[vorn::lastError] : "");
+    if (vorn::errorCount <= 0)
+        return {QStringLiteral("Operation succesfull.\r") + middle +
+                    QStringLiteral("\rVorn board ready for test."),
+                JobFace::Icon::Information, true};
+    if (vorn::lastError == vorn::noErr || vorn::lastError == vorn::SyncErr)
+        return {QString::number(vorn::errorCount) + QStringLiteral(" minor Error(s) of type ") +
+                    name + QStringLiteral(" occured.\r") + middle +
+                    QStringLiteral("\rRepeat procedure if Vorn board fails test."),
+                JobFace::Icon::Warning, false};
+    return {QString::number(vorn::errorCount) + QStringLiteral(" severe Error(s) of type ") + name +
+                QStringLiteral(" occured.\r") + middle + QStringLiteral("\rRepeat update procedure."),
+            JobFace::Icon::Error, false};
+}
+
+void FinalizerJobs::showResultSummary(const QString& middle) {
+    m_face.ding();
+    const Summary s = judgeTally(middle);
+    m_face.tell(s.text, s.icon);
+}
+
+JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& diamexPort) {
+    if (!vorn::connected) return JobResult::NotStarted;
+    cancelRequested = 0;
+    m_face.clearConsole();
+    if (checkProductionFiles()) return JobResult::FilesMissing;
+    vorn::lastError = vorn::noErr;
+    vorn::errorCount = 0;
+    m_face.tell(QStringLiteral("Connect ISP programming cable to PL1\rand FTDI cable to "
+                               "PL26.\rInsert jumper JP9 on mk4 boards (SWELL).\rInsert "
+                               "jumper JP5 (CONF_DIS) and click OK when done!"),
+                JobFace::Icon::Information);
+    if (!programByIsp(flashFile, diamexPort)) return ispFailure();
+    markBusy();
+    if (cancelRequested) return JobResult::Cancelled;
+    if (!vorn::connected) {
+        if (ftdiDeviceIndex < 0 || ftdiComPort < 0)
+            m_face.chooseDevice();
+        else
+            reconnectLink();
+    }
+    logLine(QStringLiteral("Waiting for AVR boot... "));
+    m_face.tell(QStringLiteral("Insert jumpers JP7/JP8 after red LED on Vorn went "
+                               "off.Click OK when done.\r"),
+                JobFace::Icon::Information);
+    if (reconnectAndCheck(true)) {
+        if (cancelRequested) return JobResult::Cancelled;
+        logBoardSummary();
+    } else {
+        vorn::lastError = vorn::SyncErr;
+        cancelRequested = 1;
+        // Said once more at the end, so the console does not stop at a
+        // time-out warning the operator may take for a passing one.
+        logLine(QStringLiteral("##### Error: Vorn does not respond after programming. Cycle "
+                               "power and run the production program again."));
+    }
+    if (vorn::lastError >= vorn::TxErr) {
+        showResultSummary(QStringLiteral("Repeat programming procedure."));
+        return JobResult::NoAnswer;
+    }
+    readBoardInfo(false);
+    if (cancelRequested) return JobResult::Cancelled;
+    readBoardInfo(false);
+    if (cancelRequested) return JobResult::Cancelled;
+    logLine(QString());
+    if (boardAlive()) {
+        markBusy();
+        logBoardSummary();
+        m_face.tell(QStringLiteral("Operation succesfull. \rRemove jumpers JP5, JP7 and "
+                                   "JP8.\rDisconnect ISP programming cable from PL1. "),
+                    JobFace::Icon::Information);
+        return JobResult::Done;
+    }
+    // A board that no longer answers is no success, whatever the tally held
+    // so far.
+    recordError(vorn::SyncErr);
+    showResultSummary(QStringLiteral("Vorn does not respond. Cycle power and finalize again."));
+    return JobResult::NoAnswer;
+}
+
+void FinalizerJobs::finalizeBoard() {
+    cancelRequested = 0;
+    logLine(QStringLiteral("Finalizing..."));
+    if (!vorn::connected) return;
+    readBoardInfo(false);
+    markBusy();
+    // The commands below go out even when the readout was cancelled.
+    cancelRequested = 0;
+    logLine(QStringLiteral("Save Factory Defaults..."));
+    if (vorn::connected) {
+        markBusy();
+        sendCommandLogged(promptFirmware() ? QStringLiteral("EPS=9") : QStringLiteral("EPS=9!"));
+    }
+    if (promptFirmware()) {
+        // This firmware loads its reverb program by itself.
+        logBoardSummary();
+        return;
+    }
+    logLine(QStringLiteral("Program transfer to Reverb DSP..."));
+    sendCommandLogged(QStringLiteral("9960=10!"));
+}
+
+}  // namespace vorn::finalize
