@@ -8,14 +8,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "link/longword_file.h"
+
 namespace vorn::finalize {
 
 // The file could not be read, or holds more words than the upload buffer.
 // The message names the file and says what to do.
-class LongwordFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using LongwordFileError = vorn::LongwordFileError;
 
 // Reads a DAT file (32-bit words, least significant byte first, no header)
 // into vorn::longwordBuffer, sized to its 16384 words, and answers the number

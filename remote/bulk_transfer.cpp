@@ -1,7 +1,7 @@
 #include "bulk_transfer.h"
 
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/host.h"
+#include "link/longword_file.h"
 #include "link/vorn_com.h"
 
 namespace vorn::remote {
@@ -18,9 +19,7 @@ namespace {
 // Window messages run once every this many rows of Read All and Send All.
 constexpr int32_t rowsPerPump = 100;
 constexpr uint32_t pauseAfterQueryMs = 5;
-constexpr uint32_t pauseBeforeWordMs = 1;
 constexpr uint32_t pauseAfterWriteEnableMs = 20;
-
 
 void progress(const TransferHooks& h, int v) {
     if (h.progress) h.progress(v);
@@ -117,50 +116,7 @@ TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks) {
 
 // ---- scan-core upload -----------------------------------------------------------
 
-size_t readDatFile(const std::string& fileName) {
-    struct Closer {
-        void operator()(FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<FILE, Closer> file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) throw DatFileError("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
-
-    // The whole file is checked against the buffer before a byte goes into it:
-    // a file too large is refused, not cut, so no partial core reaches a board.
-    constexpr size_t limitBytes = longwordBufferWords * 4;
-    struct stat st {};
-    if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) &&
-        size_t(st.st_size) / 4 > longwordBufferWords) {
-        throw DatFileError(
-            "The file \"" + fileName + "\" holds " + std::to_string(size_t(st.st_size) / 4) +
-            " words; a scan core holds at most " + std::to_string(longwordBufferWords) +
-            " words (" + std::to_string(limitBytes) + " bytes). Nothing was sent.");
-    }
-    // Read one word beyond the limit, for a file that grew or has no size.
-    std::vector<uint8_t> bytes(limitBytes + 4);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file.get());
-        if (n == 0) break;
-        got += n;
-    }
-    if (std::ferror(file.get()))
-        throw DatFileError("Cannot read file \"" + fileName + "\": " + std::strerror(errno));
-    if (got / 4 > longwordBufferWords) {
-        throw DatFileError(
-            "The file \"" + fileName + "\" holds more than " + std::to_string(longwordBufferWords) +
-            " words; a scan core holds at most " + std::to_string(longwordBufferWords) +
-            " words (" + std::to_string(limitBytes) + " bytes). Nothing was sent.");
-    }
-
-    const size_t count = got / 4;
-    longwordBuffer.assign(longwordBufferWords, 0);
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* b = bytes.data() + 4 * i;
-        longwordBuffer[i] =
-            uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    }
-    return count;
-}
+size_t readDatFile(const std::string& fileName) { return readLongwordFile(fileName); }
 
 int32_t coreRegister(const std::string& coreNumberText) {
     const auto core = parseDecimal(coreNumberText);
@@ -179,24 +135,14 @@ int32_t coreRegister(const std::string& coreNumberText) {
 
 TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks,
                          std::string* setLineReply) {
-    const FineSleeps fine;
-    if (count > longwordBuffer.size()) count = longwordBuffer.size();
-    std::string reply = timeoutReply;
-    setParamAck(reg, int32_t(count), false, reply);
-    if (setLineReply) *setLineReply = reply;
-    for (size_t i = 0; i < count; ++i) {
-        host().sleepMs(pauseBeforeWordMs);
-        progress(hooks, int(i));
-        const uint32_t word = longwordBuffer[i];
-        for (int shift = 0; shift < 32; shift += 8) {
-            if (!sendByte(uint8_t(word >> shift))) {
-                log(hooks, "##### Error: Upload stopped at word " + std::to_string(i) + " of " +
-                               std::to_string(count) + ": the USB link refused the byte.");
-                return TransferEnd::WriteFailed;
-            }
-        }
-    }
-    return TransferEnd::Completed;
+    count = std::min(count, longwordBuffer.size());
+    const LongwordStream sent =
+        streamLongwordBuffer(reg, count, [&](size_t i) { progress(hooks, int(i)); });
+    if (setLineReply) *setLineReply = sent.setLineReply;
+    if (sent.complete) return TransferEnd::Completed;
+    log(hooks, "##### Error: Upload stopped at word " + std::to_string(sent.wordsSent) + " of " +
+                   std::to_string(count) + ": the USB link refused the byte.");
+    return TransferEnd::WriteFailed;
 }
 
 }  // namespace vorn::remote

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "link/longword_file.h"
 #include "param_table.h"
 
 namespace vorn::remote {
@@ -69,10 +70,7 @@ TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks);
 
 // A scan-core file could not be used; what() names the file and the problem,
 // ready for a message box. Nothing has been sent when it is raised.
-class DatFileError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+using DatFileError = vorn::LongwordFileError;
 
 // The first and last register a scan core can be sent to: 8900 + core number.
 inline constexpr int32_t coreRegisterFirst = 8900;

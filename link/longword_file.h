@@ -1,0 +1,46 @@
+#pragma once
+// Files of 32-bit words (scan cores, "DAT" files) and their upload: the one
+// reader and the one stream both programs and vornctl use. The word buffer
+// is the link's longwordBuffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace vorn {
+
+// A file of words could not be used; what() names the file and the problem,
+// ready for a message box. Nothing has been read into the buffer, and nothing
+// sent, when it is raised.
+class LongwordFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a file of 32-bit words (least significant byte first, no header) into
+// longwordBuffer, which is set to 16384 words first; answers the number of
+// words read. 1 to 3 trailing bytes are not read. A file of more than 16384
+// words is refused whole and the buffer keeps the previous file. `fileName` is
+// in the system's encoding.
+size_t readLongwordFile(const std::string& fileName);
+
+struct LongwordStream {
+    size_t wordsSent = 0;
+    // False when the chip refused a byte (the adapter is gone); the stream
+    // stopped at word wordsSent.
+    bool complete = true;
+    // The board's answer to the set line ("-9999": it did not take it).
+    std::string setLineReply;
+};
+
+// Streams the first `count` words of longwordBuffer to parameter `reg`: the
+// set line "<reg>=<count>!" with its acknowledgement, then for every word a
+// plain 1 ms sleep (the line has no flow control; the pause lets the board keep
+// up), progress(i), and the word's four bytes, least significant first, one
+// write each.
+LongwordStream streamLongwordBuffer(int32_t reg, size_t count,
+                                    const std::function<void(size_t)>& progress = {});
+
+}  // namespace vorn
