@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "finalize/console_lines.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"
+#include "link/ready_poll.h"
 #include "link/vorn_com.h"
 
 namespace vorn::cli {
@@ -36,37 +38,32 @@ bool linkLost() {
     return !linkChip->getReceiveQueueStatus(waiting) && d && d->lastErrorWasDeviceGone();
 }
 
-std::string linkLostReason() {
-    Driver* d = linkChip ? linkChip->driver() : activeDriver();
-    return d ? d->lastErrorText() : std::string();
-}
+std::string linkLostReason() { return linkErrorText(); }
 
-ReadyResult waitReady(const CancelTest& cancelled, const ReadyPoll& poll) {
+ReadyResult waitReady(const CancelTest& cancelled, const ReadyTries& tries) {
     ReadyResult r;
-    for (;;) {
-        if (isCancelled(cancelled)) {
-            r.end = WaitEnd::Cancelled;
-            return r;
-        }
-        queryParam(253, r.reply);
-        ++r.queries;
-        if (r.reply.find("253") != std::string::npos) {
-            r.end = WaitEnd::Done;
-            return r;
-        }
-        if (r.reply == timeoutReply && linkLost()) {
-            r.end = WaitEnd::LinkLost;
-            return r;
-        }
-        if (r.queries >= poll.tries) {
-            r.end = WaitEnd::TimedOut;
-            return r;
-        }
-        if (!pause(poll.pauseMs, cancelled)) {
-            r.end = WaitEnd::Cancelled;
-            return r;
-        }
+    if (isCancelled(cancelled)) {
+        r.end = WaitEnd::Cancelled;
+        return r;
     }
+    // The windows' poll; between two queries a script's wait sees Ctrl-C and
+    // a pulled adapter.
+    const ReadyPoll p = pollReady(tries.tries - 1, [&](const std::string& reply) {
+        if (reply == timeoutReply && linkLost()) {
+            r.end = WaitEnd::LinkLost;
+            return false;
+        }
+        if (!pause(tries.pauseMs, cancelled)) {
+            r.end = WaitEnd::Cancelled;
+            return false;
+        }
+        return true;
+    });
+    r.queries = p.queries;
+    r.reply = p.reply;
+    if (p.end == ReadyPoll::Ready) r.end = WaitEnd::Done;
+    else if (p.end == ReadyPoll::GaveUp) r.end = WaitEnd::TimedOut;
+    return r;
 }
 
 LinesResult readBoardLines(const std::function<void(const std::string&)>& line, uint32_t timeoutMs,
@@ -78,13 +75,11 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line, 
     }
     Host& h = host();
     const uint32_t start = h.tickMs();
-    std::string text;
-    auto handOver = [&] {
+    finalize::BoardLineCutter cutter;
+    auto handOver = [&](const std::string& text) {
         line(text);
         ++r.lines;
-        const bool hash = !text.empty() && text[0] == '#';
-        text.clear();
-        return hash;
+        return finalize::BoardLineCutter::closes(text);
     };
     for (;;) {
         int32_t waiting = 0;
@@ -93,8 +88,8 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line, 
             uint8_t b = 0;
             int32_t got = 0;
             if (linkChip->read(&b, 1, got) && got == 1) {
-                if (b == 13) {
-                    if (handOver()) {
+                if (const auto text = cutter.take(b)) {
+                    if (handOver(*text)) {
                         r.end = WaitEnd::Done;
                         r.hashLine = true;
                         return r;
@@ -103,8 +98,6 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line, 
                         r.end = WaitEnd::Done;
                         return r;
                     }
-                } else if (b >= 32) {
-                    text.push_back(char(b));
                 }
                 continue;
             }
@@ -112,7 +105,7 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line, 
         const bool gone = !ok && linkChip->driver() && linkChip->driver()->lastErrorWasDeviceGone();
         const uint32_t elapsed = ticksSince(start, h.tickMs());
         if (gone || elapsed >= timeoutMs || isCancelled(cancelled)) {
-            if (!text.empty()) handOver();
+            if (!cutter.partial().empty()) handOver(cutter.partial());
             r.end = gone                     ? WaitEnd::LinkLost
                     : isCancelled(cancelled) ? WaitEnd::Cancelled
                                              : WaitEnd::TimedOut;

@@ -4,10 +4,9 @@
 // "#". Both end on a time-out, a lost adapter or a cancel request, so a
 // station's script never hangs on a board that fell silent.
 //
-// They follow the finalizer's waitBoardReady and consoleReader step for step
-// on the wire; the window keeps its own copies for now (they live in its
-// class), so these are written to be the one shared version once the window
-// calls them.
+// The ready poll is the windows' own (link/ready_poll.h) and the lines are cut
+// by the finalizer's console rule (BoardLineCutter); what is vornctl's here is
+// only the waiting: a time-out of the caller's choice and Ctrl-C.
 
 #include <cstdint>
 #include <functional>
@@ -19,9 +18,9 @@ using CancelTest = std::function<bool()>;
 
 enum class WaitEnd { Done, TimedOut, LinkLost, Cancelled };
 
-struct ReadyPoll {
+struct ReadyTries {
     int tries = 26;          // queries at most
-    uint32_t pauseMs = 250;  // between two queries
+    uint32_t pauseMs = 250;  // after each query
 };
 
 struct ReadyResult {
@@ -30,9 +29,10 @@ struct ReadyResult {
     std::string reply;  // the last reply ("-9999" when it timed out)
 };
 
-// Asks "253?" until a reply contains "253", at most `poll.tries` times with
-// `poll.pauseMs` between two queries. Needs the link connected.
-ReadyResult waitReady(const CancelTest& cancelled, const ReadyPoll& poll = {});
+// The windows' ready poll (pollReady): "253?" and a pause of `tries.pauseMs`,
+// at most `tries.tries` times, until a reply contains "253". Ends early on a
+// cancel request or when the adapter went away. Needs the link connected.
+ReadyResult waitReady(const CancelTest& cancelled, const ReadyTries& tries = {});
 
 struct LinesResult {
     WaitEnd end = WaitEnd::TimedOut;

@@ -9,6 +9,7 @@
 #include "console_lines.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"
+#include "link/ready_poll.h"
 #include "link/vorn_com.h"
 #include "readout_rules.h"
 #include "upload.h"
@@ -23,7 +24,6 @@ constexpr uint8_t promptByte = '>';
 constexpr double currentFirmware = 3.56;
 constexpr int32_t testPortParam = 65;
 
-bool answersReady(const std::string& reply) { return reply.find("253") != std::string::npos; }
 bool timedOut(const std::string& reply) { return reply == vorn::timeoutReply; }
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 }  // namespace
@@ -241,30 +241,26 @@ void FinalizerJobs::waitBoardReady() {
         return;
     }
     delayMs(1000);
-    int count = 0;
-    std::string reply;
-    for (;;) {
-        markBusy();
-        vorn::queryParam(253, reply);
+    markBusy();
+    const ReadyPoll r = pollReady(25, [this](const std::string& reply) {
         // A pulled adapter answers nothing ever again: no use asking 26 times.
         if (timedOut(reply) && vorn::linkDeviceGone()) {
             m_face.linkGone();
             lastReadyEnd = WaitEnd::LinkLost;
-            return;
+            return false;
         }
         delayMs(250);
-        ++count;
-        if (count > 25) {
-            logTimedOut();
-            lastReadyEnd = WaitEnd::TimedOut;
-            return;
-        }
         if (cancelRequested) {
             logCancelled();
             lastReadyEnd = WaitEnd::Cancelled;
-            return;
+            return false;
         }
-        if (answersReady(reply)) return;
+        markBusy();
+        return true;
+    });
+    if (r.end == ReadyPoll::GaveUp) {
+        logTimedOut();
+        lastReadyEnd = WaitEnd::TimedOut;
     }
 }
 
@@ -275,7 +271,7 @@ bool FinalizerJobs::boardAlive() {
         vorn::queryParam(253, reply);
         delayMs(250);
         ++count;
-        if (answersReady(reply) || count > 10) break;
+        if (saysReady(reply) || count > 10) break;
     }
     // A board that needs more than three tries is not taken as alive.
     const bool alive = count <= 3;

@@ -8,6 +8,7 @@
 #include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/select_connect.h"
+#include "link/ready_poll.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
 #include "tform1.h"
@@ -20,9 +21,8 @@ namespace {
 constexpr int readyPolls = 25;
 constexpr int alivePolls = 3;
 constexpr uint32_t readyPauseMs = 250;
-constexpr int32_t readyQuery = 253;
-
-bool saysReady(const std::string& reply) { return reply.find("253") != std::string::npos; }
+constexpr int32_t readyQuery = vorn::readyParam;
+using vorn::saysReady;
 
 // A reply shown in a message: its line end taken off, control bytes visible.
 QString shownReply(std::string reply) {
@@ -41,22 +41,17 @@ QString TForm1::unreadyReplyText() const {
 }
 
 void TForm1::waitBoardReady() {
-    std::string reply;
-    for (int count = 0;;) {
-        vorn::queryParam(readyQuery, reply);
+    const vorn::ReadyPoll r = vorn::pollReady(readyPolls, [this](const std::string& reply) {
         m_lastReadyReply = reply;
         delayMs(readyPauseMs);
-        if (++count > readyPolls) {
-            aborted = true;
-            logLine(QStringLiteral("### Warning: No response or process timed out"));
-            if (const QString what = unreadyReplyText(); !what.isEmpty())
-                logLine(QStringLiteral("### ") + what);
-            ++vorn::errorCount;
-            vorn::lastError = vorn::ComErr;
-            return;
-        }
-        if (saysReady(reply)) return;
-    }
+        return true;
+    });
+    if (r.end == vorn::ReadyPoll::Ready) return;
+    aborted = true;
+    logLine(QStringLiteral("### Warning: No response or process timed out"));
+    if (const QString what = unreadyReplyText(); !what.isEmpty()) logLine(QStringLiteral("### ") + what);
+    ++vorn::errorCount;
+    vorn::lastError = vorn::ComErr;
 }
 
 bool TForm1::boardAlive() {

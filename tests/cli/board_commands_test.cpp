@@ -68,10 +68,12 @@ TEST(VornctlBoard, ReadyWaitsForTheBoardAndGivesUpAfter26Tries) {
     EXPECT_EQ(ready.exitCode, 0) << ready.err;
     EXPECT_EQ(ready.out, "253=1 ready\\r\n");
 
-    const ProgramRun late = vornctl(sim({"--virtual-time", "ready"}, "ready_after=25"));
+    const ProgramRun late = vornctl(sim({"--virtual-time", "ready"}, "ready_after=24"));
     EXPECT_EQ(late.exitCode, 0) << late.err;
 
-    const ProgramRun never = vornctl(sim({"--virtual-time", "ready"}, "ready_after=26"));
+    // As in the windows, the 26th query only ends the wait: its answer comes
+    // too late.
+    const ProgramRun never = vornctl(sim({"--virtual-time", "ready"}, "ready_after=25"));
     EXPECT_EQ(never.exitCode, 4);
     EXPECT_TRUE(never.out.empty());
     EXPECT_NE(never.err.find("did not answer \"253?\" (26 tries)"), std::string::npos) << never.err;

@@ -143,11 +143,11 @@ TEST_F(BoardWaits, ReadyAsksAtMost26TimesAQuarterSecondApart) {
     const ReadyResult r = waitReady({});
     EXPECT_EQ(r.end, WaitEnd::TimedOut);
     EXPECT_EQ(r.queries, 26);
-    // 26 replies of 500 ms (each a little longer than its time-out) and 25
-    // pauses of 250 ms.
+    // 26 replies of 500 ms (each a little longer than its time-out), each
+    // followed by a pause of 250 ms, as the windows poll.
     const double seconds = double(now() - start) / 1e6;
-    EXPECT_GE(seconds, 26 * 0.5 + 25 * 0.25);
-    EXPECT_LT(seconds, 26 * 0.52 + 25 * 0.25);
+    EXPECT_GE(seconds, 26 * 0.5 + 26 * 0.25);
+    EXPECT_LT(seconds, 26 * 0.52 + 26 * 0.25);
 }
 
 TEST_F(BoardWaits, ReadyStopsOnCancelAndOnAnAnswer) {

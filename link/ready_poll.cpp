@@ -1,0 +1,29 @@
+#include "ready_poll.h"
+
+#include "vorn_com.h"
+
+namespace vorn {
+
+bool saysReady(const std::string& reply) { return reply.find("253") != std::string::npos; }
+
+ReadyPoll pollReady(int polls, const std::function<bool(const std::string& reply)>& after) {
+    ReadyPoll r;
+    for (;;) {
+        queryParam(readyParam, r.reply);
+        ++r.queries;
+        if (after && !after(r.reply)) {
+            r.end = ReadyPoll::Stopped;
+            return r;
+        }
+        if (r.queries > polls) {
+            r.end = ReadyPoll::GaveUp;
+            return r;
+        }
+        if (saysReady(r.reply)) {
+            r.end = ReadyPoll::Ready;
+            return r;
+        }
+    }
+}
+
+}  // namespace vorn
