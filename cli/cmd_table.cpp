@@ -9,6 +9,7 @@
 
 #include "board_io.h"
 #include "commands.h"
+#include "link/ui/data_files.h"
 #include "json_text.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
@@ -28,16 +29,9 @@ constexpr const char* defaultTableName = "vorn5_organ.csv";
 // The shipped table, as the tester finds it: beside the program (a build
 // tree), else in the data folder of the tree it was installed into.
 std::string defaultTemplate() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return defaultTableName;
-    const auto beside = self.parent_path() / defaultTableName;
-    const auto installed =
-        (self.parent_path() / VORN_DATA_FROM_BIN / defaultTableName).lexically_normal();
-    if (!std::filesystem::is_regular_file(beside, ec) &&
-        std::filesystem::is_regular_file(installed, ec))
-        return installed.string();
-    return beside.string();
+    return ui::findDataFile(ui::programFolder(), QLatin1String(defaultTableName))
+        .toLocal8Bit()
+        .toStdString();
 }
 
 ParamTable loadTable(Session& s, const std::string& path, const std::string& role) {

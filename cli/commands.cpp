@@ -334,6 +334,8 @@ const char* globalOptionsHelp =
     "  --record FILE     append a JSON record of the run to FILE (one line a run)\n"
     "  --virtual-time    with --driver sim: the simulated board in virtual time, so\n"
     "                    waits take no real time (for tests)\n"
+    "  --prompt-firmware for board firmware that ends its answers with \">\" (as\n"
+    "                    vorn_finalize --prompt-firmware)\n"
     "  --help, -h        help for the program or the command\n"
     "  --version         the program's version\n";
 

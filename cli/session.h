@@ -21,6 +21,7 @@ struct GlobalOptions {
     int index = -1;            // --index N: the adapter's row in the list
     std::string recordFile;    // --record FILE
     bool virtualTime = false;  // --virtual-time: the simulated board without real waits
+    bool promptFirmware = false;  // --prompt-firmware: answers end with ">"
 };
 
 // ---- command arguments ------------------------------------------------------------

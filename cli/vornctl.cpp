@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
             version = true;
         } else if (w == "--virtual-time") {
             g.virtualTime = true;
+        } else if (w == "--prompt-firmware") {
+            g.promptFirmware = true;
         } else {
             if (w == "--") ended = true;
             words.push_back(w);
@@ -171,6 +173,10 @@ int main(int argc, char** argv) {
             return fail(ExitUsage, "--virtual-time goes with --driver sim only");
         setHost(&virtualHost);
     }
+
+    // The finalizer's configuration for firmware that ends every answer with
+    // ">": the replies are cut there, and the finalizer's jobs speak its way.
+    if (g.promptFirmware) setFraming(Framing::Prompt);
 
     Session session(g);
     session.record().setCommand(commandLine);

@@ -10,9 +10,14 @@
 
 namespace vorn::ui {
 
+QString programFolder() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    // A program without an application object (vornctl): where its file lies.
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+}
+
 QString installedDataFolder() {
-    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral(VORN_DATA_FROM_BIN)));
+    return QDir::cleanPath(QDir(programFolder()).filePath(QStringLiteral(VORN_DATA_FROM_BIN)));
 }
 
 QString findDataFile(const QString& folder, const QString& name) {

@@ -155,8 +155,15 @@ TEST_F(VornctlAvr, ProductionRunChecksItsFilesAsksTheOperatorAndProgramsTheBoard
     EXPECT_EQ(run({"production", "vorn_std.hex", "--diamex", "5"}).exitCode,
               2);  // no terminal, no --yes
 
-    const ProgramRun r = run({"production", "vorn_std.hex", "--diamex", "5", "--yes"});
+    // The operator answers each prompt with Enter on the terminal.
+    RunOptions operatorAtTerminal;
+    operatorAtTerminal.stdinOnTerminal = true;
+    operatorAtTerminal.input = "\n\n\n\n\n";
+    const ProgramRun r =
+        run({"production", "vorn_std.hex", "--diamex", "5"}, operatorAtTerminal);
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("[press Enter to go on"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("answered by --yes"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Insert jumper JP5 (CONF_DIS)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Insert jumpers JP7/JP8"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.rfind("firmware\t3.62\n", 0), 0u) << r.out;

@@ -86,6 +86,16 @@ TEST(VornctlFinalize, StoresTheDefaultsThenLoadsTheReverbProgram) {
     const std::string wire = readFile(trace);
     EXPECT_LT(wire.find("TX EPS=9!\\r"), wire.find("TX 9960=10!\\r")) << wire;
 
+    // Firmware that answers with ">": the commands go without "!", and it
+    // loads its reverb program by itself.
+    const std::string promptTrace = (dir / "prompt.txt").string();
+    const ProgramRun prompt =
+        vornctl(sim({"--prompt-firmware", "--trace", promptTrace, "finalize"}, "prompt=1"));
+    EXPECT_EQ(prompt.exitCode, 0) << prompt.err;
+    const std::string promptWire = readFile(promptTrace);
+    EXPECT_NE(promptWire.find("TX EPS=9\\r"), std::string::npos) << promptWire;
+    EXPECT_EQ(promptWire.find("9960"), std::string::npos) << promptWire;
+
     const ProgramRun noHash = vornctl(sim({"finalize", "--timeout", "5000"}, "no_hash=1"));
     EXPECT_EQ(noHash.exitCode, 4);
     EXPECT_NE(

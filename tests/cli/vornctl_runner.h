@@ -30,6 +30,7 @@ struct ProgramRun {
 struct RunOptions {
     std::string workDir;
     std::string input;              // written to standard input, then closed
+    bool stdinOnTerminal = false;   // standard input on a pseudo-terminal (an operator)
     bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
     double limitSeconds = 20;
     // Runs once, this long after the start (to interrupt the program).
@@ -47,7 +48,16 @@ inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions
 
     int out[2], err[2], in[2];
     int master = -1, slave = -1;
-    if (pipe2(out, O_CLOEXEC) || pipe2(in, O_CLOEXEC)) return {};
+    if (pipe2(out, O_CLOEXEC)) return {};
+    if (o.stdinOnTerminal) {
+        // The operator's terminal stays open until the program ended, so its
+        // typed lines are not lost to a hang-up.
+        if (openpty(&in[1], &in[0], nullptr, nullptr, nullptr) != 0) return {};
+        fcntl(in[0], F_SETFD, FD_CLOEXEC);
+        fcntl(in[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(in, O_CLOEXEC)) {
+        return {};
+    }
     if (o.stderrOnTerminal) {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
         fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -81,7 +91,7 @@ inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions
         ssize_t n = write(in[1], o.input.data(), o.input.size());
         (void)n;
     }
-    close(in[1]);
+    if (!o.stdinOnTerminal) close(in[1]);
 
     const auto start = clock::now();
     bool acted = o.actAfterSeconds < 0, killed = false;
@@ -113,6 +123,7 @@ inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions
     close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (o.stdinOnTerminal) close(in[1]);
     if (!killed && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     return r;
 }
