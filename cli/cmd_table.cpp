@@ -90,6 +90,11 @@ std::string listOf(const std::vector<std::string>& items) {
     return s;
 }
 
+CliError adapterGone() {
+    const std::string why = linkLostReason();
+    return CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+}
+
 // Hooks that show progress, stop on an interrupt and run no window messages.
 remote::TransferHooks progressHooks(Progress& bar) {
     remote::TransferHooks h;
@@ -98,6 +103,8 @@ remote::TransferHooks progressHooks(Progress& bar) {
         bar.update(v);
     };
     h.pumpMessages = [] {};
+    // A pulled cable ends the transfer at the row it hit, as in the tester.
+    h.linkLost = [] { return linkLost(); };
     return h;
 }
 
@@ -115,7 +122,10 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
             if (text == remote::errorValueText) failed.push_back(t.cell(remote::colNumber, row));
         };
         try {
-            remote::readAllParams(t, h);
+            if (remote::readAllParams(t, h) == remote::TransferEnd::LinkLost) {
+                bar.abandon();
+                throw adapterGone();
+            }
         } catch (const ConvertError& e) {
             bar.abandon();
             int32_t row = lastRow + 1;
@@ -189,6 +199,7 @@ int runTableSend(Session& s, const ParsedArgs& a) {
         size_t next = 0;
         h.writeEnable = [eeprom] { return eeprom; };
         h.log = [&](const std::string& reply) {
+            if (reply.rfind("#####", 0) == 0) return;  // the transfer's own word on a pulled cable
             const std::string number =
                 next < rows.size() ? t.cell(remote::colNumber, rows[next]) : "?";
             ++next;
@@ -197,7 +208,10 @@ int runTableSend(Session& s, const ParsedArgs& a) {
             printLine(latin1ToUtf8(number) + "\t" + visibleBytes(line));
             if (reply == timeoutReply) failed.push_back(number);
         };
-        remote::sendAllParams(t, h);
+        if (remote::sendAllParams(t, h) == remote::TransferEnd::LinkLost) {
+            bar.abandon();
+            throw adapterGone();
+        }
         bar.finish();
         s.note(std::to_string(rows.size()) + " parameters, " + std::to_string(failed.size()) +
                " without answer");

@@ -105,7 +105,7 @@ void CliJobFace::checkWaits(const std::string& what) {
     using finalize::WaitEnd;
     if (Session::cancelled() || m_jobs.lastReadyEnd == WaitEnd::Cancelled)
         throw CliError(ExitCancelled, "interrupted");
-    if (m_linkLost || m_jobs.lastReadyEnd == WaitEnd::LinkLost) {
+    if (m_linkLost || m_jobs.lastReadyEnd == WaitEnd::LinkLost || linkDeviceGone()) {
         const std::string why = linkErrorText();
         throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
     }

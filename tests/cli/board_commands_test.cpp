@@ -139,7 +139,10 @@ TEST(VornctlBoard, AnAdapterPulledOutIsADeviceErrorNotATimeOut) {
     for (std::vector<std::string> args : {std::vector<std::string>{"query", "254"},
                                           {"send", "RLD"},
                                           {"ready"},
-                                          {"set", "65", "2", "--ack"}}) {
+                                          {"set", "65", "2", "--ack"},
+                                          {"table", "read", "-"},
+                                          {"info"},
+                                          {"finalize"}}) {
         args.insert(args.begin(), "--virtual-time");
         const ProgramRun r = vornctl(sim(args, "unplug_after=4"));
         EXPECT_EQ(r.exitCode, 5) << args[1] << r.err;
