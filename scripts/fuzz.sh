@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a fixed number of inputs.
-#   scripts/fuzz.sh            100000 inputs each (what CI runs)
+#   scripts/fuzz.sh            100000 inputs each
+#   RUNS=20000 scripts/fuzz.sh    a brief run (what CI runs)
 #   RUNS=1000000 scripts/fuzz.sh
 #   SECONDS_EACH=600 scripts/fuzz.sh      ten minutes each instead of a count
 # Findings are written to fuzz/findings/ (ignored by git).
@@ -10,7 +11,7 @@ scripts/install-deps.sh
 build="${FUZZ_BUILD:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVORN_FUZZ=ON -DVORN_GUI=OFF -DVORN_TESTS=OFF -DVORN_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)" --target fuzz_all
 mkdir -p fuzz/findings
 runs="${RUNS:-100000}"
 limit=()
