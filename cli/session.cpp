@@ -51,13 +51,13 @@ ParsedArgs parseArgs(const std::vector<std::string>& words, const std::vector<Op
             value = w.substr(eq + 1);
             hasValue = true;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const auto& o : options)
-            if (o.name == name) spec = &o;
-        if (!spec)
+            if (o.name == name) known = &o;
+        if (!known)
             throw CliError(ExitUsage, "\"" + command + "\" has no option " + name +
                                           "; see vornctl " + command + " --help");
-        if (!spec->takesValue) {
+        if (!known->takesValue) {
             if (hasValue) throw CliError(ExitUsage, name + " takes no value");
             out.flags.insert(name);
             continue;

@@ -45,10 +45,10 @@ TtyDriver* driverInForce() {
 }
 
 TtyDriver::TtyDriver(const LinkOptions& o, TtyRoots roots) : m_roots(std::move(roots)) {
-    for (const auto& spec : o.ttyDevices) {
+    for (const auto& named : o.ttyDevices) {
         TtyDevice d;
         std::string error;
-        if (!parseNamedDevice(spec, m_roots.sysRoot, d, error)) throw std::runtime_error(error);
+        if (!parseNamedDevice(named, m_roots.sysRoot, d, error)) throw std::runtime_error(error);
         m_named.push_back(std::move(d));
     }
     std::lock_guard<std::mutex> lock(g_aliveMutex);

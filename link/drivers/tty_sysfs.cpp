@@ -127,20 +127,20 @@ std::vector<TtyDevice> listFtdiAdapters(const std::string& sysRoot, const std::s
     return out;
 }
 
-bool parseNamedDevice(const std::string& spec, const std::string& sysRoot, TtyDevice& out,
+bool parseNamedDevice(const std::string& named, const std::string& sysRoot, TtyDevice& out,
                       std::string& error) {
     TtyDevice d;
-    size_t eq = spec.find('=');
-    d.path = spec.substr(0, eq);
+    size_t eq = named.find('=');
+    d.path = named.substr(0, eq);
     if (d.path.empty()) {
         error =
-            "--tty-device \"" + spec + "\" names no device path; use PATH[=SERIAL[:DESCRIPTION]]";
+            "--tty-device \"" + named + "\" names no device path; use PATH[=SERIAL[:DESCRIPTION]]";
         return false;
     }
     d.serial = fs::path(d.path).filename().string();
     d.description = "Serial device " + d.path;
     if (eq != std::string::npos) {
-        std::string rest = spec.substr(eq + 1);
+        std::string rest = named.substr(eq + 1);
         size_t colon = rest.find(':');
         std::string serial = rest.substr(0, colon);
         if (!serial.empty()) d.serial = serial;

@@ -35,7 +35,7 @@ std::vector<TtyDevice> listFtdiAdapters(const std::string& sysRoot, const std::s
 // name, the description to "Serial device PATH". When PATH resolves to a
 // serial device sysfs knows, its USB ids and latency attribute are taken
 // from there. Answers false (with `error`) for an empty path.
-bool parseNamedDevice(const std::string& spec, const std::string& sysRoot, TtyDevice& out,
+bool parseNamedDevice(const std::string& named, const std::string& sysRoot, TtyDevice& out,
                       std::string& error);
 
 // Why no adapter might have been found, as far as sysfs tells: missing

@@ -40,15 +40,15 @@ TEST(JsonText, BoardTextsAndPathsBecomeValidUtf8Strings) {
 }
 
 TEST(Arguments, OptionsValuesAndNumbers) {
-    const std::vector<OptionSpec> spec = {{"--timeout", true}, {"--ack"}};
-    ParsedArgs a = parseArgs({"--timeout=5", "65", "-2", "--ack", "--", "--x"}, spec, 0, 3, "t");
+    const std::vector<OptionSpec> options = {{"--timeout", true}, {"--ack"}};
+    ParsedArgs a = parseArgs({"--timeout=5", "65", "-2", "--ack", "--", "--x"}, options, 0, 3, "t");
     EXPECT_EQ(a.value("--timeout"), "5");
     EXPECT_TRUE(a.has("--ack"));
     EXPECT_EQ(a.positional, (std::vector<std::string>{"65", "-2", "--x"}));
     for (std::vector<std::string> bad :
          {std::vector<std::string>{"--nope"}, {"--timeout"}, {"--ack=1"}, {"1", "2", "3", "4"}}) {
         try {
-            parseArgs(bad, spec, 0, 3, "t");
+            parseArgs(bad, options, 0, 3, "t");
             ADD_FAILURE() << bad[0];
         } catch (const CliError& e) {
             EXPECT_EQ(e.code(), ExitUsage);

@@ -68,7 +68,7 @@ TEST(TtySysfs, ListsFtdiAdaptersOnlyInKernelNameOrder) {
 
 TEST(TtySysfs, NamedDevicesTakeTheirTextsFromTheOption) {
     struct Case {
-        const char* spec;
+        const char* named;
         const char* path;
         const char* serial;
         const char* description;
@@ -80,10 +80,10 @@ TEST(TtySysfs, NamedDevicesTakeTheirTextsFromTheOption) {
         {"/dev/pts/7=:Only a text", "/dev/pts/7", "7", "Only a text"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.named);
         TtyDevice d;
         std::string error;
-        ASSERT_TRUE(parseNamedDevice(c.spec, "/nonexistent-sys", d, error));
+        ASSERT_TRUE(parseNamedDevice(c.named, "/nonexistent-sys", d, error));
         EXPECT_EQ(d.path, c.path);
         EXPECT_EQ(d.serial, c.serial);
         EXPECT_EQ(d.description, c.description);
