@@ -25,6 +25,26 @@ constexpr double currentFirmware = 3.56;
 constexpr int32_t testPortParam = 65;
 
 bool timedOut(const std::string& reply) { return reply == vorn::timeoutReply; }
+
+enum class ByteTaken { Byte, Nothing, Gone };
+
+// One byte from the link when one is queued. Gone: the driver says the
+// adapter went away. A status call refused for another reason rests a
+// millisecond, so that a reader cannot spin on it.
+ByteTaken takeByte(uint8_t& b) {
+    int32_t waiting = 0;
+    const bool ok = vorn::linkChip->getReceiveQueueStatus(waiting);
+    if (ok && waiting > 0) {
+        int32_t got = 0;
+        if (vorn::linkChip->read(&b, 1, got) && got == 1) return ByteTaken::Byte;
+    }
+    if (!ok) {
+        const Driver* d = vorn::linkChip->driver();
+        if (d && d->lastErrorWasDeviceGone()) return ByteTaken::Gone;
+        vorn::host().sleepMs(1);
+    }
+    return ByteTaken::Nothing;
+}
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 }  // namespace
 
@@ -126,25 +146,17 @@ void FinalizerJobs::consoleReader() {
         while (!line) {
             // The link was closed or torn down while the window worked.
             if (!vorn::connected || !vorn::linkChip) return end(WaitEnd::LinkLost);
-            int32_t waiting = 0;
-            const bool ok = vorn::linkChip->getReceiveQueueStatus(waiting);
-            if (ok && waiting > 0) {
-                uint8_t b = 0;
-                int32_t got = 0;
-                if (vorn::linkChip->read(&b, 1, got) && got == 1) {
-                    lastByte = lastPump = h.tickMs();
-                    line = cutter.take(b);
-                    continue;
-                }
+            uint8_t b = 0;
+            const ByteTaken taken = takeByte(b);
+            if (taken == ByteTaken::Byte) {
+                lastByte = lastPump = h.tickMs();
+                line = cutter.take(b);
+                continue;
             }
-            if (!ok) {
-                Driver* d = vorn::linkChip->driver();
-                if (d && d->lastErrorWasDeviceGone()) {
-                    logPartial();
-                    m_face.linkGone();
-                    return end(WaitEnd::LinkLost);
-                }
-                h.sleepMs(1);  // a refused status call must not spin
+            if (taken == ByteTaken::Gone) {
+                logPartial();
+                m_face.linkGone();
+                return end(WaitEnd::LinkLost);
             }
             const uint32_t now = h.tickMs();
             if (ticksSince(lastByte, now) >= consoleSilenceMs || tooLong()) {
@@ -188,24 +200,16 @@ void FinalizerJobs::promptConsoleReader() {
     uint32_t lastByte = started, lastPump = started;
     for (;;) {
         if (!vorn::connected || !vorn::linkChip) return;
-        int32_t waiting = 0;
-        const bool ok = vorn::linkChip->getReceiveQueueStatus(waiting);
-        if (ok && waiting > 0) {
-            uint8_t b = 0;
-            int32_t got = 0;
-            if (vorn::linkChip->read(&b, 1, got) && got == 1) {
-                lastByte = h.tickMs();
-                if (b == promptByte) break;
-                continue;
-            }
+        uint8_t b = 0;
+        const ByteTaken taken = takeByte(b);
+        if (taken == ByteTaken::Byte) {
+            lastByte = h.tickMs();
+            if (b == promptByte) break;
+            continue;
         }
-        if (!ok) {
-            Driver* d = vorn::linkChip->driver();
-            if (d && d->lastErrorWasDeviceGone()) {
-                m_face.linkGone();
-                return;
-            }
-            h.sleepMs(1);
+        if (taken == ByteTaken::Gone) {
+            m_face.linkGone();
+            return;
         }
         const uint32_t now = h.tickMs();
         if (ticksSince(lastByte, now) >= consoleSilenceMs ||
