@@ -64,7 +64,8 @@ void TForm1::transferStopped(TransferEnd end, const QString& what) {
     ui->ProgressBar1->setValue(0);
 }
 
-void TForm1::BtnReadAllParamsClick() {
+void TForm1::runGridTransfer(TransferEnd (*transfer)(const ParamTable&, const TransferHooks&),
+                             const QString& what, const QString& doneLine) {
     if (!vorn::connected) {
         ui->ProgressBar1->setValue(0);
         return;
@@ -72,32 +73,24 @@ void TForm1::BtnReadAllParamsClick() {
     Timer1->stop();
     moveToNumberColumn(ui->StringGrid1);
     rowRange(ui->ProgressBar1, m_grid->table().rowCount());
-    const TransferEnd end = readAllParams(m_grid->table(), gridTransferHooks());
+    const TransferEnd end = transfer(m_grid->table(), gridTransferHooks());
     if (end != TransferEnd::Completed) {
-        transferStopped(end, QStringLiteral("Read All Params"));
+        transferStopped(end, what);
         return;
     }
-    logLine(QStringLiteral("### All Parameters read from Vorn."));
+    logLine(doneLine);
     Timer1->start();
     ui->ProgressBar1->setValue(0);
 }
 
+void TForm1::BtnReadAllParamsClick() {
+    runGridTransfer(readAllParams, QStringLiteral("Read All Params"),
+                    QStringLiteral("### All Parameters read from Vorn."));
+}
+
 void TForm1::BtnSendAllParamsClick() {
-    if (!vorn::connected) {
-        ui->ProgressBar1->setValue(0);
-        return;
-    }
-    Timer1->stop();
-    moveToNumberColumn(ui->StringGrid1);
-    rowRange(ui->ProgressBar1, m_grid->table().rowCount());
-    const TransferEnd end = sendAllParams(m_grid->table(), gridTransferHooks());
-    if (end != TransferEnd::Completed) {
-        transferStopped(end, QStringLiteral("Send All Params"));
-        return;
-    }
-    logLine(QStringLiteral("### All Parameters sent to Vorn."));
-    Timer1->start();
-    ui->ProgressBar1->setValue(0);
+    runGridTransfer(sendAllParams, QStringLiteral("Send All Params"),
+                    QStringLiteral("### All Parameters sent to Vorn."));
 }
 
 void TForm1::ButtonUpStreamClick() {

@@ -44,6 +44,7 @@ class ParamGridModel;
 class GridSelectionModel;
 class GridCellDelegate;
 struct TransferHooks;
+class ParamTable;
 enum class TransferEnd;
 
 inline constexpr const char* defaultTableName = "vorn5_organ.csv";
@@ -166,6 +167,10 @@ private:
     // After a transfer that did not complete: its console line, the link
     // closed when the adapter is gone, the progress bar back to 0.
     void transferStopped(TransferEnd end, const QString& what);
+    // Read All or Send All over the grid's table: the timer off, the progress
+    // bar over the rows, `doneLine` and the timer on again when it completed.
+    void runGridTransfer(TransferEnd (*transfer)(const ParamTable&, const TransferHooks&),
+                         const QString& what, const QString& doneLine);
     // What the board said to the last ready query when that was neither the
     // ready reply nor a time-out; empty otherwise.
     QString unreadyReplyText() const;
