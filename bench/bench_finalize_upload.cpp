@@ -8,13 +8,11 @@
 // byte of the exchange (header, data, acknowledgement and closing line) at
 // 57600 baud 8N1. Goal: within 1.10 x the floor. Exits 1 when missed or when
 // the board did not receive the file whole.
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "finalize/upload.h"
 #include "link/drivers/driver.h"
 #include "link/drivers/sim_driver.h"
@@ -24,19 +22,7 @@
 #include "sim/line_timing.h"
 
 using namespace vorn;
-
-namespace {
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-double wallSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-}  // namespace
+using namespace vorn::bench;
 
 int main() {
     constexpr int32_t words = int32_t(longwordBufferWords);
@@ -48,19 +34,7 @@ int main() {
             out.write(reinterpret_cast<const char*>(&w), 4);
         }
     }
-    LinkOptions o;
-    o.driver = "sim";
-    std::string err = bindDriverFromOptions(o), msg;
-    if (!err.empty()) {
-        fprintf(stderr, "%s\n", err.c_str());
-        return 1;
-    }
-    createDeviceList(msg);
-    connectDevice(0, msg);
-    if (!connected) {
-        fprintf(stderr, "no simulated board: %s\n", msg.c_str());
-        return 1;
-    }
+    if (!connectBench("sim")) return 1;
 
     const double w0 = wallSeconds(), c0 = cpuSeconds();
     const int32_t count = finalize::loadLongwordFile(path);

@@ -14,20 +14,11 @@
 //
 // The server is found beside this program, or at $VORN_SIMSERVER. Exits 1
 // when a goal is missed: the ratios of the first pass, the CPU of the second.
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "bulk_transfer.h"
 #include "link/drivers/driver.h"
 #include "link/drivers/sim_driver.h"
@@ -38,6 +29,7 @@
 #include "sim/line_timing.h"
 
 using namespace vorn;
+using namespace vorn::bench;
 using namespace vorn::remote;
 
 namespace {
@@ -45,13 +37,6 @@ namespace {
 constexpr int rows = 500;
 constexpr double ratioGoal = 1.10;
 constexpr double cpuGoalPercent = 5.0;
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 uint64_t lineUs(const std::string& text) {
     return sim::wireUs(text.size());
@@ -87,77 +72,6 @@ bool report(const Measure& m, Goals goals) {
         goals.ratio ? (ratioOk ? " ok" : " MISSED") : "", cpuPercent,
         goals.cpu ? (cpuOk ? " ok" : " MISSED") : "");
     return ratioOk && cpuOk;
-}
-
-std::string serverPath() {
-    if (const char* env = getenv("VORN_SIMSERVER"); env && *env) return env;
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "vorn_simserver";
-    std::string dir(self, size_t(n));
-    return dir.substr(0, dir.rfind('/') + 1) + "vorn_simserver";
-}
-
-// One simulator server on a pseudo-terminal; stopped when this goes.
-struct Server {
-    pid_t pid = -1;
-    std::string pty;
-
-    bool start() {
-        std::string program = serverPath();
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return false;
-        char* argv[] = {program.data(), nullptr};
-        const pid_t parent = getpid();
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(127);
-            dup2(out[1], STDOUT_FILENO);
-            execv(argv[0], argv);
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        while (pid > 0 && line.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) break;
-            char buf[256];
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, size_t(n));
-        }
-        close(out[0]);
-        if (line.find('\n') == std::string::npos) {
-            std::fprintf(stderr,
-                         "%s printed no pseudo-terminal path (set VORN_SIMSERVER to its path)\n",
-                         program.c_str());
-            return false;
-        }
-        pty = line.substr(0, line.find('\n'));
-        return true;
-    }
-    ~Server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-bool connectBoard(const std::string& driver, const std::string& ttyPath) {
-    LinkOptions o;
-    o.driver = driver;
-    if (!ttyPath.empty()) o.ttyDevices = {ttyPath + "=BENCH"};
-    if (std::string err = bindDriverFromOptions(o); !err.empty()) {
-        std::fprintf(stderr, "%s\n", err.c_str());
-        return false;
-    }
-    std::string msg;
-    createDeviceList(msg);
-    connectDevice(0, msg);
-    if (!connected) std::fprintf(stderr, "%s\n", msg.c_str());
-    return connected;
 }
 
 template <class F>
@@ -303,15 +217,15 @@ int main() {
     bool ok = true;
 
     std::printf("board in this process (sim driver): ratio goal <= %.2f\n", ratioGoal);
-    if (!connectBoard("sim", {})) return 1;
+    if (!connectBench("sim")) return 1;
     ok = transfers({true, false}, dynamic_cast<SimDriver*>(activeDriver())) && ok;
     releaseLink();
     unbindDriver();
 
     std::printf("board in vorn_simserver on a pseudo-terminal (tty driver): CPU goal < %.0f%%\n",
                 cpuGoalPercent);
-    Server server;
-    if (!server.start() || !connectBoard("tty", server.pty)) return 1;
+    SimServer server;
+    if (!server.start() || !connectBench("tty", "", server.pty)) return 1;
     ok = transfers({false, true}, nullptr) && ok;
     releaseLink();
     unbindDriver();

@@ -3,46 +3,17 @@
 // simulated board in real time.
 //
 //   build/bin/bench_silent_read            (about 6 seconds)
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "link/drivers/driver.h"
-#include "link/link_options.h"
-#include "link/vorn_com.h"
+#include "bench_support.h"
 #include "sim/line_timing.h"
 
 using namespace vorn;
-
-namespace {
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-double wallSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-bool connectSim(const std::string& knobs) {
-    LinkOptions o;
-    o.driver = "sim";
-    o.simKnobs = knobs;
-    std::string err = bindDriverFromOptions(o), msg;
-    if (!err.empty()) {
-        fprintf(stderr, "%s\n", err.c_str());
-        return false;
-    }
-    createDeviceList(msg);
-    connectDevice(0, msg);
-    return connected;
-}
-}  // namespace
+using namespace vorn::bench;
 
 int main() {
-    if (!connectSim("silent=1")) return 1;
+    if (!connectBench("sim", "silent=1")) return 1;
     const int reads = 10;
     std::string reply;
     double c0 = cpuSeconds(), w0 = wallSeconds();
@@ -53,7 +24,7 @@ int main() {
     releaseLink();
     unbindDriver();
 
-    if (!connectSim("")) return 1;
+    if (!connectBench("sim")) return 1;
     // "253?" + CR out, the reply back: the simulator's own time for the exchange.
     queryParam(253, reply);
     const uint64_t floorUs = sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(reply.size());
