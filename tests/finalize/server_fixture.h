@@ -25,7 +25,7 @@
 #include "link/vorn_com.h"
 #include "main_window.h"
 #include "sim/avr/avr_controller.h"
-#include "sim_server.h"
+#include "server_process.h"
 #include "ui_main_window.h"
 
 namespace vorn::finalize::test {
@@ -130,7 +130,7 @@ protected:
 
     QTemporaryDir root{QDir::tempPath() + "/vorn finalizer XXXXXX"};
     QString programFolder;
-    SimServer server;
+    vorn::test::ServerProcess server;
     ScriptedPrompter* prompter = nullptr;  // owned by the window
     std::unique_ptr<TForm1> window;
     std::function<void()> onPump;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +49,32 @@ class ServerProcess {
     ~ServerProcess() { stop(); }
 
     // Starts the server and answers the first `lines` lines it printed
-    // (fewer when it ended first).
+    // (fewer when it ended first). The server never outlives the test: it
+    // gets SIGTERM when the test process dies.
     std::vector<std::string> launch(std::vector<std::string> args, int lines = 1) {
         args.insert(args.begin(), VORN_SIMSERVER);
-        int fd = spawnReading(args, m_pid, false);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         std::vector<std::string> out;
-        if (fd < 0) return out;
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) return out;
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            dup2(pipeFds[1], STDOUT_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        const int fd = pipeFds[0];
+        if (m_pid < 0) {
+            m_pid = 0;
+            close(fd);
+            return out;
+        }
         std::string line;
         char c;
         pollfd p{fd, POLLIN, 0};

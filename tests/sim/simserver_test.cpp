@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,7 +15,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "server_process.h"
 
 namespace {
 
@@ -24,36 +23,13 @@ class SimServer : public ::testing::Test {
   protected:
     // Starts the server; answers the first line it printed.
     std::string launch(std::vector<std::string> args) {
-        args.insert(args.begin(), VORN_SIMSERVER);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        EXPECT_EQ(posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        std::string line;
-        char c;
-        pollfd p{out[0], POLLIN, 0};
-        while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        return line;
+        const auto lines = m_server.launch(std::move(args), 1);
+        return lines.empty() ? std::string() : lines[0];
     }
 
-    int stop() {
-        int status = 0;
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, &status, 0);
-            m_pid = 0;
-        }
-        return status;
-    }
+    int stop() { return m_server.stop(); }
+    // Waits for a server that ends by itself; answers its wait status.
+    int waitForEnd() { return m_server.wait(); }
 
     void TearDown() override {
         stop();
@@ -98,7 +74,7 @@ class SimServer : public ::testing::Test {
         return s;
     }
 
-    pid_t m_pid = 0;
+    vorn::test::ServerProcess m_server;
     int m_fd = -1;
     std::string m_dir;
 };
@@ -140,16 +116,13 @@ TEST_F(SimServer, UnplugHangsUpThePort) {
 TEST_F(SimServer, RefusesBadKnobsAndRealFiles) {
     std::string out = launch({"--sim", "bogus=1"});
     EXPECT_EQ(out, "");
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = 0;
+    int status = waitForEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 
     std::string file = tempDir() + "/ttyUSB3";
     close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
     EXPECT_EQ(launch({"--link", file}), "");
-    waitpid(m_pid, &status, 0);
-    m_pid = 0;
+    status = waitForEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     struct stat st {};
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
