@@ -34,20 +34,8 @@ public:
     using FinalizeWindowTest::clickDevice;
     using FinalizeWindowTest::f;
     using FinalizeWindowTest::prompter;
-    // Makes the board stop answering (held in reset: deaf and mute) once it
-    // has heard `lines` more command lines.
-    void silenceAfter(size_t lines) {
-        const size_t at = board().lines().size() + lines;
-        hooked.atWait = [this, at] {
-            if (board().lines().size() >= at && !board().heldInReset()) board().setHeldInReset(true);
-        };
-    }
-    void unplugAfter(size_t lines) {
-        const size_t at = board().lines().size() + lines;
-        hooked.atWait = [this, at] {
-            if (!sim->adapter(0).gone() && board().lines().size() >= at) sim->bus().unplug(0);
-        };
-    }
+    void silenceAfter(size_t lines) { faults::silenceAfter(hooked, *sim, lines); }
+    void unplugAfter(size_t lines) { faults::unplugAfter(hooked, *sim, lines); }
     void upload(int words) {
         const QString path = folder.filePath(QStringLiteral("core.dat"));
         QFile file(path);

@@ -33,21 +33,8 @@ public:
     using RemoteWindowTest::clickConnect;
     using RemoteWindowTest::f;
     using RemoteWindowTest::prompter;
-    // Makes the board stop answering (held in reset: deaf and mute) once it
-    // has heard `lines` more command lines.
-    void silenceAfter(size_t lines) {
-        const size_t at = board().lines().size() + lines;
-        hooked.atWait = [this, at] {
-            if (board().lines().size() >= at && !board().heldInReset()) board().setHeldInReset(true);
-        };
-    }
-    // Pulls the cable once the board has heard `lines` more command lines.
-    void unplugAfter(size_t lines) {
-        const size_t at = board().lines().size() + lines;
-        hooked.atWait = [this, at] {
-            if (!sim->adapter(0).gone() && board().lines().size() >= at) sim->bus().unplug(0);
-        };
-    }
+    void silenceAfter(size_t lines) { faults::silenceAfter(hooked, *sim, lines); }
+    void unplugAfter(size_t lines) { faults::unplugAfter(hooked, *sim, lines); }
     // Makes the board answer "253?" with `text` once it has heard `lines`
     // more command lines.
     void readyReplyAfter(size_t lines, std::string text) {
