@@ -25,6 +25,25 @@ CliJobFace& faceFor(Session& s, const ParsedArgs& a, std::optional<CliJobFace>& 
     return *face;
 }
 
+// Runs `job`, a job whose commands print lines up to "#", as the step `name`
+// between a readout before and after it; both go into the record.
+template <class Job>
+std::pair<BoardInfo, BoardInfo> betweenReadouts(Session& s, CliJobFace& face,
+                                                const std::string& name, Job job) {
+    const BoardInfo before = readBoardInfo(s, face, "before");
+    s.record().setVersionsBefore(before.fields());
+    s.step(name, [&] {
+        face.jobs().clearOutcome();
+        job(face.jobs());
+        if (face.linkWasLost() || Session::cancelled()) face.checkWaits(name);
+        face.checkCommands();
+        s.note(std::to_string(face.jobs().boardLinesShown) + " lines");
+    });
+    const BoardInfo after = readBoardInfo(s, face, "after");
+    s.record().setVersionsAfter(after.fields());
+    return {before, after};
+}
+
 }  // namespace
 
 void applyTimeout(CliJobFace& face, const ParsedArgs& a) {
@@ -118,17 +137,8 @@ int runFpgaUpdate(Session& s, const ParsedArgs& a) {
     std::optional<CliJobFace> holder;
     s.openAdapter();
     CliJobFace& face = faceFor(s, a, holder);
-    const BoardInfo before = readBoardInfo(s, face, "before");
-    s.record().setVersionsBefore(before.fields());
-    s.step("FPGA update", [&] {
-        face.jobs().clearOutcome();
-        face.jobs().updateFpga();
-        if (face.linkWasLost() || Session::cancelled()) face.checkWaits("FPGA update");
-        face.checkCommands();
-        s.note(std::to_string(face.jobs().lastReaderLines) + " lines");
-    });
-    const BoardInfo after = readBoardInfo(s, face, "after");
-    s.record().setVersionsAfter(after.fields());
+    const auto [before, after] =
+        betweenReadouts(s, face, "FPGA update", [](finalize::FinalizerJobs& j) { j.updateFpga(); });
     std::fprintf(stderr, "vornctl: FPGA %s -> %s\n", before.fpga.c_str(), after.fpga.c_str());
     if (after.fpgaBlank)
         throw CliError(ExitBoard, "the FPGA still holds no configuration (" + after.fpga + ")",
@@ -154,18 +164,9 @@ int runFinalize(Session& s, const ParsedArgs& a) {
     std::optional<CliJobFace> holder;
     s.openAdapter();
     CliJobFace& face = faceFor(s, a, holder);
-    const BoardInfo before = readBoardInfo(s, face, "before");
-    s.record().setVersionsBefore(before.fields());
     // Factory defaults, then the reverb DSP's program, as the window's
     // Finalize does it (with its own readout first).
-    s.step("finalize", [&] {
-        face.jobs().clearOutcome();
-        face.jobs().finalizeBoard();
-        if (face.linkWasLost() || Session::cancelled()) face.checkWaits("finalize");
-        face.checkCommands();
-    });
-    const BoardInfo after = readBoardInfo(s, face, "after");
-    s.record().setVersionsAfter(after.fields());
+    betweenReadouts(s, face, "finalize", [](finalize::FinalizerJobs& j) { j.finalizeBoard(); });
     return ExitOk;
 }
 

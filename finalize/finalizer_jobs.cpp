@@ -116,13 +116,12 @@ void FinalizerJobs::sendCommandLogged(const QString& command) {
 
 void FinalizerJobs::clearOutcome() {
     lastReaderEnd = lastReadyEnd = failedCommandEnd = WaitEnd::Done;
-    lastReaderLines = 0;
+    boardLinesShown = 0;
     readoutTimedOut = false;
     failedCommand.clear();
 }
 
 void FinalizerJobs::consoleReader() {
-    lastReaderLines = 0;
     if (promptFirmware()) {
         promptConsoleReader();
         return;
@@ -179,7 +178,7 @@ void FinalizerJobs::consoleReader() {
         }
         markBusy();
         m_face.boardLine(latin1(*line));
-        ++lastReaderLines;
+        ++boardLinesShown;
         if (BoardLineCutter::closes(*line)) return end(WaitEnd::Done);
         if (cancelledSince(presses)) return end(WaitEnd::Cancelled);
         if (tooLong()) {

@@ -81,7 +81,8 @@ public:
     // readout met a query that timed out; vornctl turns them into its exit
     // status.
     WaitEnd lastReaderEnd = WaitEnd::Done;
-    int lastReaderLines = 0;
+    // The board's printed lines shown since clearOutcome.
+    int boardLinesShown = 0;
     WaitEnd lastReadyEnd = WaitEnd::Done;
     bool readoutTimedOut = false;
     // The first command since clearOutcome whose answer did not end with its
