@@ -184,7 +184,7 @@ void TForm1::markBusy() {
 void TForm1::Timer1Timer() {
     // An adapter pulled while nothing runs is noticed here; a job notices it
     // in its own reads.
-    if (!m_jobRunning && ui::linkDeviceGone()) linkGone();
+    if (!m_jobRunning && vorn::linkDeviceGone()) linkGone();
     if (busyCountdown != 0)
         --busyCountdown;
     else

@@ -48,7 +48,7 @@ TransferHooks TForm1::gridTransferHooks() {
     h.log = [this](const std::string& line) { logLine(line); };
     h.pumpMessages = [] { host().processMessages(); };
     h.writeEnable = [this] { return ui->CheckWriteEEPROM->isChecked(); };
-    h.linkLost = [] { return vorn::ui::linkDeviceGone(); };
+    h.linkLost = [] { return vorn::linkDeviceGone(); };
     return h;
 }
 
@@ -59,7 +59,7 @@ void TForm1::transferStopped(TransferEnd end, const QString& what) {
     // The transfer has named where it stopped; the window says the cable is
     // gone and closes the link, so that Connect starts afresh once it is back.
     if ((end == TransferEnd::LinkLost || end == TransferEnd::WriteFailed) &&
-        vorn::ui::linkDeviceGone())
+        vorn::linkDeviceGone())
         linkGone();
     ui->ProgressBar1->setValue(0);
 }

@@ -159,7 +159,7 @@ void TForm1::Timer1Timer() {
     vorn::readReply(15, reply);
     if (reply != vorn::timeoutReply) {
         logLine(reply);
-    } else if (vorn::ui::linkDeviceGone()) {
+    } else if (vorn::linkDeviceGone()) {
         // Once: the link closes here, so the next ticks return above.
         linkGone();
     }

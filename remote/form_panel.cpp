@@ -181,7 +181,7 @@ void TForm1::BtnReadPanelClick() {
             const int32_t v = answered ? vorn::replyInt(reply) : 0;
             if (!answered) ++unanswered;
             // A pulled cable closes the link here, which ends the loop below.
-            if (!answered && vorn::ui::linkDeviceGone()) linkGone();
+            if (!answered && vorn::linkDeviceGone()) linkGone();
             if (answered) switch (c.kind) {
                 case PanelControl::Switch:
                     setSwitch(c, v > 0);
@@ -256,7 +256,7 @@ void TForm1::BtnSendPanelClick() {
             }
             showProgress(int(i) + panelProgressBase);
             host().processMessages();
-            if (vorn::ui::linkDeviceGone()) linkGone();
+            if (vorn::linkDeviceGone()) linkGone();
             if (!vorn::connected) {
                 logLine(QStringLiteral(
                     "##### Warning: Send Panel stopped: the connection was closed."));

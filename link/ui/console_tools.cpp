@@ -155,9 +155,3 @@ bool CommandHistory::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace vorn::ui
-
-#include "link/vorn_com.h"
-
-namespace vorn::ui {
-bool linkDeviceGone() { return vorn::linkDeviceGone(); }
-}  // namespace vorn::ui

@@ -87,9 +87,3 @@ private:
 };
 
 }  // namespace vorn::ui
-
-namespace vorn::ui {
-// True when the open link's adapter has gone away (asks the driver through a
-// queue-status call, which reads nothing).
-bool linkDeviceGone();
-}  // namespace vorn::ui
