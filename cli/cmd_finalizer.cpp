@@ -58,14 +58,17 @@ BoardInfo readBoardInfo(Session& s, CliJobFace& face, const std::string& when, b
     return s.step("readout " + when, [&] {
         finalize::FinalizerJobs& j = face.jobs();
         j.clearOutcome();
-        // The readout goes on after a ready wait that gave up; a script wants
-        // to hear about it first.
-        if (!reload) {
+        // The window's readout goes on after a ready wait that gave up; a
+        // script wants to hear about it first, so the wait is checked before
+        // the versions are read.
+        if (reload) {
+            j.sendCommandLogged(QStringLiteral("RLD"));
+        } else {
             j.waitBoardReady();
             face.checkWaits("ready wait");
         }
         try {
-            j.readBoardInfo(reload);
+            j.readVersions();
         } catch (const ConvertError& e) {
             throw CliError(ExitBoard, std::string("the firmware reply holds no version (") +
                                           e.what() + ")");

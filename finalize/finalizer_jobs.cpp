@@ -289,7 +289,11 @@ void FinalizerJobs::readBoardInfo(bool reload) {
         sendCommandLogged(QStringLiteral("RLD"));
     else
         waitBoardReady();
+    readVersions();
+}
 
+void FinalizerJobs::readVersions() {
+    readoutTimedOut = false;
     // A query that timed out leaves the values it would have set as they were:
     // "-9999" is no version.
     std::string reply;

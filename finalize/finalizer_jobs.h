@@ -118,6 +118,9 @@ public:
     void waitBoardReady();
     bool boardAlive();
     void readBoardInfo(bool reload);
+    // The readout after its first wait (or "RLD"): the versions, then the
+    // ready wait again.
+    void readVersions();
     // The scan core the board runs (asked only when the FPGA holds a
     // configuration).
     void readScanCore();
