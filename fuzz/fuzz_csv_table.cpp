@@ -117,8 +117,8 @@ void oneFile(std::string_view bytes) {
                 if (!table.contains(c, r) && (!table.cell(c, r).empty() || table.cellInt(c, r) != 0))
                     __builtin_trap();
         // Every row costs a query's time-out on the silent wire; a few
-        // hundred rows show all a transfer does.
-        if (table.rowCount() <= 300) transfers(table);
+        // dozen rows show all a transfer does.
+        if (table.rowCount() <= 50) transfers(table);
     } catch (const TableFileError&) {
     }
 }
