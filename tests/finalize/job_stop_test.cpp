@@ -1,8 +1,10 @@
 // A job that is stopped sends nothing more: Cancel while the board prints a
 // command's answer, Close or quitting while a job runs. The window stays
 // usable and says where the job stopped. Virtual time on the simulated board.
+#include <QAction>
 #include <QComboBox>
 
+#include "avr_files.h"
 #include "window_fixture.h"
 
 namespace vorn::finalize::test {
@@ -145,6 +147,38 @@ TEST_F(JobStopTest, QuittingDuringAJobAsksFirst) {
         EXPECT_EQ(board().commandCount("9960=10!"), 0);
         TearDown();
     }
+}
+
+// avrdude writing the controller is never stopped: the question says so,
+// and a "No" leaves the run to its end.
+TEST_F(JobStopTest, QuittingWhileAvrdudeWritesAsksAboutAvrdude) {
+    start();
+    writeProductionFiles(folder.path());
+    writeFirmware(folder.path(), "Vornmk3_expander_b.hex", makeFirmware(64, 8, 2));
+    copyAvrdudeConf(folder.path());
+    QFile tool(folder.filePath("avrdude"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\ncase \"$*\" in *flash:w*) sleep 0.3;; esac\nexit 0\n");
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    connectBoard();
+    f().ProductionMode1->trigger();
+    window->show();
+    bool asked = false;
+    onPump = [&] {
+        if (asked || !window->toolWindow()) return;
+        asked = true;
+        prompter->answerAsk(ui::Prompter::Answer::No);
+        window->close();
+    };
+    f().ProdProg->click();
+    onPump = nullptr;
+    ASSERT_TRUE(asked);
+    const QStringList asks = prompter->texts(ScriptedPrompter::Shown::Ask);
+    ASSERT_EQ(asks.size(), 1);
+    EXPECT_TRUE(asks[0].startsWith("avrdude is writing the board's controller.")) << asks[0].toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(consoleHas("Waiting for AVR boot... "));
 }
 
 }  // namespace
