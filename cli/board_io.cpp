@@ -76,6 +76,8 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line, 
     }
     Host& h = host();
     const uint32_t start = h.tickMs();
+    // Prompt firmware ends its answer with ">" instead of a "#" line.
+    const bool prompt = framing() == Framing::Prompt;
     finalize::BoardLineCutter cutter;
     auto handOver = [&](const std::string& text) {
         line(text);
@@ -89,7 +91,21 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line, 
             uint8_t b = 0;
             int32_t got = 0;
             if (linkChip->read(&b, 1, got) && got == 1) {
+                if (prompt && b == '>') {
+                    if (!cutter.partial().empty()) handOver(cutter.partial());
+                    r.end = WaitEnd::Done;
+                    r.hashLine = true;
+                    return r;
+                }
                 if (const auto text = cutter.take(b)) {
+                    if (prompt) {
+                        handOver(*text);
+                        if (maxLines > 0 && r.lines >= maxLines) {
+                            r.end = WaitEnd::Done;
+                            return r;
+                        }
+                        continue;
+                    }
                     if (handOver(*text)) {
                         r.end = WaitEnd::Done;
                         r.hashLine = true;

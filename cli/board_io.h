@@ -41,12 +41,13 @@ ReadyResult waitReady(const CancelTest& cancelled, const ReadyTries& tries = {})
 struct LinesResult {
     WaitEnd end = WaitEnd::TimedOut;
     int lines = 0;
-    bool hashLine = false;  // ended by a line beginning with "#"
+    bool hashLine = false;  // ended by a line beginning with "#" (prompt firmware: by ">")
 };
 
 // Reads the board's printed lines: bytes of 32 and above make the line (other
 // control bytes are dropped), a carriage return ends it, and each line goes
-// to `line` as it is complete. Ends Done after a line beginning with "#" or
+// to `line` as it is complete. Ends Done after a line beginning with "#" (with
+// prompt framing: at the ">" prompt, the line before it handed over) or
 // after `maxLines` lines (0: no limit); TimedOut when `timeoutMs` have passed
 // since the start (a partial line is still handed over); LinkLost when the
 // adapter went away. Sends nothing.

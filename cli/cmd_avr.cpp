@@ -106,6 +106,7 @@ int runAvrIsp(Session& s, const ParsedArgs& a) {
     CliJobFace face(s, OperatorPrompts(true), a.has("--console"));
     finalize::FinalizerJobs& j = face.jobs();
     j.programFolder = f.folder;
+    j.chooseFolderHint = QStringLiteral("give another with --folder");
     std::fprintf(stderr, "vornctl: programming with DIAMEX ISP on COM %s\n", local(port).c_str());
     s.step("ISP programming", [&] {
         const finalize::JobResult r = j.avrOnly(f.flash, port);
@@ -130,6 +131,7 @@ int runAvrBootloader(Session& s, const ParsedArgs& a) {
     CliJobFace face(s, OperatorPrompts(a.has("--yes")), a.has("--console"));
     finalize::FinalizerJobs& j = face.jobs();
     j.programFolder = f.folder;
+    j.chooseFolderHint = QStringLiteral("give another with --folder");
     j.ftdiComPort = port;
     const BoardInfo before = readBoardInfo(s, face, "before");
     s.record().setVersionsBefore(before.fields());
@@ -157,6 +159,7 @@ int runProduction(Session& s, const ParsedArgs& a) {
     CliJobFace face(s, prompts, a.has("--console"));
     finalize::FinalizerJobs& j = face.jobs();
     j.programFolder = f.folder;
+    j.chooseFolderHint = QStringLiteral("give another with --folder");
     // A bare name is a file of the production folder, as in the window's list.
     const QString flash = QString::fromLocal8Bit(a.positional[0].c_str());
     const QString path = QDir(f.folder).filePath(flash);

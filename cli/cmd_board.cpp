@@ -121,7 +121,9 @@ int runSend(Session& s, const ParsedArgs& a) {
             lines > 0 && !r.hashLine
                 ? "the board sent " + std::to_string(r.lines) + " of " + std::to_string(lines) +
                       " lines within " + std::to_string(timeoutMs) + " ms"
-                : "no line beginning with \"#\" came within " + std::to_string(timeoutMs) + " ms");
+                : std::string(framing() == Framing::Prompt ? "no \">\" prompt"
+                                                           : "no line beginning with \"#\"") +
+                      " came within " + std::to_string(timeoutMs) + " ms");
     });
     return ExitOk;
 }
@@ -134,7 +136,9 @@ int runQuery(Session& s, const ParsedArgs& a) {
         queryParam(n, reply);
         s.note(visibleBytes(reply));
         if (reply == timeoutReply) {
-            if (!a.has("--value")) printLine(reply);
+            // "-9999" stands for a board that stayed silent, not for an
+            // adapter that is gone: that is only the error.
+            if (!a.has("--value") && !linkLost()) printLine(reply);
             noReply("no reply to \"" + std::to_string(n) + "?\" within 500 ms");
         }
         if (!a.has("--value")) {
@@ -166,7 +170,7 @@ int runSet(Session& s, const ParsedArgs& a) {
         std::string reply = timeoutReply;
         setParamAck(n, v, wen, reply);
         s.note(visibleBytes(reply));
-        printLine(visibleBytes(reply));
+        if (reply != timeoutReply || !linkLost()) printLine(visibleBytes(reply));
         if (reply == timeoutReply)
             noReply("no reply to \"" + std::to_string(n) + "=" + std::to_string(v) +
                     "!\" within 200 ms");

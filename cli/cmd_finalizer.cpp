@@ -35,8 +35,8 @@ std::pair<BoardInfo, BoardInfo> betweenReadouts(Session& s, CliJobFace& face,
     s.step(name, [&] {
         face.jobs().clearOutcome();
         job(face.jobs());
+        face.checkCommands(name);
         if (face.linkWasLost() || Session::cancelled()) face.checkWaits(name);
-        face.checkCommands();
         s.note(std::to_string(face.jobs().boardLinesShown) + " lines");
     });
     const BoardInfo after = readBoardInfo(s, face, "after");
@@ -73,7 +73,7 @@ BoardInfo readBoardInfo(Session& s, CliJobFace& face, const std::string& when, b
             throw CliError(ExitBoard, std::string("the firmware reply holds no version (") +
                                           e.what() + ")");
         }
-        if (reload) face.checkCommands();
+        if (reload) face.checkCommands("readout");
         face.checkWaits("readout");
         try {
             j.readScanCore();

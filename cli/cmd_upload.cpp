@@ -85,19 +85,28 @@ int runUpload(Session& s, const ParsedArgs& a) {
         Host& h = host();
         const uint32_t start = h.tickMs();
         std::string reply = timeoutReply;
+        // A line that came but confirmed nothing, quoted when no confirmation follows.
+        std::string other;
         while (ticksSince(start, h.tickMs()) < confirmMs) {
             readReply(confirmMs - ticksSince(start, h.tickMs()), reply);
             if (reply == timeoutReply || reply.find("OK") != std::string::npos ||
                 reply.find("TIMEOUT") != std::string::npos)
                 break;
+            other = reply;
+            while (!other.empty() && (other.back() == '\r' || other.back() == '\n'))
+                other.pop_back();
+            reply = timeoutReply;
         }
-        s.note(visibleBytes(reply));
+        s.note(visibleBytes(reply == timeoutReply && !other.empty() ? other : reply));
         if (reply == timeoutReply) {
             if (a.has("--no-confirm")) return;
             if (linkLost()) throw CliError(ExitDevice, "the adapter went away after the upload");
-            throw CliError(ExitTimeout, "the board did not confirm the upload within " +
-                                            std::to_string(confirmMs) +
-                                            " ms (--no-confirm for firmware that does not)");
+            throw CliError(ExitTimeout,
+                           (other.empty() ? std::string("the board did not confirm the upload")
+                                          : "the board answered \"" + visibleBytes(other) +
+                                                "\" but did not confirm the upload") +
+                               " within " + std::to_string(confirmMs) +
+                               " ms (--no-confirm for firmware that does not)");
         }
         printLine(visibleBytes(reply));
         if (confirmedWords(reply) != int64_t(count))

@@ -101,13 +101,21 @@ finalize::ToolRun CliJobFace::runTool(const QString& program, const QStringList&
     return finalize::runTool(program, arguments, options);
 }
 
+std::string CliJobFace::stoppedAt(const std::string& what) const {
+    const QString step = m_jobs.stopped() ? m_jobs.step() : m_jobs.lastStoppedAt();
+    if (step.isEmpty()) return what.empty() ? "" : what + ": ";
+    return (what.empty() ? std::string("stopped") : what + " stopped") + " at " + local(step) +
+           ": ";
+}
+
 void CliJobFace::checkWaits(const std::string& what) {
     using finalize::WaitEnd;
     if (Session::cancelled() || m_jobs.lastReadyEnd == WaitEnd::Cancelled)
-        throw CliError(ExitCancelled, "interrupted");
+        throw CliError(ExitCancelled, stoppedAt(what) + "interrupted");
     if (m_linkLost || m_jobs.lastReadyEnd == WaitEnd::LinkLost || linkDeviceGone()) {
         const std::string why = linkErrorText();
-        throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+        throw CliError(ExitDevice, stoppedAt(what) + "the adapter went away" +
+                                       (why.empty() ? "" : " (" + why + ")"));
     }
     if (m_jobs.lastReadyEnd == WaitEnd::TimedOut)
         throw CliError(ExitTimeout, what + ": the board did not answer \"253?\"");
@@ -115,23 +123,26 @@ void CliJobFace::checkWaits(const std::string& what) {
         throw CliError(ExitTimeout, what + ": a version query got no reply within 500 ms");
 }
 
-void CliJobFace::checkCommands() {
+void CliJobFace::checkCommands(const std::string& what) {
     using finalize::WaitEnd;
     if (m_jobs.failedCommand.isEmpty()) return;
     const std::string command = local(m_jobs.failedCommand);
     switch (m_jobs.failedCommandEnd) {
         case WaitEnd::Cancelled:
-            throw CliError(ExitCancelled, "interrupted");
+            throw CliError(ExitCancelled, stoppedAt(what) + "interrupted; nothing more was sent");
         case WaitEnd::LinkLost: {
             const std::string why = linkErrorText();
-            throw CliError(ExitDevice,
-                           "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+            throw CliError(ExitDevice, stoppedAt(what) + "the adapter went away" +
+                                           (why.empty() ? "" : " (" + why + ")"));
         }
         default:
+            // Prompt firmware closes its answer with ">", not with a "#" line.
             throw CliError(ExitTimeout,
-                           "the board's answer to \"" + command +
-                               "\" did not end with a line beginning with \"#\" within " +
-                               std::to_string(m_jobs.consoleTotalMs) + " ms");
+                           "the board's answer to \"" + command + "\" did not end with " +
+                               (finalize::FinalizerJobs::promptFirmware()
+                                    ? std::string("its \">\" prompt")
+                                    : std::string("a line beginning with \"#\"")) +
+                               " within " + std::to_string(m_jobs.consoleTotalMs) + " ms");
     }
 }
 

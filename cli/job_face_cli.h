@@ -29,8 +29,9 @@ public:
     // operator's interrupt, a lost adapter, a board that did not answer the
     // ready query or a readout query. `what` names the step.
     void checkWaits(const std::string& what);
-    // Throws when a command's printed answer did not end with its "#" line.
-    void checkCommands();
+    // Throws when a command's printed answer did not end with its "#" line
+    // (or, for prompt firmware, with its ">").
+    void checkCommands(const std::string& what = {});
 
     void logLine(const QString& text) override;
     void boardLine(const QString& text) override;
@@ -38,6 +39,8 @@ public:
     QString consoleText() const override { return m_console.join(QLatin1Char('\n')); }
     void markBusy() override;
     void linkGone() override;
+    // The error names where the job stopped; the window's line would repeat it.
+    void jobStopped(const QString&) override {}
     void tell(const QString& text, Icon icon) override;
     std::optional<QString> chooseFile(const QString& title, int filterIndex,
                                       const QString& defaultExt) override;
@@ -47,6 +50,8 @@ public:
 
 private:
     void pollCancel();
+    // "`what` stopped at STEP: " when the jobs stopped at a step of their own.
+    std::string stoppedAt(const std::string& what) const;
 
     Session& m_session;
     OperatorPrompts m_prompts;

@@ -147,7 +147,13 @@ void Session::openAdapter(bool findComPort) {
         std::string message;
         connectDevice(index, message);
         if (!connected) {
+            // The link tries the adapter by opening it, so an adapter another
+            // program holds reads "not present": the driver knows better.
+            Driver* d = activeDriver();
+            const std::string why = d ? d->lastErrorText() : std::string();
             std::string text = message.rfind("### ERROR: ", 0) == 0 ? message.substr(11) : message;
+            if (!why.empty() && (text == "Device not present" || text == "Failed to open device"))
+                throw CliError(ExitDevice, "cannot open the adapter " + entry.serial + ": " + why);
             throw CliError(ExitDevice, text + " (" + entry.serial + ")" + driverHint());
         }
         m_index = index;

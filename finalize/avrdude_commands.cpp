@@ -7,9 +7,8 @@
 namespace vorn::finalize {
 
 namespace {
-QStringList common(const char* programmer) {
-    return {QStringLiteral("-C"), QLatin1String(avrdudeConfName), QStringLiteral("-pm644p"),
-            QLatin1String(programmer)};
+QStringList common(const char* programmer, const QString& conf) {
+    return {QStringLiteral("-C"), conf, QStringLiteral("-pm644p"), QLatin1String(programmer)};
 }
 }  // namespace
 
@@ -37,8 +36,8 @@ QString eepromPathFor(const QString& flashPath) {
 }
 
 QStringList bootLoaderArguments(int32_t ftdiComPort, const QString& flashPath,
-                                const QString& eepromPath) {
-    return common("-cstk500v1") +
+                                const QString& eepromPath, const QString& conf) {
+    return common("-cstk500v1", conf) +
            QStringList{QStringLiteral("-P"), comPortDevice(QString::number(ftdiComPort)),
                        QStringLiteral("-b57600"), QStringLiteral("-U"),
                        QStringLiteral("flash:w:") + flashPath + QStringLiteral(":i"),
@@ -47,15 +46,15 @@ QStringList bootLoaderArguments(int32_t ftdiComPort, const QString& flashPath,
                        QStringLiteral("-e")};
 }
 
-QStringList ispProbeArguments(const QString& diamexPort) {
-    return common("-cstk500v2") +
+QStringList ispProbeArguments(const QString& diamexPort, const QString& conf) {
+    return common("-cstk500v2", conf) +
            QStringList{QStringLiteral("-B100"), QStringLiteral("-P"), comPortDevice(diamexPort),
                        QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-l"),
                        QLatin1String(avrdudeLogName)};
 }
 
-QStringList ispFuseArguments(const QString& diamexPort) {
-    return common("-cstk500v2") +
+QStringList ispFuseArguments(const QString& diamexPort, const QString& conf) {
+    return common("-cstk500v2", conf) +
            QStringList{QStringLiteral("-B100"), QStringLiteral("-P"), comPortDevice(diamexPort),
                        QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-U"),
                        QStringLiteral("lfuse:w:0xf7:m"), QStringLiteral("-U"),
@@ -64,8 +63,8 @@ QStringList ispFuseArguments(const QString& diamexPort) {
 }
 
 QStringList ispFlashArguments(const QString& diamexPort, const QString& flashFile,
-                              const QString& eepromFile) {
-    return common("-cstk500v2") +
+                              const QString& eepromFile, const QString& conf) {
+    return common("-cstk500v2", conf) +
            QStringList{QStringLiteral("-B2"),
                        QStringLiteral("-P"),
                        comPortDevice(diamexPort),

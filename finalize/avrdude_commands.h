@@ -28,14 +28,21 @@ QString comPortDevice(const QString& portText);
 // none).
 QString eepromPathFor(const QString& flashPath);
 
+// Each run is given `conf` after "-C": avrdude.conf by its bare name (found in
+// the folder avrdude runs in), or the path of another configuration.
+
 // Through the board's boot loader on the FTDI chip's own port.
 QStringList bootLoaderArguments(int32_t ftdiComPort, const QString& flashPath,
-                                const QString& eepromPath);
+                                const QString& eepromPath,
+                                const QString& conf = QLatin1String(avrdudeConfName));
 // Through the DIAMEX ISP programmer: the probe (writes nothing, log to
 // avrdude.log), the fuses, then flash, EEPROM and lock.
-QStringList ispProbeArguments(const QString& diamexPort);
-QStringList ispFuseArguments(const QString& diamexPort);
+QStringList ispProbeArguments(const QString& diamexPort,
+                              const QString& conf = QLatin1String(avrdudeConfName));
+QStringList ispFuseArguments(const QString& diamexPort,
+                             const QString& conf = QLatin1String(avrdudeConfName));
 QStringList ispFlashArguments(const QString& diamexPort, const QString& flashFile,
-                              const QString& eepromFile);
+                              const QString& eepromFile,
+                              const QString& conf = QLatin1String(avrdudeConfName));
 
 }  // namespace vorn::finalize

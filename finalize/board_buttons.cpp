@@ -16,7 +16,10 @@ constexpr int datFilterIndex = 4;
 
 void TForm1::BtnRefreshClick() { m_jobs.refresh(); }
 
-void TForm1::ComboBox1Change() { m_jobs.selectTestPort(ui->ComboBox1->currentIndex()); }
+void TForm1::ComboBox1Change() {
+    m_testPortShown = ui->ComboBox1->currentIndex();
+    m_jobs.selectTestPort(m_testPortShown);
+}
 
 void TForm1::BtnFPGAprogClick() { m_jobs.updateFpga(); }
 

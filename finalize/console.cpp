@@ -1,10 +1,13 @@
 // The console and the rest of what the finalizer's jobs see of the window.
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
 #include "link/ui/console_tools.h"
+#include "link/ui/data_files.h"
 #include "main_window.h"
 #include "readout_rules.h"
 #include "ui_main_window.h"
@@ -12,8 +15,32 @@
 namespace vorn::finalize {
 
 void TForm1::clearConsole() {
+    // What a job clears (a board readout, the production check before
+    // avrdude's log replaces it) stays in the console's history.
+    const QString cleared = ui->Memo1->toPlainText();
+    if (!(m_consoleEmpty && cleared.isEmpty())) {
+        m_consoleHistory += cleared + QLatin1Char('\n');
+        if (m_consoleHistory.size() > consoleHistoryLimit)
+            m_consoleHistory.remove(0, m_consoleHistory.size() - consoleHistoryLimit);
+    }
     ui->Memo1->clear();
     m_consoleEmpty = true;
+}
+
+QString TForm1::consoleHistory() const { return m_consoleHistory + consoleText(); }
+
+void TForm1::SaveConsoleHistory1Execute() {
+    const std::optional<QString> name = m_prompter->saveFile(
+        QStringLiteral("Save console history"), programFolder,
+        QStringLiteral("Text|*.txt|All files|*"), 1);
+    if (!name) return;
+    QFile file(*name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+        file.write(consoleHistory().toUtf8() + '\n') < 0 || !file.flush()) {
+        m_prompter->message(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(*name) +
+                                QStringLiteral(": ") + file.errorString(),
+                            ui::Prompter::Icon::Error);
+    }
 }
 
 void TForm1::logLine(const QString& plain) {
@@ -51,7 +78,10 @@ std::optional<QString> TForm1::chooseFile(const QString& title, int filterIndex,
                                 OpenDialog1.FilterIndex);
 }
 
-void TForm1::ding() { m_prompter->playSound(programFolder + QStringLiteral("ding.wav")); }
+void TForm1::ding() {
+    // The chime of the production folder, else the installed one.
+    m_prompter->playSound(ui::findDataFile(programFolder, QStringLiteral("ding.wav")));
+}
 
 void TForm1::showFirmwareVersion(const QString& text) { ui->EditFirmwareVersion->setText(text); }
 

@@ -12,6 +12,7 @@
 #include "avrdude_log.h"
 #include "finalizer_jobs.h"
 #include "link/host.h"
+#include "link/ready_poll.h"
 #include "link/vorn_com.h"
 
 namespace vorn::finalize {
@@ -26,12 +27,25 @@ constexpr uint32_t bootPauseMs = 2000;
 
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
-// The last line a program wrote, for a console line about its failure.
-QString lastOutputLine(const QByteArray& output) {
-    const QStringList lines =
+// The line of a failed avrdude run that says what went wrong: the last one
+// that reads like an error, else the last one before its closing courtesy
+// ("avrdude done.  Thank you."), which says nothing about the failure.
+QString errorOutputLine(const QByteArray& output) {
+    QStringList lines =
         QString::fromLocal8Bit(output).split(QRegularExpression(QStringLiteral("[\r\n]+")),
                                              Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QString() : lines.last().trimmed();
+    for (QString& l : lines) l = l.trimmed();
+    lines.removeAll(QString());
+    static const QRegularExpression error(
+        QStringLiteral("error|fail|can't|cannot|not responding|not in sync|mismatch|timeout|"
+                       "no such|denied|invalid|unknown"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression courtesy(QStringLiteral("done\\.\\s*Thank you"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (lines[i].contains(error)) return lines[i];
+    while (!lines.isEmpty() && lines.last().contains(courtesy)) lines.removeLast();
+    return lines.isEmpty() ? QString() : lines.last();
 }
 }  // namespace
 
@@ -49,10 +63,14 @@ ToolRun FinalizerJobs::runTool(const QString& program, const QStringList& argume
 }
 
 JobResult FinalizerJobs::updateAvrByBootLoader() {
+    const Job job(*this, QStringLiteral("AVR update"));
     cancelRequested = 0;
     const QString avrdude = avrdudePath();
     if (avrdude.isEmpty()) {
-        m_face.tell(QStringLiteral("AVRdude.exe tool not found.\rVorn Remote not properly installed."),
+        m_face.tell(QStringLiteral("AVRdude.exe tool not found.\rVorn Remote not properly installed.") +
+                        QStringLiteral("\r\rLooked for ") + QLatin1String(avrdudeProgramName) +
+                        QStringLiteral(" in ") + QDir::toNativeSeparators(programFolder) +
+                        QStringLiteral(" and on PATH; ") + chooseFolderHint + QLatin1Char('.'),
                     JobFace::Icon::Error);
         return JobResult::NotStarted;
     }
@@ -71,6 +89,11 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     const QString eepromPath = eepromPathFor(flashPath);
     if (!QFileInfo::exists(eepromPath)) {
         logLine(QStringLiteral("##### Error: EEPROM file not found"));
+        // It belongs beside the chosen image, wherever that is.
+        logLine(QStringLiteral("##### Looked for ") + QFileInfo(eepromPath).fileName() +
+                QStringLiteral(" beside the chosen HEX file in ") +
+                QDir::toNativeSeparators(QFileInfo(eepromPath).absolutePath()) +
+                QLatin1Char('.'));
         return JobResult::FilesMissing;
     }
 
@@ -88,16 +111,19 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     logLine(QStringLiteral("EEPROM file: ") + eepromPath);
     m_face.repaintNow();
 
-    const ToolRun run = runTool(avrdude, bootLoaderArguments(ftdiComPort, flashPath, eepromPath), true);
+    setStep(QStringLiteral("avrdude"));
+    const ToolRun run = runTool(avrdude, bootLoaderArguments(ftdiComPort, flashPath, eepromPath, avrdudeConf()), true);
     // The output window is gone with the run: what went wrong stays here.
     if (!run.outcome.succeeded()) {
-        const QString last = lastOutputLine(run.output);
+        const QString last = errorOutputLine(run.output);
         logLine(QStringLiteral("##### Error: AVRdude ") +
                 QString::fromStdString(describeOutcome(run.outcome)) +
                 (last.isEmpty() ? QString() : QStringLiteral(": ") + last));
     }
 
     delayMs(1000);
+    // The link is closed for avrdude: there is nothing to reopen it for.
+    if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
     markBusy();
     if (fpgaNeedsUpdate()) promptRemoveConfDis();
     std::string message;
@@ -109,12 +135,14 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
         return JobResult::NoAnswer;
     }
     readBoardInfo(false);
+    if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
     const auto& entry = vorn::deviceTable[size_t(ftdiDeviceIndex)];
     m_face.showDevice(latin1(entry.serial) + QStringLiteral(", ") + latin1(entry.description) +
                       QStringLiteral(" on COM") + QString::number(ftdiComPort));
     markBusy();
     waitBoardReady();
     readBoardInfo(false);
+    if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
     if (run.outcome.succeeded())
         logLine(QStringLiteral("Click <Finalize> to set Factory Defaults"));
     else
@@ -130,19 +158,22 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     const QDir folder(programFolder);
     if (!QFileInfo::exists(folder.filePath(flashFile))) {
         logLine(QStringLiteral("##### Error: HEX flash file not found"));
+        logLookedFor(flashFile);
         recordError(vorn::FileErr);
         return false;
     }
     const QString eepromFile = eepromPathFor(flashFile);
     if (!QFileInfo::exists(folder.filePath(eepromFile))) {
         logLine(QStringLiteral("##### Error: EEPROM file not found"));
+        logLookedFor(eepromFile);
         recordError(vorn::FileErr);
         return false;
     }
     markBusy();
     delayMs(50);
-    if (cancelRequested) return false;
+    if (cancelRequested || stopped()) return false;
 
+    setStep(QStringLiteral("the ISP probe"));
     logLine(QStringLiteral("Programming with DIAMEX ISP on COM ") + diamexPort);
     logLine(QStringLiteral("Flash \u00B4file: ") + flashFile);
     logLine(QStringLiteral("EEPROM file: ") + eepromFile);
@@ -153,7 +184,7 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     QFile::remove(logPath);
     const QString avrdude = avrdudePath();
     const ToolRun probe = runTool(avrdude.isEmpty() ? QLatin1String(avrdudeProgramName) : avrdude,
-                                  ispProbeArguments(diamexPort), false, probeLimitMs, true);
+                                  ispProbeArguments(diamexPort, avrdudeConf()), false, probeLimitMs, true);
     QFile log(logPath);
     if (log.open(QIODevice::ReadOnly)) {
         QString text = QString::fromLocal8Bit(log.readAll());
@@ -164,16 +195,17 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     } else {
         logLine(QStringLiteral("##### Error: AVRdude log not created"));
     }
-    if (cancelRequested) return false;
+    if (cancelRequested || stopped()) return false;
 
     const ProbeVerdict verdict =
         judgeProbe(m_face.consoleText().toLocal8Bit().toStdString(), probe.outcome);
     if (verdict.passed) {
         // Fuses first: the flash run's faster clock needs the new clock fuse.
-        const ToolRun fuses = runTool(avrdude, ispFuseArguments(diamexPort), false);
+        setStep(QStringLiteral("avrdude writing the controller"));
+        const ToolRun fuses = runTool(avrdude, ispFuseArguments(diamexPort, avrdudeConf()), false);
         const ToolRun flash =
             fuses.outcome.succeeded()
-                ? runTool(avrdude, ispFlashArguments(diamexPort, flashFile, eepromFile), true)
+                ? runTool(avrdude, ispFlashArguments(diamexPort, flashFile, eepromFile, avrdudeConf()), true)
                 : ToolRun{};
         const ToolRun& failed = !fuses.outcome.succeeded() ? fuses : flash;
         if (!failed.outcome.succeeded()) {
@@ -192,6 +224,7 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
 
 JobResult FinalizerJobs::avrOnly(const QString& flashFile, const QString& diamexPort) {
     if (!vorn::connected) return JobResult::NotStarted;
+    const Job job(*this, QStringLiteral("AVR only"));
     cancelRequested = 0;
     // A job of its own: an error left by an earlier job must not be taken for
     // one of this run in the check below.
@@ -203,19 +236,21 @@ JobResult FinalizerJobs::avrOnly(const QString& flashFile, const QString& diamex
     // why; a board check would only bury that.
     if (!programByIsp(flashFile, diamexPort)) return ispFailure();
     delayMs(bootPauseMs);
-    if (cancelRequested) return JobResult::Cancelled;
+    if (cancelRequested || stopped()) return JobResult::Cancelled;
     if (reconnectAndCheck(true)) {
         readBoardInfo(true);
-        if (cancelRequested) return JobResult::Cancelled;
+        if (cancelRequested || stopped()) return JobResult::Cancelled;
         logBoardSummary();
         return JobResult::Done;
     }
+    if (stopped())
+        return m_stop == JobStop::LinkLost ? JobResult::NoAnswer : JobResult::Cancelled;
     logLine(QStringLiteral("##### Error: Controller not responding!"));
     return cancelRequested ? JobResult::Cancelled : JobResult::NoAnswer;
 }
 
 JobResult FinalizerJobs::ispFailure() const {
-    if (cancelRequested) return JobResult::Cancelled;
+    if (cancelRequested || stopped()) return JobResult::Cancelled;
     return vorn::lastError == vorn::FileErr ? JobResult::FilesMissing : JobResult::NotProgrammed;
 }
 
@@ -227,19 +262,24 @@ void FinalizerJobs::dropLink() {
 }
 
 void FinalizerJobs::reportNoResponse() {
+    // An adapter that opened tells a silent board from a missing cable.
+    const bool adapterOpened = vorn::connected;
     dropLink();
     m_face.ding();
     logLine(QStringLiteral("##### Error: No response from FTDI cable or Vorn USB extension!"));
     m_face.tell(QStringLiteral("No response from FTDI cable or Vorn USB extension!\r"
                                "Power off Vorn and unplug USB cable from PC. Wait 5 seconds.\r"
-                               "Reconnect USB, power up Vorn and click OK."),
+                               "Reconnect USB, power up Vorn and click OK.") +
+                    (adapterOpened ? QStringLiteral("\r\r") + QLatin1String(silentBoardNote)
+                                   : QString()),
                 JobFace::Icon::Error);
     ftdiComPort = -1;
     recordError(vorn::ComErr);
 }
 
 void FinalizerJobs::reconnectLink() {
-    if (vorn::connected) return;
+    if (vorn::connected || stopped()) return;
+    setStep(QStringLiteral("reopening the link"));
     vorn::lastError = vorn::noErr;
     vorn::errorCount = 0;
     markBusy();
@@ -271,16 +311,16 @@ void FinalizerJobs::reconnectLink() {
 bool FinalizerJobs::reconnectAndCheck(bool waitFirst) {
     reconnectLink();
     bool result = false;
-    if (vorn::connected) {
+    if (vorn::connected && !stopped()) {
         if (waitFirst) waitBoardReady();
         if (boardAlive()) {
             result = true;
             markBusy();
             readBoardInfo(false);
         }
-        if (vorn::lastError != vorn::noErr) reportNoResponse();
+        if (vorn::lastError != vorn::noErr && !stopped()) reportNoResponse();
     }
-    if (cancelRequested) result = false;
+    if (cancelRequested || stopped()) result = false;
     return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "avrdude_commands.h"
 #include "console_lines.h"
+#include "production_folder.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"
 #include "link/ready_poll.h"
@@ -67,6 +68,65 @@ void FinalizerJobs::requestCancel() {
     ++m_cancelPresses;
 }
 
+void FinalizerJobs::stopJob(JobStop why) {
+    requestCancel();
+    if (m_stop != JobStop::None) return;
+    m_stop = why;
+    if (why != JobStop::LinkLost) recordError(vorn::CancelErr);
+}
+
+FinalizerJobs::Job::Job(FinalizerJobs& jobs, const QString& name)
+    : m_jobs(jobs), m_outer(jobs.m_jobDepth++ == 0) {
+    if (!m_outer) return;
+    m_jobs.m_stop = JobStop::None;
+    m_jobs.m_job = name;
+    m_jobs.m_step = name;
+    m_jobs.m_lastStoppedAt.clear();
+}
+
+FinalizerJobs::Job::~Job() {
+    --m_jobs.m_jobDepth;
+    if (!m_outer || !m_jobs.stopped()) return;
+    m_jobs.m_lastStoppedAt = m_jobs.m_step;
+    m_jobs.m_face.jobStopped(m_jobs.stopVerdict());
+    // What runs after the job (a readout of vornctl's, a test's own call)
+    // starts afresh.
+    m_jobs.m_stop = JobStop::None;
+}
+
+QString FinalizerJobs::stopVerdict() const {
+    const QString where = m_job + QStringLiteral(" stopped at ") + m_step;
+    switch (m_stop) {
+        case JobStop::LinkLost:
+            return QStringLiteral("##### Error: ") + where +
+                   QStringLiteral(": the USB link was lost.");
+        case JobStop::Closing:
+            return QStringLiteral("##### Warning: ") + where +
+                   QStringLiteral(" to close the link; nothing more was sent.");
+        default:
+            return QStringLiteral("##### Warning: ") + where +
+                   QStringLiteral(": cancelled by user; nothing more was sent.");
+    }
+}
+
+void FinalizerJobs::lostLink() {
+    m_face.linkGone();
+    m_stop = JobStop::LinkLost;
+}
+
+bool FinalizerJobs::linkGoneNow() {
+    if (stopped()) return true;
+    if (!vorn::linkDeviceGone()) return false;
+    lostLink();
+    return true;
+}
+
+void FinalizerJobs::stopAfterCancel() {
+    if (m_stop != JobStop::None) return;
+    m_stop = JobStop::Cancelled;
+    recordError(vorn::CancelErr);
+}
+
 void FinalizerJobs::logCancelled() { logLine(QStringLiteral("##### Warning: Process cancelled by user")); }
 
 void FinalizerJobs::logTimedOut() {
@@ -92,10 +152,26 @@ QString findAvrdude(const QString& folder) {
 
 QString FinalizerJobs::avrdudePath() const { return findAvrdude(programFolder); }
 
+QString FinalizerJobs::avrdudeConf() const { return avrdudeConfFor(programFolder, systemConf); }
+
+void FinalizerJobs::logLookedFor(const QString& expected, const QString& where) {
+    logLine(QStringLiteral("##### Looked for ") + expected + QStringLiteral(" in ") +
+            QDir::toNativeSeparators(where.isEmpty() ? programFolder : where) +
+            QStringLiteral("; ") + chooseFolderHint + QLatin1Char('.'));
+}
+
 void FinalizerJobs::delayMs(uint32_t ms) {
     Host& h = vorn::host();
     const uint32_t start = h.tickMs();
+    uint32_t looked = start;
     while (ticksSince(start, h.tickMs()) < ms) {
+        // A stopped job has nothing left to wait for; a pulled adapter is
+        // noticed here too, not only at the next exchange.
+        if (stopped()) return;
+        if (ticksSince(looked, h.tickMs()) >= quietPumpMs) {
+            looked = h.tickMs();
+            if (linkGoneNow()) return;
+        }
         h.processMessages();
         // Rest a moment between passes instead of spinning a core.
         if (ticksSince(start, h.tickMs()) + 1 < ms) h.sleepMs(1);
@@ -103,7 +179,8 @@ void FinalizerJobs::delayMs(uint32_t ms) {
 }
 
 void FinalizerJobs::sendCommandLogged(const QString& command) {
-    if (!vorn::connected) return;
+    if (!vorn::connected || stopped()) return;
+    setStep(QLatin1Char('"') + command + QLatin1Char('"'));
     markBusy();
     logLine(command);
     vorn::sendLine(command.toLatin1().toStdString());
@@ -154,7 +231,7 @@ void FinalizerJobs::consoleReader() {
             }
             if (taken == ByteTaken::Gone) {
                 logPartial();
-                m_face.linkGone();
+                lostLink();
                 return end(WaitEnd::LinkLost);
             }
             const uint32_t now = h.tickMs();
@@ -168,6 +245,7 @@ void FinalizerJobs::consoleReader() {
                 lastPump = h.tickMs();
                 if (cancelledSince(presses)) {
                     logPartial();
+                    stopAfterCancel();
                     return end(WaitEnd::Cancelled);
                 }
                 continue;
@@ -180,7 +258,10 @@ void FinalizerJobs::consoleReader() {
         m_face.boardLine(latin1(*line));
         ++boardLinesShown;
         if (BoardLineCutter::closes(*line)) return end(WaitEnd::Done);
-        if (cancelledSince(presses)) return end(WaitEnd::Cancelled);
+        if (cancelledSince(presses)) {
+            stopAfterCancel();
+            return end(WaitEnd::Cancelled);
+        }
         if (tooLong()) {
             logTimedOut();
             return end(WaitEnd::TimedOut);
@@ -207,7 +288,7 @@ void FinalizerJobs::promptConsoleReader() {
             continue;
         }
         if (taken == ByteTaken::Gone) {
-            m_face.linkGone();
+            lostLink();
             return;
         }
         const uint32_t now = h.tickMs();
@@ -221,6 +302,7 @@ void FinalizerJobs::promptConsoleReader() {
             h.processMessages();
             lastPump = h.tickMs();
             if (cancelledSince(presses)) {
+                stopAfterCancel();
                 lastReaderEnd = WaitEnd::Cancelled;
                 return;
             }
@@ -237,6 +319,11 @@ void FinalizerJobs::promptConsoleReader() {
 
 void FinalizerJobs::waitBoardReady() {
     lastReadyEnd = WaitEnd::Done;
+    if (stopped()) {
+        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+        return;
+    }
+    setStep(QStringLiteral("the ready wait"));
     // The prompt firmware is asked the short way, with a warning when it
     // does not answer.
     if (promptFirmware()) {
@@ -244,15 +331,22 @@ void FinalizerJobs::waitBoardReady() {
         return;
     }
     delayMs(1000);
+    if (stopped()) {
+        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+        return;
+    }
     markBusy();
     const ReadyPoll r = pollReady(25, [this](const std::string& reply) {
         // A pulled adapter answers nothing ever again: no use asking 26 times.
-        if (timedOut(reply) && vorn::linkDeviceGone()) {
-            m_face.linkGone();
-            lastReadyEnd = WaitEnd::LinkLost;
+        if (timedOut(reply) && linkGoneNow()) {
+            lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
             return false;
         }
         delayMs(250);
+        if (stopped()) {
+            lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+            return false;
+        }
         if (cancelRequested) {
             logCancelled();
             lastReadyEnd = WaitEnd::Cancelled;
@@ -268,11 +362,15 @@ void FinalizerJobs::waitBoardReady() {
 }
 
 bool FinalizerJobs::boardAlive() {
+    if (stopped()) return false;
+    setStep(QStringLiteral("the ready check"));
     int count = 0;
     std::string reply;
     for (;;) {
         vorn::queryParam(253, reply);
+        if (timedOut(reply) && linkGoneNow()) return false;
         delayMs(250);
+        if (stopped()) return false;
         ++count;
         if (saysReady(reply) || count > 10) break;
     }
@@ -284,7 +382,7 @@ bool FinalizerJobs::boardAlive() {
 
 void FinalizerJobs::readBoardInfo(bool reload) {
     readoutTimedOut = false;
-    if (cancelRequested) return;
+    if (cancelRequested || stopped()) return;
     if (reload)
         sendCommandLogged(QStringLiteral("RLD"));
     else
@@ -294,10 +392,13 @@ void FinalizerJobs::readBoardInfo(bool reload) {
 
 void FinalizerJobs::readVersions() {
     readoutTimedOut = false;
+    if (stopped()) return;
+    setStep(QStringLiteral("the version readout"));
     // A query that timed out leaves the values it would have set as they were:
     // "-9999" is no version.
     std::string reply;
     vorn::queryParam(254, reply);
+    if (timedOut(reply) && linkGoneNow()) return;
     if (timedOut(reply)) {
         readoutTimedOut = true;
         logTimedOut();
@@ -312,6 +413,7 @@ void FinalizerJobs::readVersions() {
 
     vorn::queryParam(3, reply);
     if (cancelRequested) return;
+    if (timedOut(reply) && linkGoneNow()) return;
     if (timedOut(reply)) {
         readoutTimedOut = true;
         logTimedOut();
@@ -325,7 +427,7 @@ void FinalizerJobs::readVersions() {
     logLine(QString());
 
     waitBoardReady();
-    if (cancelRequested) return;
+    if (cancelRequested || stopped()) return;
     firmwareShown = formatVersion(firmwareVersion);
     m_face.showFirmwareVersion(firmwareShown);
     if (firmwareVersion < currentFirmware)
@@ -334,12 +436,15 @@ void FinalizerJobs::readVersions() {
 }
 
 void FinalizerJobs::readScanCore() {
+    if (stopped()) return;
     if (fpgaNeedsUpdate()) {
         logLine(QStringLiteral("##### Warning: Update FPGA first!"));
         return;
     }
     std::string reply;
+    setStep(QStringLiteral("the scan-core query"));
     vorn::queryParam(promptFirmware() ? 1496 : 1240, reply);
+    if (timedOut(reply) && linkGoneNow()) return;
     if (timedOut(reply)) {
         readoutTimedOut = true;
         logTimedOut();
@@ -379,14 +484,17 @@ void FinalizerJobs::logBoardSummary() {
 
 void FinalizerJobs::refresh() {
     if (!vorn::connected) return;
+    const Job job(*this, QStringLiteral("Reset Vorn"));
     cancelRequested = 0;
     m_face.clearConsole();
     readBoardInfo(true);
     readScanCore();
+    if (stopped()) return;
     logBoardSummary();
 }
 
 bool FinalizerJobs::greetBoard() {
+    const Job job(*this, QStringLiteral("Device"));
     m_face.clearConsole();
     if (const int32_t port = changedComPort(comProbeSnapshot); port >= 0) ftdiComPort = port;
     logLine(QStringLiteral("Using FTDI Device #") + QString::number(ftdiDeviceIndex) +
@@ -397,10 +505,13 @@ bool FinalizerJobs::greetBoard() {
                       QStringLiteral(" on COM") + QString::number(ftdiComPort));
     if (boardAlive()) {
         readBoardInfo(true);
+        // Stopped by Cancel the link stays open; a lost one is closed already.
+        if (stopped()) return vorn::connected;
         logBoardSummary();
         markBusy();
         return true;
     }
+    if (stopped()) return false;
     m_face.ding();
     logLine(QStringLiteral("No response from Vorn serial port driver!"));
     logLine(QStringLiteral("Vorn Board might be new or empty. Otherwise, "));
@@ -435,7 +546,9 @@ void FinalizerJobs::selectTestPort(int index) {
 
 void FinalizerJobs::updateFpga() {
     if (!vorn::connected) return;
+    const Job job(*this, QStringLiteral("Upd FPGA"));
     waitBoardReady();
+    if (stopped()) return;
     // Sent also when the wait ended without an answer: the update may still
     // be what the board needs.
     sendCommandLogged(promptFirmware() ? QStringLiteral("UPD 2=1") : QStringLiteral("UPD 2=1!"));
@@ -447,7 +560,10 @@ void FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText)
     // A bar of zero length would show the "busy" animation instead of progress.
     const int32_t maximum = std::max<int32_t>(count, 1);
     m_face.showProgress(0, maximum);
+    const Job job(*this, QStringLiteral("Upstream Core File"));
     waitBoardReady();
+    if (stopped()) return;
+    setStep(QStringLiteral("the upload"));
     const int32_t core = vorn::textToInt(coreText.toStdString());
 
     // The stream does not pump window messages; the bar repaints itself

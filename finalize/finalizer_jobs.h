@@ -14,11 +14,17 @@
 
 #include "avrdude_runner.h"
 #include "job_face.h"
+#include "production_folder.h"
 
 namespace vorn::finalize {
 
 // How a wait on the board ended.
 enum class WaitEnd { Done, TimedOut, LinkLost, Cancelled };
+
+// Why a job ended before its last step: the operator cancelled a command's
+// printed answer, the window is closing, or the adapter went away. Once
+// stopped, a job sends nothing more and every wait ends at once.
+enum class JobStop { None, Cancelled, Closing, LinkLost };
 
 // How a programming job ended (the window's console already says why; vornctl
 // turns it into its exit status).
@@ -93,6 +99,31 @@ public:
 
     // ---- cancel -----------------------------------------------------------------------
     void requestCancel();
+    // Stops the running job at its next step, as Cancel would end a wait
+    // (the window's Close while a job runs).
+    void stopJob(JobStop why);
+    bool stopped() const { return m_stop != JobStop::None; }
+    JobStop stopReason() const { return m_stop; }
+    // Where the running job is, for the line that says where it stopped.
+    const QString& step() const { return m_step; }
+    // Where the last job the operator started stopped; empty when it ran to
+    // its end. (The stop itself ends with that job.)
+    const QString& lastStoppedAt() const { return m_lastStoppedAt; }
+
+    // A job the operator started: the outermost one clears the stop of an
+    // earlier job and, when it was stopped, ends with one line saying at which
+    // step and why (jobs it runs inside join it).
+    class Job {
+    public:
+        Job(FinalizerJobs& jobs, const QString& name);
+        ~Job();
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+
+    private:
+        FinalizerJobs& m_jobs;
+        bool m_outer;
+    };
     // Counts every request, so a wait can tell one made while it runs from a
     // flag left set by an earlier one.
     uint64_t cancelPresses() const { return m_cancelPresses; }
@@ -109,6 +140,16 @@ public:
     // Whether avrdude can be started: in the program folder, else on PATH.
     // Empty when neither has it.
     QString avrdudePath() const;
+    // The configuration avrdude is given: the program folder's, else the
+    // system's (systemConf).
+    QString avrdudeConf() const;
+    QString systemConf = QLatin1String(systemAvrdudeConf);
+    // How the operator chooses another program folder; said under every line
+    // about a missing file.
+    QString chooseFolderHint = QStringLiteral("choose another folder with File > Production folder...");
+    // Says under a missing-file line what was looked for and where (`where`:
+    // the folder searched; empty: the program folder).
+    void logLookedFor(const QString& expected, const QString& where = {});
     // Adds one error of `code` to the link's tally.
     static void recordError(uint8_t code);
     // The configuration for board firmware that ends its replies with ">".
@@ -174,12 +215,24 @@ public:
 
 private:
     void promptConsoleReader();
+    void setStep(const QString& step) { m_step = step; }
+    // The adapter went away: the face closes the link and the job stops.
+    void lostLink();
+    // After an exchange that got nothing: true (and the job stopped) when the
+    // adapter went away or the job was stopped meanwhile.
+    bool linkGoneNow();
+    // The console reader was cancelled: what follows it is not sent.
+    void stopAfterCancel();
+    QString stopVerdict() const;
     // Why programByIsp wrote nothing or failed.
     JobResult ispFailure() const;
     bool cancelledSince(uint64_t mark) const { return m_cancelPresses != mark; }
 
     JobFace& m_face;
     uint64_t m_cancelPresses = 0;
+    JobStop m_stop = JobStop::None;
+    QString m_job, m_step, m_lastStoppedAt;
+    int m_jobDepth = 0;
 };
 
 }  // namespace vorn::finalize

@@ -12,8 +12,11 @@ namespace vorn::finalize {
 bool FinalizerJobs::checkProductionFiles() {
     const ProductionFileCheck c = checkProductionFolder(
         QDir::toNativeSeparators(programFolder).toLocal8Bit().toStdString(),
-        !avrdudePath().isEmpty());
-    for (const std::string& line : c.lines) logLine(QString::fromLocal8Bit(line));
+        !avrdudePath().isEmpty(), QDir::toNativeSeparators(systemConf).toLocal8Bit().toStdString());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+        logLine(QString::fromLocal8Bit(c.lines[i]));
+        if (!c.expected[i].empty()) logLookedFor(QString::fromLocal8Bit(c.expected[i]));
+    }
     for (int i = 0; i < c.recorded; ++i) recordError(vorn::FileErr);
     return c.anyMissing;
 }
@@ -43,6 +46,7 @@ void FinalizerJobs::showResultSummary(const QString& middle) {
 
 JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& diamexPort) {
     if (!vorn::connected) return JobResult::NotStarted;
+    const Job job(*this, QStringLiteral("Production run"));
     cancelRequested = 0;
     m_face.clearConsole();
     if (checkProductionFiles()) return JobResult::FilesMissing;
@@ -54,7 +58,7 @@ JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& 
                 JobFace::Icon::Information);
     if (!programByIsp(flashFile, diamexPort)) return ispFailure();
     markBusy();
-    if (cancelRequested) return JobResult::Cancelled;
+    if (cancelRequested || stopped()) return JobResult::Cancelled;
     if (!vorn::connected) {
         if (ftdiDeviceIndex < 0 || ftdiComPort < 0)
             m_face.chooseDevice();
@@ -71,6 +75,8 @@ JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& 
     } else {
         vorn::lastError = vorn::SyncErr;
         cancelRequested = 1;
+        // The line that ends the job says why.
+        if (stopped()) return JobResult::NoAnswer;
         // Said once more at the end, so the console does not stop at a
         // time-out warning the operator may take for a passing one.
         logLine(QStringLiteral("##### Error: Vorn does not respond after programming. Cycle "
@@ -101,10 +107,12 @@ JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& 
 }
 
 void FinalizerJobs::finalizeBoard() {
+    const Job job(*this, QStringLiteral("Finalize"));
     cancelRequested = 0;
     logLine(QStringLiteral("Finalizing..."));
     if (!vorn::connected) return;
     readBoardInfo(false);
+    if (stopped()) return;
     markBusy();
     // The commands below go out even when the readout was cancelled.
     cancelRequested = 0;
@@ -113,6 +121,8 @@ void FinalizerJobs::finalizeBoard() {
         markBusy();
         sendCommandLogged(promptFirmware() ? QStringLiteral("EPS=9") : QStringLiteral("EPS=9!"));
     }
+    // A board still storing its defaults must not be sent the next command.
+    if (stopped()) return;
     if (promptFirmware()) {
         // This firmware loads its reverb program by itself.
         logBoardSummary();

@@ -33,6 +33,8 @@ public:
     // The adapter went away while the link was open: close the link once and
     // say so.
     virtual void linkGone() = 0;
+    // A job ended early: the line that says at which step and why.
+    virtual void jobStopped(const QString& verdict) { logLine(verdict); }
 
     // ---- the operator -----------------------------------------------------------------
     // A message the operator confirms; the job goes on after it.

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpressionValidator>
 #include <QStandardPaths>
@@ -12,6 +13,7 @@
 
 #include "about_box.h"
 #include "avrdude_commands.h"
+#include "production_folder.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
 #include "link/host.h"
@@ -93,12 +95,15 @@ void TForm1::connectHandlers() {
     // A choice of the operator's only: setting the item from the program
     // sends nothing.
     connectJob(ui->ComboBox1, &QComboBox::activated, &TForm1::ComboBox1Change);
+    m_testPortShown = ui->ComboBox1->currentIndex();
     connectJob(ui->BtnFPGAprog, &QPushButton::clicked, &TForm1::BtnFPGAprogClick);
     connectJob(ui->ButtonUpStream, &QPushButton::clicked, &TForm1::ButtonUpStreamClick);
     connectJob(ui->BtnAVRonly, &QPushButton::clicked, &TForm1::BtnAVRonlyClick);
     connectJob(ui->ProdProg, &QPushButton::clicked, &TForm1::ProdProgClick);
     connectJob(ui->BtnFinalize, &QPushButton::clicked, &TForm1::BtnFinalizeClick);
     connectJob(ui->UpdateAVR1, &QAction::triggered, &TForm1::UpdateAVRClick);
+    connectJob(ui->ProductionFolder1, &QAction::triggered, &TForm1::ProductionFolder1Execute);
+    on(ui->SaveConsoleHistory1, &QAction::triggered, &TForm1::SaveConsoleHistory1Execute);
     connect(ui->ProductionMode1, &QAction::toggled, this, &TForm1::ProductionMode1Toggled);
     on(ui->BtnCancel, &QPushButton::clicked, &TForm1::BtnCancelClick);
     on(ui->HelpAbout1, &QAction::triggered, &TForm1::HelpAbout1Execute);
@@ -109,6 +114,16 @@ void TForm1::connectHandlers() {
 
 void TForm1::runJob(void (TForm1::*slot)()) {
     if (m_jobRunning) {
+        if (slot == &TForm1::BtnCloseClick) {
+            // Close stops the job as Cancel would, at its next step, and
+            // closes once it has.
+            m_closeAfterJob = true;
+            m_jobs.stopJob(JobStop::Closing);
+            logCancelled();
+            return;
+        }
+        // The selector shows what was sent last, not a choice that was not.
+        if (slot == &TForm1::ComboBox1Change) ui->ComboBox1->setCurrentIndex(m_testPortShown);
         logLine(QStringLiteral("##### Warning: Another process is running; wait for it to end "
                                "or press Cancel"));
         return;
@@ -121,12 +136,19 @@ void TForm1::runJob(void (TForm1::*slot)()) {
         } done{m_jobRunning};
         (this->*slot)();
     });
+    if (m_closeAfterJob) {
+        m_closeAfterJob = false;
+        if (vorn::connected) ui::runGuarded(*m_prompter, [this] { BtnCloseClick(); });
+    }
+    if (m_quitAfterJob) {
+        m_quitAfterJob = false;
+        close();
+    }
 }
 
 void TForm1::FormCreate() {
-    programFolder = withSeparator(m_settings.programFolder.isEmpty()
-                                      ? QCoreApplication::applicationDirPath()
-                                      : m_settings.programFolder);
+    // Never the program's own folder: installed, that is a system folder.
+    programFolder = withSeparator(productionFolder(m_settings.programFolder));
     OpenDialog1.InitialDir = programFolder;
     resetBoardState();
     cancelRequested = 0;
@@ -142,7 +164,11 @@ void TForm1::FormCreate() {
     ui->EditFTDIdevice->setText(QString::number(ftdiDeviceIndex));
     ui->EditFTDIcom->setText(QString::number(ftdiComPort));
     // avrdude may come with the production files or from the system.
-    if (avrdudePath().isEmpty()) logMissingFile(QLatin1String(avrdudeProgramName));
+    if (avrdudePath().isEmpty()) {
+        logMissingFile(QLatin1String(avrdudeProgramName));
+        m_jobs.logLookedFor(QLatin1String(avrdudeProgramName),
+                            programFolder + QStringLiteral(" and on PATH"));
+    }
     m_timer1->start();
 }
 
@@ -156,7 +182,25 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A job that is waiting sees the flag and stops; the window closes.
+    if (m_jobRunning) {
+        // The job's waits run inside this event: the window closes once the
+        // job has stopped. avrdude is never stopped while it writes.
+        const QString question =
+            m_toolWriting
+                ? QStringLiteral("avrdude is writing the board's controller. Stopping it now "
+                                 "would leave the board unusable.\n\nQuit once avrdude has "
+                                 "finished?")
+                : QStringLiteral("A process is running on the board.\n\nStop it and quit?");
+        const ui::Prompter::Answer a = m_prompter->ask(question, ui::Prompter::Answer::Yes,
+                                                       ui::Prompter::Answer::No,
+                                                       ui::Prompter::Icon::Question);
+        event->ignore();
+        if (a != ui::Prompter::Answer::Yes) return;
+        m_quitAfterJob = true;
+        m_jobs.stopJob(JobStop::Closing);
+        logCancelled();
+        return;
+    }
     requestCancel();
     QMainWindow::closeEvent(event);
 }
@@ -224,6 +268,27 @@ void TForm1::HelpAbout1Execute() {
 void TForm1::FileExit1Execute() {
     requestCancel();
     close();
+}
+
+void TForm1::ProductionFolder1Execute() {
+    const std::optional<QString> chosen =
+        m_prompter->chooseFolder(QStringLiteral("Production folder"), programFolder);
+    if (!chosen) return;
+    if (!QFileInfo(*chosen).isDir()) {
+        logLine(QStringLiteral("##### Error: ") + QDir::toNativeSeparators(*chosen) +
+                QStringLiteral(" is not a folder; the production folder stays ") +
+                QDir::toNativeSeparators(programFolder));
+        return;
+    }
+    rememberProductionFolder(*chosen);
+    programFolder = withSeparator(QDir(*chosen).absolutePath());
+    OpenDialog1.InitialDir = programFolder;
+    logLine(QStringLiteral("### Production folder: ") + QDir::toNativeSeparators(programFolder));
+    if (avrdudePath().isEmpty()) {
+        logMissingFile(QLatin1String(avrdudeProgramName));
+        m_jobs.logLookedFor(QLatin1String(avrdudeProgramName),
+                            programFolder + QStringLiteral(" and on PATH"));
+    }
 }
 
 void TForm1::RestFileInfoBtnClick() {

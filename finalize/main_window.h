@@ -40,7 +40,8 @@ class TAboutBox;
 
 struct FinalizeSettings {
     // Where avrdude and the production files are looked for, with a trailing
-    // separator. Empty: the program's own folder.
+    // separator (--production-folder). Empty: the folder chosen last with
+    // "Production folder...", else the default one (productionFolder()).
     QString programFolder;
     // Serial text of the adapter the device dialog offers first (else row 0).
     QString preferredSerial;
@@ -121,6 +122,9 @@ public:
     void setBusyLamp(bool on);
     // The console's lines, in order (none after clearConsole).
     QStringList consoleLines() const;
+    // Everything the console showed this run, the text cleared since
+    // included (the newest megabyte).
+    QString consoleHistory() const;
     // The console's context menu (copy, clear, save, time stamps).
     ui::ConsoleComforts& consoleComforts() { return *m_comforts; }
     void showLinkOpen();
@@ -178,6 +182,11 @@ public slots:
     void BtnFinalizeClick();
     // The menu's "Production mode": the ISP group's controls.
     void ProductionMode1Toggled(bool on);
+    // The menu's "Production folder...": where the production files are
+    // looked for from now on, remembered for the next start.
+    void ProductionFolder1Execute();
+    // The menu's "Save console history...".
+    void SaveConsoleHistory1Execute();
 
     // True while a board job started by the operator runs (it may be waiting
     // with the window responsive).
@@ -209,9 +218,18 @@ private:
     void setupConsoleComforts();
     FinalizeSettings m_settings;
     bool m_lampOn = false;
+    QString m_consoleHistory;
+    static constexpr qsizetype consoleHistoryLimit = 1 << 20;
     bool m_consoleEmpty = false;
     bool m_destroyed = false;
     bool m_jobRunning = false;
+    // Close or quit while a job runs: done once the job has stopped.
+    bool m_closeAfterJob = false;
+    bool m_quitAfterJob = false;
+    // avrdude runs and may not be stopped (it writes the controller).
+    bool m_toolWriting = false;
+    // The test-port item last chosen while nothing else ran.
+    int m_testPortShown = 0;
 };
 
 }  // namespace vorn::finalize

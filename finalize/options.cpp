@@ -37,7 +37,9 @@ std::string programHelp(const char* programName) {
            "The Vorn.5 Finalizer: connects to a Vorn board, reads its versions and runs the\n"
            "production steps.\n\n"
            "  --production-folder DIR  where avrdude, avrdude.conf, ding.wav and the production\n"
-           "                           files are looked for (default: the program's folder)\n"
+           "                           files are looked for (default: the folder chosen with\n"
+           "                           File > Production folder..., else \"Vorn Finalizer\" in\n"
+           "                           your documents)\n"
            "  --prompt-firmware        for board firmware that ends its answers with \">\"\n"
            "  --screenshot FILE.png    save a picture of the window once shown, then quit\n"
            "  --help                   this text\n\n" +

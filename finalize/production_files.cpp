@@ -59,7 +59,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-ProductionFileCheck checkProductionFolder(const std::string& folder, bool avrdudeFound) {
+ProductionFileCheck checkProductionFolder(const std::string& folder, bool avrdudeFound,
+                                          const std::string& systemConf) {
     const std::vector<std::string> names = fileNames(folder);
     auto firstMatch = [&](std::string_view pattern) -> const std::string* {
         for (const std::string& n : names)
@@ -67,28 +68,39 @@ ProductionFileCheck checkProductionFolder(const std::string& folder, bool avrdud
         return nullptr;
     };
     ProductionFileCheck c;
-    auto missing = [&](std::string line, bool recorded) {
+    auto found = [&](std::string line) {
         c.lines.push_back(std::move(line));
+        c.expected.emplace_back();
+    };
+    auto missing = [&](std::string line, bool recorded, std::string expected) {
+        c.lines.push_back(std::move(line));
+        c.expected.push_back(std::move(expected));
         c.anyMissing = true;
         if (recorded) ++c.recorded;
     };
 
     if (const std::string* bit = firstMatch("fpga_*.bit"))
-        c.lines.push_back("Found FPGA BIT file: " + *bit);
+        found("Found FPGA BIT file: " + *bit);
     else
-        missing("##### Error: Missing FPGA file", true);
+        missing("##### Error: Missing FPGA file", true, "fpga_*.bit");
 
     if (firstMatch("vorn*.hex"))
-        c.lines.push_back("Found firmware HEX file(s)");
+        found("Found firmware HEX file(s)");
     else
-        missing("##### Error: Missing firmware HEX file(s)", true);
+        missing("##### Error: Missing firmware HEX file(s)", true, "vorn*.hex");
 
-    std::error_code ec;
-    const bool conf = fs::is_regular_file(fs::path(folder) / "avrdude.conf", ec);
-    if (!avrdudeFound || !conf) missing("##### Error: Missing file AVRdude.exe", true);
+    std::error_code ec, systemError;
+    const bool conf = fs::is_regular_file(fs::path(folder) / "avrdude.conf", ec) ||
+                      (!systemConf.empty() && fs::is_regular_file(systemConf, systemError));
+    if (!avrdudeFound || !conf)
+        missing("##### Error: Missing file AVRdude.exe", true,
+                !avrdudeFound && !conf ? "avrdude and avrdude.conf"
+                : !avrdudeFound        ? "avrdude"
+                                       : "avrdude.conf");
 
     for (const NamedEntry& e : namedEntries)
-        if (!firstMatch(e.name)) missing(std::string("##### Error: Missing file ") + e.name, e.recorded);
+        if (!firstMatch(e.name))
+            missing(std::string("##### Error: Missing file ") + e.name, e.recorded, e.name);
     return c;
 }
 

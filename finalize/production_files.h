@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "production_folder.h"
+
 namespace vorn::finalize {
 
 // "*" stands for any run of characters, "?" for one; letters match in either
@@ -15,6 +17,9 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 
 struct ProductionFileCheck {
     std::vector<std::string> lines;  // console lines, in the order of the checks
+    // For each line: the name or pattern that was not found (empty for a
+    // line that reports a file found).
+    std::vector<std::string> expected;
     int recorded = 0;                // missing files that count as errors
     bool anyMissing = false;
 };
@@ -22,7 +27,9 @@ struct ProductionFileCheck {
 // Checks `folder` (with or without a trailing separator) for the ten entries,
 // always all ten, in their order. `avrdudeFound`: whether avrdude itself can
 // be started (from the folder, else from PATH); avrdude.conf must lie in the
-// folder under its exact name, the one avrdude is given.
-ProductionFileCheck checkProductionFolder(const std::string& folder, bool avrdudeFound);
+// folder under its exact name, else be the system's (systemAvrdudeConf).
+// `systemConf`: the configuration used when the folder has none.
+ProductionFileCheck checkProductionFolder(const std::string& folder, bool avrdudeFound,
+                                          const std::string& systemConf = systemAvrdudeConf);
 
 }  // namespace vorn::finalize

@@ -56,10 +56,17 @@ ToolRun TForm1::runTool(const QString& program, const QStringList& arguments, bo
         m_toolWindow = window.get();
         o.output = [w = window.get()](const QByteArray& chunk) { appendOutput(w, chunk); };
     }
+    // A run that cannot be stopped writes: quitting meanwhile asks first.
+    const bool writing = !o.stop;
     struct Closing {
         QDialog*& current;
-        ~Closing() { current = nullptr; }
-    } closing{m_toolWindow};
+        bool& writing;
+        ~Closing() {
+            current = nullptr;
+            writing = false;
+        }
+    } closing{m_toolWindow, m_toolWriting};
+    m_toolWriting = writing;
     return vorn::finalize::runTool(program, arguments, o);
 }
 

@@ -13,6 +13,12 @@ namespace vorn {
 inline constexpr int32_t readyParam = 253;
 bool saysReady(const std::string& reply);
 
+// Said under the "no response" box when the adapter opened but the board
+// never answered: the cable to the PC is not what failed.
+inline constexpr const char* silentBoardNote =
+    "The USB adapter was found and opened, but the board did not answer: check the "
+    "board's power, its firmware and the cable from the adapter to the board.";
+
 struct ReadyPoll {
     enum End { Ready, GaveUp, Stopped };
     End end = GaveUp;

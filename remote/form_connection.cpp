@@ -40,14 +40,27 @@ QString TForm1::unreadyReplyText() const {
         .arg(readyQuery);
 }
 
+// A query that got nothing from an adapter that went away: the link is
+// closed (once, with its console line) and nothing more is asked.
+bool TForm1::adapterWentAway(const std::string& reply) {
+    if (reply != vorn::timeoutReply) return false;
+    if (!vorn::connected) return true;
+    if (!vorn::linkDeviceGone()) return false;
+    linkGone();
+    return true;
+}
+
 void TForm1::waitBoardReady() {
     const vorn::ReadyPoll r = vorn::pollReady(readyPolls, [this](const std::string& reply) {
         m_lastReadyReply = reply;
+        if (adapterWentAway(reply)) return false;
         delayMs(readyPauseMs);
         return true;
     });
     if (r.end == vorn::ReadyPoll::Ready) return;
     aborted = true;
+    // The console says the adapter went away; no time-out to report.
+    if (!vorn::connected) return;
     logLine(QStringLiteral("### Warning: No response or process timed out"));
     if (const QString what = unreadyReplyText(); !what.isEmpty()) logLine(QStringLiteral("### ") + what);
     ++vorn::errorCount;
@@ -60,6 +73,7 @@ bool TForm1::boardAlive() {
     do {
         vorn::queryParam(readyQuery, reply);
         m_lastReadyReply = reply;
+        if (adapterWentAway(reply)) return false;
         delayMs(readyPauseMs);
         ++count;
     } while (!saysReady(reply) && count <= alivePolls);
@@ -77,10 +91,13 @@ void TForm1::readBoardInfo() {
     logLine(QStringLiteral("### Read info from board..."));
     std::string reply;
     vorn::queryParam(254, reply);
+    if (adapterWentAway(reply)) return;
     logLine(reply);
     vorn::queryParam(3, reply);
+    if (adapterWentAway(reply)) return;
     logLine(reply);
     waitBoardReady();
+    if (!vorn::connected) return;
     logLine(QString());
 }
 
@@ -91,11 +108,15 @@ void TForm1::closeLink() {
 }
 
 void TForm1::reportNoResponse(const QString& details) {
+    // An adapter that opened tells a silent board from a missing cable.
+    const bool adapterOpened = vorn::connected;
     closeLink();
     logLine(QStringLiteral("##### Error: No response from interface! #####"));
     prompter().message(QStringLiteral("No response from FTDI cable or Vorn USB extension!\n"
                                       "Power off Vorn and unplug USB cable from PC. Wait 5 seconds.\n"
                                       "Reconnect USB, power up Vorn and click OK.") +
+                           (adapterOpened ? QStringLiteral("\n\n") + QLatin1String(vorn::silentBoardNote)
+                                          : QString()) +
                            (details.isEmpty() ? QString() : QStringLiteral("\n\n") + details),
                        vorn::ui::Prompter::Icon::Error);
     ++vorn::errorCount;

@@ -86,6 +86,9 @@ public:
     void setConnectedLamp(bool on);
     int32_t cellInt(int col, int row) const;
     void waitBoardReady();
+    // True when a query got nothing because the adapter went away (the link
+    // is closed then, once); nothing more is asked.
+    bool adapterWentAway(const std::string& reply);
     bool boardAlive();
     void readBoardInfo();
     void closeLink();

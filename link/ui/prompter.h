@@ -31,6 +31,12 @@ public:
                                             const QString& filter, int filterIndex) = 0;
     virtual std::optional<QString> saveFile(const QString& title, const QString& folder,
                                             const QString& filter, int filterIndex) = 0;
+    // A folder dialog starting in `folder`; an empty optional when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString& title, const QString& folder) {
+        (void)title;
+        (void)folder;
+        return std::nullopt;
+    }
     // Shows a modal dialog (the device dialog); answers its exec() result.
     // The scripted prompter decides the result and may act on the dialog.
     virtual int execDialog(QDialog& dialog) = 0;

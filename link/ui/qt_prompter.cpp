@@ -104,6 +104,12 @@ std::optional<QString> QtPrompter::saveFile(const QString& title, const QString&
     return d->selectedFiles().first();
 }
 
+std::optional<QString> QtPrompter::chooseFolder(const QString& title, const QString& folder) {
+    const QString chosen = QFileDialog::getExistingDirectory(m_parent, title, folder);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+}
+
 int QtPrompter::execDialog(QDialog& dialog) { return dialog.exec(); }
 
 void QtPrompter::playSound(const QString& file) {

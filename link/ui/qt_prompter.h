@@ -31,6 +31,7 @@ public:
                                      const QString& filter, int filterIndex) override;
     std::optional<QString> saveFile(const QString& title, const QString& folder,
                                      const QString& filter, int filterIndex) override;
+    std::optional<QString> chooseFolder(const QString& title, const QString& folder) override;
     int execDialog(QDialog& dialog) override;
     void playSound(const QString& file) override;
 

@@ -41,6 +41,12 @@ std::optional<QString> ScriptedPrompter::openFile(const QString& title, const QS
     return nextFile();
 }
 
+std::optional<QString> ScriptedPrompter::chooseFolder(const QString& title,
+                                                      const QString& folder) {
+    record({.kind = Shown::OpenFile, .text = title, .folder = folder});
+    return nextFile();
+}
+
 std::optional<QString> ScriptedPrompter::saveFile(const QString& title, const QString& folder,
                                                   const QString& filter, int filterIndex) {
     record({.kind = Shown::SaveFile, .text = title, .folder = folder, .filter = filter,

@@ -61,6 +61,8 @@ public:
                                      const QString& filter, int filterIndex) override;
     std::optional<QString> saveFile(const QString& title, const QString& folder,
                                      const QString& filter, int filterIndex) override;
+    // Recorded as an open-file dialog; answered from the file answers.
+    std::optional<QString> chooseFolder(const QString& title, const QString& folder) override;
     int execDialog(QDialog& dialog) override;
     void playSound(const QString& file) override;
 

@@ -60,7 +60,10 @@ TEST(VornctlAdapters, ListsAsTextAndJsonAndChoosesBySerialOrIndex) {
 TEST(VornctlAdapters, AnAdapterHeldElsewhereIsADeviceError) {
     const ProgramRun r = vornctl(sim({"query", "253"}, "refuse_open=1"));
     EXPECT_EQ(r.exitCode, 5);
-    EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
+    // Present but held: not "not present".
+    EXPECT_EQ(r.err,
+              "vornctl: cannot open the adapter VORN0001: the adapter VORN0001 is in use by "
+              "another program\n");
 }
 
 TEST(VornctlBoard, ReadyWaitsForTheBoardAndGivesUpAfter26Tries) {
@@ -112,6 +115,30 @@ TEST(VornctlBoard, SendEndsWithATimeOutWhenTheHashLineNeverComes) {
     }
 }
 
+// Firmware that ends its answers with ">" has no "#" line: its answer ends
+// at the prompt, and a time-out speaks of the prompt.
+TEST(VornctlBoard, PromptFirmwareAnswersEndAtThePrompt) {
+    const ProgramRun one = vornctl(sim({"--prompt-firmware", "send", "254?"}, "prompt=1"));
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out, "3.62 [Vorn5 organ firmware, Vorn5 Std]\n");
+
+    const ProgramRun silent = vornctl(sim(
+        {"--virtual-time", "--prompt-firmware", "send", "RLD", "--timeout", "3000"},
+        "prompt=1,no_hash=1"));
+    EXPECT_EQ(silent.exitCode, 4) << silent.err;
+    EXPECT_NE(silent.err.find("no \">\" prompt came within 3000 ms"), std::string::npos)
+        << silent.err;
+
+    const ProgramRun finalize = vornctl(sim(
+        {"--virtual-time", "--prompt-firmware", "finalize", "--timeout", "5000"},
+        "prompt=1,no_hash=1"));
+    EXPECT_EQ(finalize.exitCode, 4) << finalize.err;
+    EXPECT_NE(finalize.err.find("\"EPS=9\" did not end with its \">\" prompt within 5000 ms"),
+              std::string::npos)
+        << finalize.err;
+    EXPECT_EQ(finalize.err.find("beginning with"), std::string::npos) << finalize.err;
+}
+
 TEST(VornctlBoard, QueryAndSetPrintTheRepliesAndJudgeThem) {
     const ProgramRun q = vornctl(sim({"query", "254"}));
     EXPECT_EQ(q.exitCode, 0) << q.err;
@@ -147,6 +174,8 @@ TEST(VornctlBoard, AnAdapterPulledOutIsADeviceErrorNotATimeOut) {
         const ProgramRun r = vornctl(sim(args, "unplug_after=4"));
         EXPECT_EQ(r.exitCode, 5) << args[1] << r.err;
         EXPECT_NE(r.err.find("went away"), std::string::npos) << args[1] << r.err;
+        // "-9999" stands for a silent board; a gone adapter is only the error.
+        EXPECT_EQ(r.out.find("-9999"), std::string::npos) << args[1] << r.out;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -102,6 +103,58 @@ TEST(VornctlFinalize, StoresTheDefaultsThenLoadsTheReverbProgram) {
         noHash.err.find("\"EPS=9!\" did not end with a line beginning with \"#\" within 5000 ms"),
         std::string::npos)
         << noHash.err;
+}
+
+// A pulled cable ends the job at once: nothing more is asked of the closed
+// chip, no time-out or version warning follows, and one line says where.
+TEST(VornctlFinalize, APulledCableEndsTheJobAtOnceSayingWhere) {
+    TempFolder dir;
+    const std::string log = (dir / "log.jsonl").string();
+    const ProgramRun info =
+        vornctl(sim({"--record", log, "info", "--reload"}, "unplug_after=30"));
+    EXPECT_EQ(info.exitCode, 5) << info.err;
+    EXPECT_NE(info.err.find("vornctl: Error: USB link lost"), std::string::npos) << info.err;
+    EXPECT_EQ(lines(info.err).back(),
+              "vornctl: readout stopped at \"RLD\": the adapter went away (the adapter VORN0001 "
+              "was unplugged)")
+        << info.err;
+    EXPECT_EQ(info.err.find("timed out"), std::string::npos) << info.err;
+    EXPECT_EQ(info.err.find("Firmware version below"), std::string::npos) << info.err;
+    const QJsonArray steps = lastRecord(log)["steps"].toArray();
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_LT(steps.last().toObject()["ms"].toDouble(), 1000) << info.err;
+
+    // In the middle of storing the defaults: the DSP's program is not asked for.
+    const std::string trace = (dir / "wire.txt").string();
+    const ProgramRun fin =
+        vornctl(sim({"--trace", trace, "finalize", "--console"}, "unplug_after=230"));
+    EXPECT_EQ(fin.exitCode, 5) << fin.err;
+    EXPECT_EQ(lines(fin.err).back(),
+              "vornctl: finalize stopped at \"EPS=9!\": the adapter went away (the adapter "
+              "VORN0001 was unplugged)")
+        << fin.err;
+    EXPECT_EQ(fin.err.find("Program transfer to Reverb DSP..."), std::string::npos) << fin.err;
+    EXPECT_EQ(readFile(trace).find("9960"), std::string::npos);
+}
+
+// Ctrl-C while the board stores its defaults stops Finalize before its next
+// command, says where, and records CancelErr.
+TEST(VornctlFinalize, AnInterruptDuringTheDefaultsSendsNothingMore) {
+    TempFolder dir;
+    const std::string trace = (dir / "wire.txt").string();
+    const std::string log = (dir / "log.jsonl").string();
+    RunOptions o;
+    o.actWhenOut = "Storing factory defaults";
+    o.act = [](pid_t pid) { kill(pid, SIGINT); };
+    const ProgramRun r = vornctl({"--driver", "sim", "--sim", "no_hash=1", "--trace", trace,
+                                  "--record", log, "finalize", "--timeout", "20000"},
+                                 o);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(lines(r.err).back(),
+              "vornctl: finalize stopped at \"EPS=9!\": interrupted; nothing more was sent")
+        << r.err;
+    EXPECT_EQ(readFile(trace).find("9960"), std::string::npos) << readFile(trace);
+    EXPECT_EQ(lastRecord(log)["lastError"].toString(), "CancelErr");
 }
 
 TEST(VornctlTestPort, SelectsThePortWithoutAReply) {

@@ -3,6 +3,12 @@
 // terminal and in a log.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+
+#include <atomic>
+#include <thread>
 
 #include "vornctl_runner.h"
 
@@ -66,6 +72,62 @@ TEST(VornctlUpload, AnUploadToABoardGoneOrNotReadyFails) {
         vornctl({"--driver", "sim", "--virtual-time", "--sim", "silent=1", "upload", core});
     EXPECT_EQ(notReady.exitCode, 4);
     EXPECT_NE(notReady.err.find("\"253?\""), std::string::npos) << notReady.err;
+}
+
+// A board of the test's own on a pseudo-terminal that takes the upload and
+// then says something other than its confirmation: the error quotes it.
+TEST(VornctlUpload, ALineThatIsNoConfirmationIsQuoted) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const std::string path = ttyname(slave);
+    TempFolder dir;
+    writeFile(dir / "core.dat", words(3));
+
+    std::atomic<bool> done{false};
+    std::thread board([&] {
+        std::string heard;
+        size_t dataLeft = 0;
+        bool answered = false;
+        while (!done) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            char c = 0;
+            if (read(master, &c, 1) != 1) break;
+            if (dataLeft > 0) {
+                if (--dataLeft == 0 && !answered) {
+                    answered = true;
+                    const char line[] = "BUSY 3\r";
+                    (void)!write(master, line, sizeof line - 1);
+                }
+                continue;
+            }
+            heard.push_back(c);
+            if (c != '\r') continue;
+            std::string reply;
+            if (heard == "253?\r") reply = "253=1 ready\r";
+            if (heard == "8900=3!\r") {
+                reply = "8900=3\r";
+                dataLeft = 12;
+            }
+            if (!reply.empty()) (void)!write(master, reply.data(), reply.size());
+            heard.clear();
+        }
+    });
+    const ProgramRun r = vornctl({"--driver", "tty", "--tty-device", path + "=FAKEBOARD", "upload",
+                                  (dir / "core.dat").string()});
+    done = true;
+    board.join();
+    close(slave);
+    close(master);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("the board answered \"BUSY 3\" but did not confirm the upload within "
+                         "1000 ms"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(VornctlUpload, ProgressIsABarOnATerminalAndLinesOtherwise) {

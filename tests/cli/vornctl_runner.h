@@ -33,8 +33,10 @@ struct RunOptions {
     bool stdinOnTerminal = false;   // standard input on a pseudo-terminal (an operator)
     bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
     double limitSeconds = 20;
-    // Runs once, this long after the start (to interrupt the program).
+    // Runs once, this long after the start (to interrupt the program), or
+    // once standard output holds `actWhenOut`.
     double actAfterSeconds = -1;
+    std::string actWhenOut;
     std::function<void(pid_t)> act;
 };
 
@@ -96,7 +98,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     if (!o.stdinOnTerminal) close(in[1]);
 
     const auto start = clock::now();
-    bool acted = o.actAfterSeconds < 0, killed = false;
+    bool acted = !o.act || (o.actAfterSeconds < 0 && o.actWhenOut.empty()), killed = false;
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
         const double gone = std::chrono::duration<double>(clock::now() - start).count();
@@ -105,7 +107,8 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
             killed = true;
             break;
         }
-        if (!acted && gone >= o.actAfterSeconds) {
+        if (!acted && ((o.actAfterSeconds >= 0 && gone >= o.actAfterSeconds) ||
+                       (!o.actWhenOut.empty() && r.out.find(o.actWhenOut) != std::string::npos))) {
             o.act(pid);
             acted = true;
         }

@@ -25,6 +25,7 @@ struct FinalizeFault {
     uint64_t maxMs;   // upper bound of the operation in virtual time
     QString mustSee;  // in a console line or a box
     bool boxExpected = false;
+    QStringList mustNotSee = {};  // in no console line nor box
 };
 void PrintTo(const FinalizeFault& c, std::ostream* os) { *os << c.name; }
 
@@ -99,12 +100,43 @@ const FinalizeFault cases[] = {
     {"PrintedOutputWithoutEnd", "no_hash=2", true, finalize, consoleTotal * 2 + 60'000,
      timedOutLine},
     {"NoisyGarbledLine", "noise=0.3,garble=0.3,seed=7", true, resetVorn, 60'000, "Firmware"},
+    // A pulled cable ends the job at once, with one line saying where: no
+    // query of the closed chip, no time-out, no verdict on versions not read.
     {"CablePulledDuringFinalize", "", true,
      [](FinalizeFaults& t) {
-         t.unplugAfter(4);
+         t.unplugAfter(5);
          finalize(t);
      },
-     consoleSilence, "##### Error: USB link lost"},
+     4'000, "##### Error: Finalize stopped at \"EPS=9!\": the USB link was lost.", false,
+     {"Program transfer to Reverb DSP...", timedOutLine, "Firmware version below"}},
+    {"CablePulledDuringFinalizesReadout", "", true,
+     [](FinalizeFaults& t) {
+         t.unplugAfter(2);
+         finalize(t);
+     },
+     2'000, "##### Error: Finalize stopped at the version readout: the USB link was lost.", false,
+     {"Save Factory Defaults...", timedOutLine, "Firmware version below"}},
+    {"CablePulledDuringResetVorn", "", true,
+     [](FinalizeFaults& t) {
+         t.unplugAfter(1);
+         resetVorn(t);
+     },
+     1'000, "##### Error: Reset Vorn stopped at \"RLD\": the USB link was lost.", false,
+     {timedOutLine, "Firmware version below", "Scan Version: "}},
+    {"CablePulledDuringDevicesReadout", "", false,
+     [](FinalizeFaults& t) {
+         t.unplugAfter(3);
+         t.clickDevice();
+     },
+     2'000, "##### Error: Device stopped at the version readout: the USB link was lost.", false,
+     {timedOutLine, "Firmware version below", "No response from Vorn serial port driver!"}},
+    {"CablePulledDuringUpdFpgasReadyWait", "", true,
+     [](FinalizeFaults& t) {
+         t.unplugAfter(1);
+         t.f().BtnFPGAprog->click();
+     },
+     2'000, "##### Error: Upd FPGA stopped at the ready wait: the USB link was lost.", false,
+     {timedOutLine, "UPD 2=1!"}},
     {"CablePulledDuringUpload", "", true,
      [](FinalizeFaults& t) {
          t.unplugAfter(2);
@@ -150,6 +182,9 @@ TEST_P(FinalizeFaults, EndsInTimeSaysSoAndLeavesAWorkingWindow) {
     EXPECT_LE(tookMs, c.maxMs) << all.toStdString();
     if (getenv("FAULTS_VERBOSE")) std::cerr << c.name << ": " << tookMs << " ms\n" << all.toStdString() << "\n";
     EXPECT_TRUE(all.contains(c.mustSee)) << all.toStdString();
+    for (const QString& never : c.mustNotSee) EXPECT_FALSE(all.contains(never)) << all.toStdString();
+    // A job that stopped says so once.
+    EXPECT_LE(console().filter(QStringLiteral(" stopped at ")).size(), 1) << all.toStdString();
     EXPECT_EQ(prompter->messages().size() > 0, c.boxExpected) << all.toStdString();
 
     // Usable afterwards: Close answers, and Device goes through its dialog to

@@ -31,8 +31,12 @@ TEST_F(AvrWindowTest, UpdateWithoutAvrdudeAnywhereSaysSo) {
     start();
     window->UpdateAVRClick();
     qputenv("PATH", path);
-    EXPECT_EQ(prompter->messages(),
-              QStringList{"AVRdude.exe tool not found.\rVorn Remote not properly installed."});
+    // Where it was looked for follows the usual words.
+    ASSERT_EQ(prompter->messages().size(), 1);
+    EXPECT_EQ(prompter->messages()[0],
+              "AVRdude.exe tool not found.\rVorn Remote not properly installed.\r\rLooked for "
+              "avrdude in " + folder.path() + "/ and on PATH; choose another folder with File > "
+              "Production folder....");
     EXPECT_EQ(prompter->shown().back().icon, ui::Prompter::Icon::Error);
 }
 
@@ -55,7 +59,9 @@ TEST_F(AvrWindowTest, UpdateStopsAtACancelledDialogOrAMissingEepromImage) {
     prompter->answerFile(programFile("vorn_only.hex"));
     window->UpdateAVRClick();
     EXPECT_EQ(console(),
-              (QStringList{"Processing AVR update...", "##### Error: EEPROM file not found"}));
+              (QStringList{"Processing AVR update...", "##### Error: EEPROM file not found",
+                           "##### Looked for vorn_only.eep beside the chosen HEX file in " +
+                               folder.path() + "."}));
     EXPECT_TRUE(connected);
     EXPECT_EQ(board().commandCount("9980=0"), 0);
     EXPECT_EQ(errorCount, 0);
@@ -107,12 +113,17 @@ TEST_F(AvrWindowTest, IspPathChecksItsImagesFirst) {
     window->clearConsole();
     f().dd_FirmwareType->setCurrentIndex(6);  // the separator: no such file
     EXPECT_FALSE(window->programByIsp(f().dd_FirmwareType->currentText(), "5"));
-    EXPECT_EQ(console(), QStringList{"##### Error: HEX flash file not found"});
+    const QString where =
+        " in " + folder.path() + "/; choose another folder with File > Production folder....";
+    EXPECT_EQ(console(), (QStringList{"##### Error: HEX flash file not found",
+                                      "##### Looked for ------------------------------" + where}));
     EXPECT_EQ(errorCount, 1);
     EXPECT_EQ(lastError, FileErr);
 
     EXPECT_FALSE(window->programByIsp("Vornmk3_std_b.hex", "5"));
-    EXPECT_EQ(console().last(), "##### Error: EEPROM file not found");
+    EXPECT_EQ(console().mid(console().size() - 2),
+              (QStringList{"##### Error: EEPROM file not found",
+                           "##### Looked for Vornmk3_std_b.eep" + where}));
     EXPECT_EQ(errorCount, 2);
 
     // Not connected: nothing at all.
@@ -156,9 +167,12 @@ TEST_F(AvrWindowTest, ReportNoResponseDropsTheLinkAndRecordsComErr) {
     EXPECT_EQ(errorCount, 1);
     EXPECT_EQ(lastError, ComErr);
     EXPECT_EQ(console().last(), "##### Error: No response from FTDI cable or Vorn USB extension!");
+    // The adapter was open: the box says the board behind it is the one silent.
     EXPECT_EQ(prompter->messages().last(),
               "No response from FTDI cable or Vorn USB extension!\rPower off Vorn and unplug USB "
-              "cable from PC. Wait 5 seconds.\rReconnect USB, power up Vorn and click OK.");
+              "cable from PC. Wait 5 seconds.\rReconnect USB, power up Vorn and click OK.\r\r"
+              "The USB adapter was found and opened, but the board did not answer: check the "
+              "board's power, its firmware and the cable from the adapter to the board.");
     EXPECT_EQ(prompter->sounds().last(), window->programFolder + "ding.wav");
 
     // Reopening the remembered device clears the tally.

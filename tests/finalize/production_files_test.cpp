@@ -42,8 +42,9 @@ protected:
         QFile conf(dir.filePath("avrdude.conf"));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
     }
-    ProductionFileCheck check(bool avrdude = true) {
-        return checkProductionFolder(dir.path().toStdString(), avrdude);
+    // `systemConf`: the system's avrdude.conf (none by default here).
+    ProductionFileCheck check(bool avrdude = true, const std::string& systemConf = {}) {
+        return checkProductionFolder(dir.path().toStdString(), avrdude, systemConf);
     }
     void remove(const char* name) { ASSERT_TRUE(QFile::remove(dir.filePath(name))); }
     QTemporaryDir dir;
@@ -80,7 +81,13 @@ TEST_F(ProductionFolder, AvrdudeAndItsConfigurationAreOneEntry) {
     remove("avrdude.conf");
     ProductionFileCheck c = check();
     EXPECT_EQ(c.lines.back(), line);
+    EXPECT_EQ(c.expected.back(), "avrdude.conf");
     EXPECT_EQ(c.recorded, 1);
+    // The system's configuration stands in for a missing one of the folder.
+    const QString system = dir.filePath("system.conf");
+    QFile(system).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(check(true, system.toStdString()).anyMissing);
+    EXPECT_EQ(check(false, system.toStdString()).expected.back(), "avrdude");
     // avrdude is told "avrdude.conf": another spelling would not be found.
     QFile upper(dir.filePath("AVRDUDE.CONF"));
     ASSERT_TRUE(upper.open(QIODevice::WriteOnly));
@@ -93,9 +100,15 @@ TEST_F(ProductionFolder, AvrdudeAndItsConfigurationAreOneEntry) {
 }
 
 TEST_F(ProductionFolder, AFolderThatIsNotThereMissesEverything) {
-    const ProductionFileCheck c = checkProductionFolder(dir.filePath("none").toStdString(), true);
+    const ProductionFileCheck c =
+        checkProductionFolder(dir.filePath("none").toStdString(), true, "");
     EXPECT_EQ(c.lines.size(), 10u);
     EXPECT_EQ(c.recorded, 8);
+    // Each line with the name or pattern it looked for.
+    EXPECT_EQ(c.expected, (std::vector<std::string>{
+                              "fpga_*.bit", "vorn*.hex", "avrdude.conf", "dsp_rev.bin",
+                              "vorn_midi.dat", "fir_coeff.dat", "taper_levels1.dat",
+                              "taper_levels2.dat", "taper_levels3.dat", "taper_levels4.dat"}));
 }
 
 }  // namespace

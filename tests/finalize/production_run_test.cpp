@@ -62,7 +62,10 @@ TEST_F(ProductionRunTest, OnlyTheDspFileMissingEndsTheRunWithTheTallyUnchanged) 
     f().ProdProg->click();
     EXPECT_EQ(console(), (QStringList{"Found FPGA BIT file: fpga_5A2C0017.bit",
                                       "Found firmware HEX file(s)",
-                                      "##### Error: Missing file dsp_rev.bin"}));
+                                      "##### Error: Missing file dsp_rev.bin",
+                                      "##### Looked for dsp_rev.bin in " + folder.path() +
+                                          "/; choose another folder with File > Production "
+                                          "folder...."}));
     EXPECT_EQ(errorCount, 2);
     EXPECT_EQ(lastError, ComErr);
     EXPECT_TRUE(prompter->shown().empty());
@@ -71,10 +74,15 @@ TEST_F(ProductionRunTest, OnlyTheDspFileMissingEndsTheRunWithTheTallyUnchanged) 
 TEST_F(ProductionRunTest, MissingAvrdudeConfigurationNamesAvrdude) {
     startReady();
     QFile::remove(folder.filePath("avrdude.conf"));
+    window->jobs().systemConf = folder.filePath("no-system.conf");  // nor the system's
     QFile::remove(folder.filePath("taper_levels1.dat"));  // not counted
     f().ProdProg->click();
+    const QString where =
+        " in " + folder.path() + "/; choose another folder with File > Production folder....";
     EXPECT_EQ(console().mid(2), (QStringList{"##### Error: Missing file AVRdude.exe",
-                                             "##### Error: Missing file taper_levels1.dat"}));
+                                             "##### Looked for avrdude.conf" + where,
+                                             "##### Error: Missing file taper_levels1.dat",
+                                             "##### Looked for taper_levels1.dat" + where}));
     EXPECT_EQ(errorCount, 1);
     EXPECT_EQ(lastError, FileErr);
 }
@@ -154,9 +162,10 @@ TEST_F(ProductionRunTest, ABoardThatDoesNotComeBackEndsTheRunWithoutASummary) {
     };
     f().ProdProg->click();
     EXPECT_EQ(prompter->messages(), (QStringList{connectCablesBox, jumpersBox}));
+    // The cable was pulled: the run ends at once and says where.
     EXPECT_EQ(console().last(),
-              "##### Error: Vorn does not respond after programming. Cycle power and run the "
-              "production program again.");
+              "##### Error: Production run stopped at the ready wait: the USB link was lost.");
+    EXPECT_EQ(console().filter("USB link lost").size(), 1);
     EXPECT_EQ(lastError, SyncErr);
     EXPECT_EQ(window->cancelRequested, 1);
 }

@@ -128,20 +128,29 @@ TEST_F(ReadoutTest, ResetVornDoesNothingWhileClosed) {
 TEST_F(ReadoutTest, TimedOutQueriesKeepTheShownValues) {
     start("fw=3.56,fpga=5A2C0099");
     connectBoard();
-    sim->bus().unplug(0);
+    board().setHeldInReset(true);
     window->clearConsole();
     window->readBoardInfo(false);
-    // The ready wait sees the adapter gone at its first query and says so
-    // instead of asking 26 times; the queries after it time out.
-    const QStringList lines = console();
-    ASSERT_EQ(lines.size(), 5);
-    EXPECT_TRUE(lines[0].startsWith("##### Error: USB link lost")) << lines[0].toStdString();
-    EXPECT_EQ(lines.mid(1), (QStringList{timedOutLine, timedOutLine, "", timedOutLine}));
+    EXPECT_EQ(console(),
+              (QStringList{timedOutLine, timedOutLine, timedOutLine, "", timedOutLine}));
     EXPECT_EQ(window->firmwareVersion, 3.56);
     EXPECT_EQ(window->firmwareText, "Vorn5 Std");
     EXPECT_EQ(f().EditFirmwareVersion->text(), "3.56");
     EXPECT_EQ(f().FPGAversion->text(), "5A2C0099");
     EXPECT_EQ(window->fpgaVersionText, "5A2C0099");
+
+    // A pulled adapter answers nothing ever again: the ready wait says so at
+    // its first query and nothing more is asked.
+    board().setHeldInReset(false);
+    sim->bus().unplug(0);
+    window->clearConsole();
+    const uint64_t t0 = nowMs();
+    window->readBoardInfo(false);
+    const QStringList lines = console();
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("##### Error: USB link lost")) << lines[0].toStdString();
+    EXPECT_LT(nowMs() - t0, 1'100u);
+    EXPECT_EQ(f().EditFirmwareVersion->text(), "3.56");
 }
 
 TEST_F(ReadoutTest, UnreadableScanCoreEndsResetVornWithABox) {

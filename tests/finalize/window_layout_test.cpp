@@ -159,7 +159,11 @@ TEST_F(WindowLayoutTest, StatusBarShowsTheHintUnderThePointer) {
 TEST_F(WindowLayoutTest, StartWithoutAvrdudeNamesTheMissingFile) {
     emptyPath();
     start();
-    EXPECT_EQ(console(), (QStringList{"Welcome to Vorn Remote!", "##### Error: Missing file avrdude"}));
+    EXPECT_EQ(console(),
+              (QStringList{"Welcome to Vorn Remote!", "##### Error: Missing file avrdude",
+                           "##### Looked for avrdude in " + folder.path() +
+                               "/ and on PATH; choose another folder with File > Production "
+                               "folder...."}));
 }
 
 TEST_F(WindowLayoutTest, AvrdudeInTheProductionFolderIsFound) {

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <functional>
 
+#include "link/longword_file.h"
 #include "link/vorn_com.h"
 #include "wire_driver.h"
 
@@ -276,6 +277,46 @@ TEST_F(LineTest, DeviceListAndConnectFailures) {
     createDeviceList(msg);
     EXPECT_EQ(msg, "### ERROR: Failed to create device info list");
     EXPECT_EQ(linkChip, nullptr);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The chip is there (its presence check opens and closes it) but refuses the
+// open that follows: no chip object is left and the link stays closed.
+TEST_F(LineTest, AnAdapterThatRefusesItsOpenIsReported) {
+    std::string msg;
+    releaseLink();
+    createDeviceList(msg);
+    wire->opensAllowed = wire->opens + 1;
+    connectDevice(0, msg);
+    EXPECT_EQ(msg, "### ERROR: Failed to open device");
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(linkChip, nullptr);
+}
+
+// The link has no flow control: each word of an upload waits a millisecond
+// first, so the board's firmware keeps up. Its four bytes go one write each.
+TEST_F(LineTest, UploadWordsArePacedAMillisecondApart) {
+    constexpr size_t words = 40;
+    longwordBuffer.assign(longwordBufferWords, 0);
+    for (size_t i = 0; i < words; ++i) longwordBuffer[i] = 0x04030201u + uint32_t(i);
+    wire->arrive("8900=40\r", nowUs() + 2'000);
+    const LongwordStream s = streamLongwordBuffer(8900, words);
+    ASSERT_TRUE(s.complete);
+    ASSERT_EQ(wire->writes.size(), 1 + 4 * words);
+    EXPECT_EQ(wire->writes[0], "8900=40!\r");
+    for (size_t i = 0; i < words; ++i) {
+        const size_t first = 1 + 4 * i;
+        // The word's bytes, least significant first, written together...
+        EXPECT_EQ(wire->writes[first], std::string(1, char(1 + i)));
+        EXPECT_EQ(wire->writeTimesUs[first + 3], wire->writeTimesUs[first]);
+        // ... and at least a millisecond after what was written before.
+        EXPECT_GE(wire->writeTimesUs[first] - wire->writeTimesUs[first - 1], 1'000u) << i;
+    }
 }
 
 }  // namespace

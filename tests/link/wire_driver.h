@@ -40,7 +40,9 @@ public:
         };
         m_ep.OpenEx = [](void* arg, uint32_t flags, ftdi::FT_HANDLE* h) -> ftdi::FT_STATUS {
             auto* d = self();
-            if (d->open || flags != ftdi::FT_OPEN_BY_SERIAL_NUMBER) return ftdi::FT_DEVICE_NOT_OPENED;
+            if (d->open || flags != ftdi::FT_OPEN_BY_SERIAL_NUMBER ||
+                (d->opensAllowed >= 0 && d->opens >= d->opensAllowed))
+                return ftdi::FT_DEVICE_NOT_OPENED;
             std::string want = static_cast<const char*>(arg);
             for (uint32_t i = 0; i < d->devices; ++i)
                 if (d->serialOf(i) == want) {
@@ -85,6 +87,7 @@ public:
         m_ep.Write = [](ftdi::FT_HANDLE h, void* buf, uint32_t n, uint32_t* done) -> ftdi::FT_STATUS {
             if (!ok(h) || self()->failWrite) return ftdi::FT_IO_ERROR;
             self()->writes.emplace_back(static_cast<const char*>(buf), n);
+            self()->writeTimesUs.push_back(host().nowUs());
             *done = n;
             return ftdi::FT_OK;
         };
@@ -139,11 +142,13 @@ public:
     uint32_t devices = 1;
     bool failList = false, failReset = false, open = false;
     int opens = 0, waits = 0;
+    int opensAllowed = -1;  // opens that succeed in all (-1: any number)
     bool failModem = false, failWrite = false;
     uint32_t rate = 0, flow = 0xFFFF, modem = 0, deviceType = 5, deviceId = 0x04036001;
     std::vector<uint8_t> frame;
     std::deque<Arrival> rx;
     std::vector<std::string> writes;
+    std::vector<uint64_t> writeTimesUs;  // when each write was made
     std::vector<uint32_t> purges;
     std::vector<std::string> serials;
 

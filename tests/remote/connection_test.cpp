@@ -2,6 +2,7 @@
 // dialog, the readiness checks on a slow or silent board, the console poll,
 // the free command line and the two query buttons.
 
+#include "link/ready_poll.h"
 #include "window_fixture.h"
 
 namespace vorn::remote::test {
@@ -82,7 +83,9 @@ TEST_P(ReadyOnTry, ConnectsOrClosesTheLinkWithTheErrorBox) {
     EXPECT_EQ(prompter.messages()[0].split(QLatin1Char('\n')),
               (QStringList{QStringLiteral("No response from FTDI cable or Vorn USB extension!"),
                            QStringLiteral("Power off Vorn and unplug USB cable from PC. Wait 5 seconds."),
-                           QStringLiteral("Reconnect USB, power up Vorn and click OK.")}));
+                           QStringLiteral("Reconnect USB, power up Vorn and click OK."),
+                           // The adapter opened: the board behind it is what is silent.
+                           QString(), QString::fromLatin1(vorn::silentBoardNote)}));
     EXPECT_EQ(prompter.shown().back().icon, ui::Prompter::Icon::Error);
     EXPECT_EQ(console().last(), QStringLiteral("##### Error: No response from interface! #####"));
     EXPECT_FALSE(console().contains(QStringLiteral("### Connection to Vorn established.")));
@@ -97,20 +100,24 @@ INSTANTIATE_TEST_SUITE_P(Tries, ReadyOnTry,
                                          ReadyCase{"FourthTry", 3, false}, ReadyCase{"Silent", 1000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RemoteWindowTest, BoardFallingSilentDuringTheReadoutWarnsAndReports) {
+TEST_F(RemoteWindowTest, ACablePulledDuringTheReadoutEndsItAtOnce) {
     // The cable goes after the first ready exchange ("253?\r" and its reply),
-    // so boardAlive passes and the readout's own ready wait gives up.
+    // so boardAlive passes; the readout's ready wait meets the gone adapter
+    // at its first query and asks nothing more: no time-out, no box that
+    // blames a silent board.
     start("unplug_after=20");
+    const uint64_t before = clock.nowUs();
     clickConnect();
+    EXPECT_LT(clock.nowUs() - before, 2'000'000u);
     const QStringList lines = console();
-    const int warning = int(lines.indexOf(QStringLiteral("### Warning: No response or process timed out")));
-    ASSERT_GE(warning, 0) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.mid(warning + 1), QStringList{QStringLiteral("##### Error: No response from interface! #####")});
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("##### Error: USB link lost")))
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("### Warning: No response or process timed out")));
     EXPECT_FALSE(lines.contains(QStringLiteral("### Connection to Vorn established.")));
     EXPECT_FALSE(lines.contains(QStringLiteral("### All Parameters read from Vorn.")));
-    EXPECT_EQ(prompter.messages().size(), 1);
+    EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join('\n').toStdString();
     EXPECT_FALSE(connected);
-    EXPECT_FALSE(window->aborted);  // cleared again when the report closed the link
+    EXPECT_EQ(errorCount, 0);
 }
 
 TEST_F(RemoteWindowTest, NoAdapterReportsWithoutTheDialog) {
