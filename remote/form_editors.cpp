@@ -283,7 +283,7 @@ bool TForm1::StringGrid1SelectCell(int col, int row) {
     const int32_t value = vorn::queryInt(cellInt(colNumber, row));
     if (value >= 0) {
         Busy busy(m_editorBusy);
-        m_grid->setCell(colValue, row, std::to_string(value));
+        valueFromBoard(row, std::to_string(value));
     }
     return true;
 }
@@ -295,6 +295,8 @@ void TForm1::StringGrid1SetEditText(int col, int row, const QString& text) {
     }
     if (vorn::connected && m_grid->cell(colKind, row) == "None")
         sendCellValue(row, cellInt(colValue, row));
+    else if (col == colValue || col == colNumber)
+        m_grid->setMark(row, SyncMark::Changed);  // typed, and not sent: not on the board
 }
 
 void TForm1::StringGrid1Click() {
@@ -302,9 +304,13 @@ void TForm1::StringGrid1Click() {
 }
 
 void TForm1::sendCellValue(int row, int32_t value) {
-    if (!vorn::connected) return;
+    if (!vorn::connected) {
+        m_grid->setMark(row, SyncMark::Changed);
+        return;
+    }
     std::string reply;
     vorn::setParamAck(cellInt(colNumber, row), value, false, reply);
+    markSet(row, reply);
 }
 
 void TForm1::ComboBox_sg2Change(int index) {

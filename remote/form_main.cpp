@@ -58,6 +58,7 @@ TForm1::TForm1(const Options& options, QWidget* parent)
     setupEditors();
     connectHandlers();
     setupConsoleComforts();
+    setupSyncLegend();
     // An error in the start-up steps (a damaged default table) is shown and
     // the window still opens.
     vorn::ui::runGuarded(prompter(), [this] { FormCreate(); });
@@ -91,6 +92,9 @@ void TForm1::connectHandlers() {
     click(ui->BtnReadPanel, &TForm1::BtnReadPanelClick);
     click(ui->BtnSendPanel, &TForm1::BtnSendPanelClick);
     click(ui->BtnResetForm, &TForm1::BtnResetFormClick);
+    click(ui->BtnSendChanged, &TForm1::BtnSendChangedClick);
+    click(ui->BtnCompare, &TForm1::BtnCompareClick);
+    click(ui->BtnStop, &TForm1::BtnStopClick);
     connectPanel();
     connectGuarded(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer, &TForm1::prompter);
 }
@@ -152,17 +156,19 @@ void TForm1::resizeEvent(QResizeEvent* e) {
     // The grid and the console grow with the window; the controls under the
     // grid keep their distance to the bottom edge.
     const int h = ui->centralwidget->height();
-    const int gridBottom = h - 134;
+    const int gridBottom = h - 168;
     ui->StringGrid1->resize(ui->StringGrid1->width(), std::max(100, gridBottom - ui->StringGrid1->y()));
     const int below = ui->StringGrid1->geometry().bottom() + 6;
     ui->BtnReadAllParams->move(ui->BtnReadAllParams->x(), below);
     ui->BtnSendAllParams->move(ui->BtnSendAllParams->x(), below);
     ui->CheckWriteEEPROM->move(ui->CheckWriteEEPROM->x(), below + 4);
-    ui->ButtonLoad->move(ui->ButtonLoad->x(), below + 34);
-    ui->ButtonSave->move(ui->ButtonSave->x(), below + 34);
-    ui->ButtonUpStream->move(ui->ButtonUpStream->x(), below + 68);
-    ui->LabelCoreNumber->move(ui->LabelCoreNumber->x(), below + 74);
-    ui->EditCoreNumber->move(ui->EditCoreNumber->x(), below + 70);
+    ui->BtnCompare->move(ui->BtnCompare->x(), below + 34);
+    ui->BtnSendChanged->move(ui->BtnSendChanged->x(), below + 34);
+    ui->ButtonLoad->move(ui->ButtonLoad->x(), below + 68);
+    ui->ButtonSave->move(ui->ButtonSave->x(), below + 68);
+    ui->ButtonUpStream->move(ui->ButtonUpStream->x(), below + 102);
+    ui->LabelCoreNumber->move(ui->LabelCoreNumber->x(), below + 108);
+    ui->EditCoreNumber->move(ui->EditCoreNumber->x(), below + 104);
     ui->Memo1->resize(ui->Memo1->width(), std::max(60, h - 2 - ui->Memo1->y()));
     // The cell under an editor may have moved into or out of sight.
     vorn::ui::runGuarded(prompter(), [this] { placeEditors(); });
