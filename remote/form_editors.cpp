@@ -15,6 +15,7 @@
 #include <QTableView>
 
 #include "click_panel.h"
+#include "contrast.h"
 #include "grid_editing.h"
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
@@ -122,6 +123,10 @@ void TForm1::setupEditors() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->TableArea && event->type() == QEvent::Resize) {
+        layoutTableArea();
+        return false;
+    }
     if (watched == ui->StringGrid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -178,11 +183,11 @@ void TForm1::showToggleLook() {
     ClickPanel* p = ui->Panel_sg;
     if (m_toggleState != 0) {
         p->setText(QStringLiteral("ON"));
-        p->setColors(toggleOnColor, Qt::white);
+        p->setColors(toggleOnColor, readableText(Qt::white, toggleOnColor));
         p->setFrameShadow(QFrame::Sunken);
     } else {
         p->setText(QStringLiteral("OFF"));
-        p->setColors(toggleOffColor, Qt::black);
+        p->setColors(toggleOffColor, readableText(Qt::black, toggleOffColor));
         p->setFrameShadow(QFrame::Raised);
     }
 }

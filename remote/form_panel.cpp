@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "click_panel.h"
+#include "contrast.h"
 #include "link/host.h"
 #include "link/ui/console_tools.h"
 #include "link/ui/guard.h"
@@ -111,8 +112,10 @@ void TForm1::showParam(int number, int value) {
 
 void TForm1::setSwitch(const PanelControl& c, bool on) {
     switchStates[size_t(c.number % 100)] = on;
-    static_cast<ClickPanel*>(c.widget)->setColors(on ? switchOnColor : switchOffColor,
-                                                  switchTextColor);
+    // Cream reads well on dark green; on lime it would not, so the caption
+    // takes the nearest colour that does.
+    const QColor back = on ? switchOnColor : switchOffColor;
+    static_cast<ClickPanel*>(c.widget)->setColors(back, readableText(switchTextColor, back));
 }
 
 // ---- change actions -------------------------------------------------------------

@@ -15,7 +15,7 @@ constexpr int switchW = 66, switchH = 20, switchStep = 70;
 constexpr int sliderW = 17, sliderH = 100, sliderStep = 22;
 // The volume sliders stand wider apart, so that each caption fits under its
 // own slider ("PERC" is wider than a drawbar's step).
-constexpr int volumeStep = 26;
+constexpr int volumeStep = 28;
 // The value under each slider, and the captions under the volume sliders.
 constexpr int valueH = 12, valuePx = 9, volumeCaptionPx = 10;
 

@@ -178,6 +178,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -243,6 +244,8 @@ private:
     void showToggleLook();
     void sendCellValue(int row, int32_t value);
     void setupGrid();
+    // The grid fills its area; the buttons under it keep to its bottom edge.
+    void layoutTableArea();
     void applyColumnWidths();
     void panelStartup();
     void setSwitch(const PanelControl& c, bool on);
@@ -273,6 +276,7 @@ private:
     int32_t m_transferRow = 0;    // the last row the running transfer handled
     QObject* m_escWatcher = nullptr;
     QLabel* m_legend = nullptr;
+    bool m_fitted = false;  // the first show fitted the window to its screen
     bool m_legendDue = false;
     std::unordered_map<int, size_t> m_panelIndex;  // parameter number -> panel control
     void setupConsoleComforts();
