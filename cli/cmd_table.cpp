@@ -15,6 +15,7 @@
 #include "link/wire_trace.h"
 #include "progress.h"
 #include "remote/bulk_transfer.h"
+#include "remote/param_sync.h"
 #include "remote/param_table_csv.h"
 
 namespace vorn::cli {
@@ -291,6 +292,74 @@ int runTableCompare(Session& s, const ParsedArgs& a) {
                            std::to_string(parameterRows(wanted).size()) +
                            " parameters differ from the board",
                        noErr);
+    return ExitOk;
+}
+
+namespace {
+
+// The rows of `t` that differ from the baseline, checked before anything is
+// sent: a station gets all of them or none.
+std::vector<int32_t> changedRows(Session& s, const ParamTable& t, const ParamTable& baseline,
+                                 const std::string& name) {
+    std::vector<int32_t> rows;
+    s.step("find changed rows", [&] {
+        rows = remote::rowsChangedFrom(t, baseline);
+        for (int32_t r : rows)
+            for (int col : {int(remote::colNumber), int(remote::colValue)})
+                if (!remote::parseDecimal(t.cell(col, r)))
+                    throw CliError(ExitFile,
+                                   name + ", row " + std::to_string(r) + ": " +
+                                       (col == remote::colNumber ? "parameter number" : "value") +
+                                       " \"" + latin1ToUtf8(t.cell(col, r)) +
+                                       "\" is not a whole number; nothing was sent");
+        s.note(std::to_string(rows.size()) + " of " + std::to_string(parameterRows(t).size()) +
+               " parameters changed");
+    });
+    return rows;
+}
+
+}  // namespace
+
+int runTableSendChanged(Session& s, const ParsedArgs& a) {
+    if (!a.has("--baseline"))
+        throw CliError(ExitUsage,
+                       "table send-changed needs --baseline BASE: the table the values are "
+                       "compared with (usually the one last read from the board)");
+    const ParamTable t = loadTable(s, a.positional[0], "sent");
+    const ParamTable baseline = loadTable(s, a.value("--baseline"), "baseline");
+    const std::vector<int32_t> rows = changedRows(s, t, baseline, a.positional[0]);
+    if (rows.empty()) return ExitOk;  // nothing to send: the board is not even opened
+    const bool eeprom = a.has("--eeprom");
+    s.openAdapter();
+    requireReady(s);
+    std::vector<std::string> failed;
+    s.step(eeprom ? "send changed parameters to EEPROM" : "send changed parameters", [&] {
+        Progress bar("sending", t.rowCount() - 1, stderrIsTerminal());
+        remote::TransferHooks h = progressHooks(bar);
+        h.writeEnable = [eeprom] { return eeprom; };
+        h.rowSent = [&](int32_t row, const std::string& reply) {
+            const std::string number = t.cell(remote::colNumber, row);
+            std::string line = reply;
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+            printLine(latin1ToUtf8(number) + "\t" + visibleBytes(line));
+            if (reply == timeoutReply) failed.push_back(number);
+        };
+        const std::vector<bool> chosen = [&] {
+            std::vector<bool> v(size_t(t.rowCount()), false);
+            for (int32_t r : rows) v[size_t(r)] = true;
+            return v;
+        }();
+        if (remote::sendParams(t, h, [&](int32_t r) { return chosen[size_t(r)]; }) ==
+            remote::TransferEnd::LinkLost) {
+            bar.abandon();
+            throw adapterGone();
+        }
+        bar.finish();
+        s.note(std::to_string(rows.size()) + " parameters, " + std::to_string(failed.size()) +
+               " without answer");
+    });
+    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
+    if (!failed.empty()) silentParameters(failed, "");
     return ExitOk;
 }
 

@@ -170,6 +170,29 @@ const std::vector<Command>& commands() {
          1,
          true,
          runTableCompare},
+        {{"table", "send-changed"},
+         "FILE --baseline BASE [--eeprom]",
+         "send only the values of a table that differ from a baseline table",
+         "Sends, as \"N=V!\" and in table order, the parameter rows of FILE whose value\n"
+         "differs from the same parameter's value in BASE, or that BASE lacks (as the\n"
+         "tester's Send Changed does for the rows changed since they were read), and\n"
+         "prints each parameter with the board's reply, tab-separated. BASE is usually\n"
+         "the table last read from the board or sent to it. Every row to send is\n"
+         "checked before the first line goes out; with no row to send, the board is\n"
+         "not opened.\n"
+         "\n"
+         "Options:\n"
+         "  --baseline BASE   the table FILE is compared with (required)\n"
+         "  --eeprom          send \"wen=1\" before every value, so the board also stores it\n"
+         "\n"
+         "Exit status 4 when a parameter was not acknowledged (named on stderr), 7 when\n"
+         "a table cannot be read or a row to send holds a value that is not a whole\n"
+         "number.\n",
+         {{"--baseline", true}, {"--eeprom"}},
+         1,
+         1,
+         true,
+         runTableSendChanged},
         {{"upload"},
          "FILE.dat [--core N] [--no-confirm]",
          "stream a scan-core file to the board",

@@ -38,6 +38,7 @@ int runTableRead(Session& s, const ParsedArgs& a);
 int runTableSend(Session& s, const ParsedArgs& a);
 int runTableNormalize(Session& s, const ParsedArgs& a);
 int runTableCompare(Session& s, const ParsedArgs& a);
+int runTableSendChanged(Session& s, const ParsedArgs& a);
 int runUpload(Session& s, const ParsedArgs& a);
 int runInfo(Session& s, const ParsedArgs& a);
 int runFpgaUpdate(Session& s, const ParsedArgs& a);

@@ -29,6 +29,33 @@ void log(const TransferHooks& h, const std::string& line) {
     if (h.log) h.log(line);
 }
 
+// Words of the upload between two calls of betweenRows: about 16 ms.
+constexpr size_t wordsPerCheck = 16;
+
+// The pause after a query. With betweenRows set, the window's messages run
+// inside it and the thread sleeps only for the rest, so the row takes exactly
+// as long as without them (unless the messages themselves take longer).
+bool pauseAfterQuery(const TransferHooks& h, int32_t row) {
+    Host& clock = host();
+    if (!h.betweenRows) {
+        clock.sleepMs(pauseAfterQueryMs);
+        return false;
+    }
+    const uint64_t start = clock.nowUs();
+    const bool stop = h.betweenRows(row);
+    clock.sleepUntilUs(start + uint64_t(pauseAfterQueryMs) * 1000);
+    return stop;
+}
+
+bool stopAfterRow(const TransferHooks& h, int32_t row) {
+    return h.betweenRows && h.betweenRows(row);
+}
+
+// Thrown out of the upload's progress callback to end the word loop.
+struct UploadStopped {
+    size_t word;
+};
+
 // Runs the window's messages at every hundredth row; answers false when the
 // link was closed meanwhile.
 bool pumpAtRow(const TransferHooks& h, int32_t row) {
@@ -104,18 +131,25 @@ TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks) {
         progress(hooks, r);
         if (hooks.setValue)
             hooks.setValue(r, value < 0 ? std::string(errorValueText) : std::to_string(value));
-        host().sleepMs(pauseAfterQueryMs);
-        if (!pumpAtRow(hooks, r)) return TransferEnd::LinkClosed;
+        const bool stop = pauseAfterQuery(hooks, r);
+        if (!pumpAtRow(hooks, r) || (stop && !vorn::connected)) return TransferEnd::LinkClosed;
+        if (stop) return TransferEnd::Stopped;
     }
     return TransferEnd::Completed;
 }
 
 TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks) {
+    return sendParams(table, hooks, {});
+}
+
+TransferEnd sendParams(const ParamTable& table, const TransferHooks& hooks,
+                       const std::function<bool(int32_t row)>& only) {
     if (lacksValueColumn(table, hooks, "Send All Params", "nothing was sent"))
         return TransferEnd::NoValueColumn;
     const FineSleeps fine;
     for (int32_t r = 1; r < table.rowCount(); ++r) {
         if (table.isTitleRow(r)) continue;
+        if (only && !only(r)) continue;
         const int32_t number = integerCell(table, colNumber, r);
         const int32_t value = integerCell(table, colValue, r);
         const bool wen = hooks.writeEnable && hooks.writeEnable();
@@ -128,8 +162,10 @@ TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks) {
             return TransferEnd::LinkLost;
         }
         log(hooks, reply);
+        if (hooks.rowSent) hooks.rowSent(r, reply);
         progress(hooks, r);
         if (!pumpAtRow(hooks, r)) return TransferEnd::LinkClosed;
+        if (stopAfterRow(hooks, r)) return vorn::connected ? TransferEnd::Stopped : TransferEnd::LinkClosed;
     }
     return TransferEnd::Completed;
 }
@@ -156,8 +192,19 @@ int32_t coreRegister(const std::string& coreNumberText) {
 TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks,
                          std::string* setLineReply) {
     count = std::min(count, longwordBuffer.size());
-    const LongwordStream sent =
-        streamLongwordBuffer(reg, count, [&](size_t i) { progress(hooks, int(i)); });
+    LongwordStream sent;
+    try {
+        sent = streamLongwordBuffer(reg, count, [&](size_t i) {
+            progress(hooks, int(i));
+            if (i > 0 && i % wordsPerCheck == 0 && stopAfterRow(hooks, int32_t(i)))
+                throw UploadStopped{i};
+        });
+    } catch (const UploadStopped& stopped) {
+        log(hooks, "### Upload stopped by the user after " + std::to_string(stopped.word) +
+                       " of " + std::to_string(count) +
+                       " words; the board drops the unfinished core when no more words come.");
+        return TransferEnd::Stopped;
+    }
     if (setLineReply) *setLineReply = sent.setLineReply;
     if (sent.complete) return TransferEnd::Completed;
     log(hooks, "##### Error: Upload stopped at word " + std::to_string(sent.wordsSent) + " of " +

@@ -33,6 +33,14 @@ struct TransferHooks {
     // away, which ends Read All and Send All at that row (LinkLost) instead of
     // running every remaining row into the same wall. Unset: never asked.
     std::function<bool()> linkLost;
+    // Runs after every row with its index (Read All: inside the row's 5 ms
+    // pause, so the pacing stays as it is; the upload: every few words with
+    // the word's index). The window runs its messages here, so it repaints
+    // and takes keys during a long transfer. Answering true stops the
+    // transfer before the next row (Stopped). Unset: never asked.
+    std::function<bool(int32_t row)> betweenRows;
+    // Send All, Send Changed: the reply to a row's set line ("-9999": none).
+    std::function<void(int32_t row, const std::string& reply)> rowSent;
 };
 
 // The text a value cell shows after a failed read.
@@ -52,6 +60,9 @@ enum class TransferEnd {
     // The table has no value column (a file of one or two columns): nothing
     // was queried or sent, and a console line says why.
     NoValueColumn,
+    // betweenRows() asked to stop (the user pressed Stop); the rows after the
+    // last one handed to it are left as they were.
+    Stopped,
 };
 
 // The console line for a table without a value column, for `transfer`
@@ -76,6 +87,12 @@ TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks);
 // integer stops the transfer at that row with vorn::ConvertError naming the
 // row and the text; the rows before it have been sent.
 TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks);
+
+// Send All Params over the parameter rows `only` picks (Send Changed): each of
+// them goes out exactly as Send All sends it; the others are skipped like
+// title rows.
+TransferEnd sendParams(const ParamTable& table, const TransferHooks& hooks,
+                       const std::function<bool(int32_t row)>& only);
 
 // ---- scan-core upload -----------------------------------------------------------
 
@@ -104,7 +121,8 @@ int32_t coreRegister(const std::string& coreNumberText);
 // "<reg>=<count>!", then for every word a 1 ms sleep, progress(i) and the
 // word's four bytes, least significant first, one write each. Stops with
 // WriteFailed (and a console line naming the word) when the chip refuses a
-// byte. The set line's reply does not change what is sent; it is handed back
+// byte. betweenRows() is asked every 16 words; when it asks to stop, the words
+// from there on are not sent (Stopped). The set line's reply does not change what is sent; it is handed back
 // in `setLineReply` when given ("-9999": the board did not take the header).
 TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks,
                          std::string* setLineReply = nullptr);

@@ -153,6 +153,7 @@ bool TForm1::checkConnection(bool waitFirst) {
 }
 
 void TForm1::BtnConnectClick() {
+    if (refusedDuringTransfer(QStringLiteral("Connect"))) return;
     Timer1->stop();
     ui->Memo1->clear();
     selectAndConnect();
@@ -187,6 +188,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::BtnSendCmdClick() {
+    if (refusedDuringTransfer(QStringLiteral("Send Cmd"))) return;
     if (!vorn::connected) return;
     m_history->add(ui->Edit1->text());
     std::string reply;
@@ -195,6 +197,7 @@ void TForm1::BtnSendCmdClick() {
 }
 
 void TForm1::BitBtnReleaseClick() {
+    if (refusedDuringTransfer(QStringLiteral("Release PROG"))) return;
     ui->LabelParamSent->setText(QStringLiteral("9996"));
     if (!vorn::connected) return;
     std::string reply;
@@ -203,6 +206,7 @@ void TForm1::BitBtnReleaseClick() {
 }
 
 void TForm1::BitBtnResetBoardClick() {
+    if (refusedDuringTransfer(QStringLiteral("Reset Board"))) return;
     ui->LabelParamSent->setText(QStringLiteral("9999"));
     if (!vorn::connected) return;
     std::string reply;

@@ -15,6 +15,7 @@
 #include <QTableView>
 
 #include "click_panel.h"
+#include "contrast.h"
 #include "grid_editing.h"
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
@@ -129,6 +130,10 @@ void TForm1::setupEditors() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->TableArea && event->type() == QEvent::Resize) {
+        layoutTableArea();
+        return false;
+    }
     if (watched == ui->StringGrid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -185,11 +190,11 @@ void TForm1::showToggleLook() {
     ClickPanel* p = ui->Panel_sg;
     if (m_toggleState != 0) {
         p->setText(QStringLiteral("ON"));
-        p->setColors(toggleOnColor, Qt::white);
+        p->setColors(toggleOnColor, readableText(Qt::white, toggleOnColor));
         p->setFrameShadow(QFrame::Sunken);
     } else {
         p->setText(QStringLiteral("OFF"));
-        p->setColors(toggleOffColor, Qt::black);
+        p->setColors(toggleOffColor, readableText(Qt::black, toggleOffColor));
         p->setFrameShadow(QFrame::Raised);
     }
 }
@@ -290,7 +295,7 @@ bool TForm1::StringGrid1SelectCell(int col, int row) {
     const int32_t value = vorn::queryInt(cellInt(colNumber, row));
     if (value >= 0) {
         Busy busy(m_editorBusy);
-        m_grid->setCell(colValue, row, std::to_string(value));
+        valueFromBoard(row, std::to_string(value));
     }
     return true;
 }
@@ -302,6 +307,8 @@ void TForm1::StringGrid1SetEditText(int col, int row, const QString& text) {
     }
     if (vorn::connected && m_grid->cell(colKind, row) == "None")
         sendCellValue(row, cellInt(colValue, row));
+    else if (col == colValue || col == colNumber)
+        m_grid->setMark(row, SyncMark::Changed);  // typed, and not sent: not on the board
 }
 
 void TForm1::StringGrid1Click() {
@@ -309,9 +316,13 @@ void TForm1::StringGrid1Click() {
 }
 
 void TForm1::sendCellValue(int row, int32_t value) {
-    if (!vorn::connected) return;
+    if (!vorn::connected) {
+        m_grid->setMark(row, SyncMark::Changed);
+        return;
+    }
     std::string reply;
     vorn::setParamAck(cellInt(colNumber, row), value, false, reply);
+    markSet(row, reply);
 }
 
 void TForm1::ComboBox_sg2Change(int index) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -23,6 +24,7 @@ namespace vorn::remote {
 namespace {
 const QColor lampOn(0, 255, 0);
 const QColor lampOff(0, 64, 0);
+const QColor lampOffText(112, 136, 112);
 const char* const windowCaption = "Vorn Parameter Tester";
 }  // namespace
 
@@ -45,6 +47,15 @@ TForm1::TForm1(const Options& options, QWidget* parent)
     ui->LabelParamSent->setFont(big);
     setMinimumSize(460, 565);
     resize(1397, 760);
+    // The table keeps its width and the panel page takes what is left, with
+    // scroll bars when that is less than it needs; the console below it grows.
+    ui->MainSplitter->setStretchFactor(0, 1);
+    ui->MainSplitter->setStretchFactor(1, 0);
+    ui->MainSplitter->setSizes({1397 - ui->TableArea->minimumWidth(), ui->TableArea->minimumWidth()});
+    ui->LeftSplitter->setStretchFactor(0, 0);
+    ui->LeftSplitter->setStretchFactor(2, 1);
+    ui->LeftSplitter->setSizes({ui->PanelArea->minimumHeight(), ui->PanelButtons->minimumHeight(), 150});
+    ui->TableArea->installEventFilter(this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -58,6 +69,7 @@ TForm1::TForm1(const Options& options, QWidget* parent)
     setupEditors();
     connectHandlers();
     setupConsoleComforts();
+    setupSyncLegend();
     // An error in the start-up steps (a damaged default table) is shown and
     // the window still opens.
     vorn::ui::runGuarded(prompter(), [this] { FormCreate(); });
@@ -91,6 +103,12 @@ void TForm1::connectHandlers() {
     click(ui->BtnReadPanel, &TForm1::BtnReadPanelClick);
     click(ui->BtnSendPanel, &TForm1::BtnSendPanelClick);
     click(ui->BtnResetForm, &TForm1::BtnResetFormClick);
+    click(ui->BtnSendChanged, &TForm1::BtnSendChangedClick);
+    click(ui->BtnCompare, &TForm1::BtnCompareClick);
+    click(ui->BtnStop, &TForm1::BtnStopClick);
+    // Enter on the command line sends it, as the button beside it does.
+    connectGuarded(ui->Edit1, &QLineEdit::returnPressed, this, &TForm1::BtnSendCmdClick,
+                   &TForm1::prompter);
     connectPanel();
     connectGuarded(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer, &TForm1::prompter);
 }
@@ -133,8 +151,17 @@ void TForm1::logLine(const std::string& latin1) {
 void TForm1::setConnectedLamp(bool on) {
     QPalette p = ui->LEDbusy->palette();
     p.setColor(QPalette::Window, on ? lampOn : lampOff);
-    p.setColor(QPalette::WindowText, on ? Qt::black : Qt::white);
+    // Dark, the lamp keeps its caption but greys it out, so "Connected"
+    // does not read as a state at a glance; its hint says what it means.
+    p.setColor(QPalette::WindowText, on ? Qt::black : lampOffText);
     ui->LEDbusy->setPalette(p);
+    QFont f = ui->LEDbusy->font();
+    f.setStrikeOut(!on);
+    ui->LEDbusy->setFont(f);
+    const QString hint = on ? QStringLiteral("Hilighted on data transfer")
+                            : QStringLiteral("Not connected (Hilighted on data transfer)");
+    ui->LEDbusy->setToolTip(hint);
+    ui->LEDbusy->setStatusTip(hint);
 }
 
 void TForm1::delayMs(uint32_t ms) {
@@ -147,23 +174,46 @@ void TForm1::delayMs(uint32_t ms) {
     }
 }
 
+void TForm1::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (m_fitted) return;
+    m_fitted = true;
+    // Never more than the screen offers: at 200 % a 1920 by 1080 screen has
+    // 960 by 540 to lay out, less than the described size and even less than
+    // the described minimum height.
+    const QScreen* s = screen();
+    if (!s) return;
+    const QRect avail = s->availableGeometry();
+    const QSize room = avail.size() - (frameGeometry().size() - geometry().size()).expandedTo(QSize(8, 32));
+    setMinimumSize(minimumSize().boundedTo(room));
+    if (width() <= room.width() && height() <= room.height()) return;
+    resize(size().boundedTo(room));
+    move(avail.topLeft());
+}
+
 void TForm1::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
-    // The grid and the console grow with the window; the controls under the
-    // grid keep their distance to the bottom edge.
-    const int h = ui->centralwidget->height();
-    const int gridBottom = h - 134;
+    layoutTableArea();
+}
+
+void TForm1::layoutTableArea() {
+    // The grid grows with its area; the controls under the grid keep their
+    // distance to the bottom edge.
+    const int h = ui->TableArea->height();
+    ui->StringGrid1->resize(std::max(100, ui->TableArea->width()), ui->StringGrid1->height());
+    const int gridBottom = h - 168;
     ui->StringGrid1->resize(ui->StringGrid1->width(), std::max(100, gridBottom - ui->StringGrid1->y()));
     const int below = ui->StringGrid1->geometry().bottom() + 6;
     ui->BtnReadAllParams->move(ui->BtnReadAllParams->x(), below);
     ui->BtnSendAllParams->move(ui->BtnSendAllParams->x(), below);
     ui->CheckWriteEEPROM->move(ui->CheckWriteEEPROM->x(), below + 4);
-    ui->ButtonLoad->move(ui->ButtonLoad->x(), below + 34);
-    ui->ButtonSave->move(ui->ButtonSave->x(), below + 34);
-    ui->ButtonUpStream->move(ui->ButtonUpStream->x(), below + 68);
-    ui->LabelCoreNumber->move(ui->LabelCoreNumber->x(), below + 74);
-    ui->EditCoreNumber->move(ui->EditCoreNumber->x(), below + 70);
-    ui->Memo1->resize(ui->Memo1->width(), std::max(60, h - 2 - ui->Memo1->y()));
+    ui->BtnCompare->move(ui->BtnCompare->x(), below + 34);
+    ui->BtnSendChanged->move(ui->BtnSendChanged->x(), below + 34);
+    ui->ButtonLoad->move(ui->ButtonLoad->x(), below + 68);
+    ui->ButtonSave->move(ui->ButtonSave->x(), below + 68);
+    ui->ButtonUpStream->move(ui->ButtonUpStream->x(), below + 102);
+    ui->LabelCoreNumber->move(ui->LabelCoreNumber->x(), below + 108);
+    ui->EditCoreNumber->move(ui->EditCoreNumber->x(), below + 104);
     // The cell under an editor may have moved into or out of sight.
     vorn::ui::runGuarded(prompter(), [this] { placeEditors(); });
 }

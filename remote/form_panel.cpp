@@ -14,10 +14,12 @@
 #include <QTimer>
 
 #include "click_panel.h"
+#include "contrast.h"
 #include "link/host.h"
 #include "link/ui/console_tools.h"
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
+#include "param_grid_model.h"
 #include "tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
@@ -100,14 +102,20 @@ void TForm1::panelStartup() {
     ui->ComboBox1->setCurrentIndex(0);
 }
 
+void TForm1::showDrawbarValue(const PanelControl& c) {
+    if (c.valueLabel) c.valueLabel->setNum(slider(c)->value());
+}
+
 void TForm1::showParam(int number, int value) {
     ui->LabelParamSent->setText(QStringLiteral("%1=%2").arg(number).arg(value));
 }
 
 void TForm1::setSwitch(const PanelControl& c, bool on) {
     switchStates[size_t(c.number % 100)] = on;
-    static_cast<ClickPanel*>(c.widget)->setColors(on ? switchOnColor : switchOffColor,
-                                                  switchTextColor);
+    // Cream reads well on dark green; on lime it would not, so the caption
+    // takes the nearest colour that does.
+    const QColor back = on ? switchOnColor : switchOffColor;
+    static_cast<ClickPanel*>(c.widget)->setColors(back, readableText(switchTextColor, back));
 }
 
 // ---- change actions -------------------------------------------------------------
@@ -116,7 +124,11 @@ void TForm1::ScrollBar1Change(int index) {
     const PanelControl& c = m_panel[size_t(index)];
     const int position = slider(c)->value();
     showParam(c.number, position);
+    showDrawbarValue(c);
     if (vorn::connected) vorn::setParam(c.number, position, false, false);
+    // The table's row of the parameter follows: on board once sent (these
+    // lines get no acknowledgement), changed here while not connected.
+    panelToTable(c.number, position, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(sliderPauseMs);
 }
 
@@ -127,6 +139,7 @@ void TForm1::TabPanelClick(int index) {
     showParam(c.number, on ? 1 : 0);
     // A click sends 255 for on; Send Panel sends the flag itself (1).
     if (vorn::connected) vorn::setParam(c.number, on ? 255 : 0, false, false);
+    panelToTable(c.number, on ? 255 : 0, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(switchPauseMs);
 }
 
@@ -135,6 +148,7 @@ void TForm1::CheckBox1Click(int index) {
     const int value = checkBox(c)->isChecked() ? 1 : 0;
     showParam(c.number, value);
     if (vorn::connected) vorn::setParam(c.number, value, false, false);
+    panelToTable(c.number, value, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(checkPauseMs);
 }
 
@@ -142,6 +156,7 @@ void TForm1::ComboBoxOrganTypeChange(int) {
     const int index = ui->ComboBoxOrganType->currentIndex();
     showParam(organTypeParam, index);
     if (vorn::connected) vorn::setParam(organTypeParam, index, false, false);
+    panelToTable(organTypeParam, index, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(organTypePauseMs);
 }
 
@@ -149,26 +164,40 @@ void TForm1::ComboBoxVibratoKnobChange(int) {
     const int index = ui->ComboBoxVibratoKnob->currentIndex();
     showParam(vibratoParam, index);
     if (vorn::connected) vorn::setParam(vibratoParam, index, false, false);
+    panelToTable(vibratoParam, index, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(vibratoPauseMs);
 }
 
 void TForm1::ComboBox1Change(int) {
-    if (vorn::connected) vorn::setParam(testPortParam, ui->ComboBox1->currentIndex(), false, false);
+    const int index = ui->ComboBox1->currentIndex();
+    if (vorn::connected) vorn::setParam(testPortParam, index, false, false);
+    panelToTable(testPortParam, index, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
 }
 
 // ---- the whole panel ------------------------------------------------------------
 
 void TForm1::BtnReadPanelClick() {
+    const QString what = QStringLiteral("Read Panel");
+    if (refusedDuringTransfer(what)) return;
     ui->ProgressBar1->setRange(0, int(m_panel.size()) + panelProgressBase);
     if (vorn::connected) {
+        beginTransfer(what);
+        struct End {
+            TForm1* f;
+            ~End() { f->endTransfer(); }
+        } end{this};
         showProgress(panelProgressBase);
         Timer1->stop();
         // Selectors take the value without a send; one outside the list shows no item.
         auto select = [](QComboBox* box, int32_t v) {
             box->setCurrentIndex(v >= 0 && v < box->count() ? v : -1);
         };
-        select(ui->ComboBoxOrganType, vorn::queryInt(organTypeParam));
-        select(ui->ComboBoxVibratoKnob, vorn::queryInt(vibratoParam));
+        const int32_t organType = vorn::queryInt(organTypeParam);
+        select(ui->ComboBoxOrganType, organType);
+        if (organType >= 0) panelToTable(organTypeParam, organType, SyncMark::OnBoard);
+        const int32_t vibrato = vorn::queryInt(vibratoParam);
+        select(ui->ComboBoxVibratoKnob, vibrato);
+        if (vibrato >= 0) panelToTable(vibratoParam, vibrato, SyncMark::OnBoard);
         int unanswered = 0;
         for (size_t i = 0; i < m_panel.size(); ++i) {
             const PanelControl& c = m_panel[i];
@@ -182,6 +211,9 @@ void TForm1::BtnReadPanelClick() {
             if (!answered) ++unanswered;
             // A pulled cable closes the link here, which ends the loop below.
             if (!answered && vorn::linkDeviceGone()) linkGone();
+            // The board's value goes to the table first; a slider or box that
+            // moves then sends back, and its row shows what it sent.
+            if (answered && v >= 0) panelToTable(c.number, v, SyncMark::OnBoard);
             if (answered) switch (c.kind) {
                 case PanelControl::Switch:
                     setSwitch(c, v > 0);
@@ -196,12 +228,23 @@ void TForm1::BtnReadPanelClick() {
                     break;
             }
             showProgress(int(i) + panelProgressBase);
-            host().processMessages();
+            keepAnswering(int32_t(i));
             // Closed meanwhile (the user pressed Close): every further query
             // would only wait for its time-out.
             if (!vorn::connected) {
                 logLine(QStringLiteral(
                     "##### Warning: Read Panel stopped: the connection was closed."));
+                ui->ProgressBar1->setValue(0);
+                return;
+            }
+            if (m_stopRequested) {
+                logStoppedByUser(what,
+                                 QStringLiteral("parameter %1 (control %2 of %3)")
+                                     .arg(c.number)
+                                     .arg(i + 1)
+                                     .arg(m_panel.size()),
+                                 QStringLiteral("the controls after it were not read."));
+                Timer1->start();
                 ui->ProgressBar1->setValue(0);
                 return;
             }
@@ -218,19 +261,29 @@ void TForm1::BtnReadPanelClick() {
 }
 
 void TForm1::BtnSendPanelClick() {
+    const QString what = QStringLiteral("Send Panel");
+    if (refusedDuringTransfer(what)) return;
     ui->ProgressBar1->setRange(0, int(m_panel.size()) + panelProgressBase);
     if (vorn::connected) {
+        beginTransfer(what);
+        struct End {
+            TForm1* f;
+            ~End() { f->endTransfer(); }
+        } end{this};
         vorn::setParam(testPortParam, ui->ComboBox1->currentIndex(), false, false);
+        panelToTable(testPortParam, ui->ComboBox1->currentIndex(), SyncMark::OnBoard);
         showProgress(panelProgressBase);
         Timer1->stop();
         std::string reply;
         const int organType = ui->ComboBoxOrganType->currentIndex();
         showParam(organTypeParam, organType);
         vorn::setParamAck(organTypeParam, organType, false, reply);
+        panelToTable(organTypeParam, organType, markForSetReply(reply));
         delayMs(sendPanelOrganTypeWaitMs);
         const int vibrato = ui->ComboBoxVibratoKnob->currentIndex();
         showParam(vibratoParam, vibrato);
         vorn::setParamAck(vibratoParam, vibrato, false, reply);
+        panelToTable(vibratoParam, vibrato, markForSetReply(reply));
         for (size_t i = 0; i < m_panel.size(); ++i) {
             const PanelControl& c = m_panel[i];
             switch (c.kind) {
@@ -238,28 +291,42 @@ void TForm1::BtnSendPanelClick() {
                     const int flag = switchStates[size_t(c.number % 100)] ? 1 : 0;
                     vorn::setParamAck(c.number, flag, false, reply);
                     showParam(c.number, flag);
+                    panelToTable(c.number, flag, markForSetReply(reply));
                     break;
                 }
                 case PanelControl::Check: {
                     const int value = checkBox(c)->isChecked() ? 1 : 0;
                     showParam(c.number, value);
                     vorn::setParamAck(c.number, value, false, reply);
+                    panelToTable(c.number, value, markForSetReply(reply));
                     break;
                 }
                 case PanelControl::Slider: {
                     const int position = slider(c)->value();
                     showParam(c.number, position);
                     vorn::setParam(c.number, position, false, false);
+                    panelToTable(c.number, position, SyncMark::OnBoard);
                     host().sleepMs(sendPanelSliderPauseMs);
                     break;
                 }
             }
             showProgress(int(i) + panelProgressBase);
-            host().processMessages();
+            keepAnswering(int32_t(i));
             if (vorn::linkDeviceGone()) linkGone();
             if (!vorn::connected) {
                 logLine(QStringLiteral(
                     "##### Warning: Send Panel stopped: the connection was closed."));
+                ui->ProgressBar1->setValue(0);
+                return;
+            }
+            if (m_stopRequested) {
+                logStoppedByUser(what,
+                                 QStringLiteral("parameter %1 (control %2 of %3)")
+                                     .arg(c.number)
+                                     .arg(i + 1)
+                                     .arg(m_panel.size()),
+                                 QStringLiteral("the controls after it were not sent."));
+                Timer1->start();
                 ui->ProgressBar1->setValue(0);
                 return;
             }
@@ -272,6 +339,8 @@ void TForm1::BtnSendPanelClick() {
 }
 
 void TForm1::BtnResetFormClick() {
+    // Moved sliders and boxes send their start values.
+    if (refusedDuringTransfer(QStringLiteral("Reset Panel"))) return;
     ui->Memo1->clear();
     for (const PanelControl& c : m_panel)
         if (c.kind == PanelControl::Switch) setSwitch(c, false);

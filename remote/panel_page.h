@@ -12,6 +12,7 @@
 class QWidget;
 class QScrollBar;
 class QCheckBox;
+class QLabel;
 
 namespace vorn::remote {
 
@@ -23,6 +24,7 @@ struct PanelControl {
     int number;           // the board parameter
     QWidget* widget;      // ClickPanel, QScrollBar or QCheckBox
     int startPosition;    // sliders: the position at start
+    QLabel* valueLabel = nullptr;  // sliders: the position, under the slider
 };
 
 inline const QColor switchOffColor(0, 64, 0);

@@ -21,13 +21,56 @@ void ParamGridModel::setBaseFont(const QFont& font) {
 void ParamGridModel::setTable(ParamTable table) {
     beginResetModel();
     m_table = std::move(table);
+    m_sync.reset(m_table.rowCount(), SyncMark::Changed);
+    m_rowIndexDirty = true;
     endResetModel();
+    emit marksChanged();
 }
 
 void ParamGridModel::setSize(int32_t rows, int32_t cols) {
     beginResetModel();
     m_table.resize(rows, cols);
+    m_sync.resize(rows);
+    m_rowIndexDirty = true;
     endResetModel();
+    emit marksChanged();
+}
+
+void ParamGridModel::setMark(int32_t row, SyncMark mark) {
+    if (row <= 0 || row >= m_table.rowCount() || m_sync.stored(row) == mark) return;
+    m_sync.set(row, mark);
+    rowChanged(row);
+    emit marksChanged();
+}
+
+void ParamGridModel::rowChanged(int32_t row) {
+    const QModelIndex i = index(modelRow(row), 0);
+    emit dataChanged(i, index(modelRow(row), m_table.colCount() - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
+int32_t ParamGridModel::rowOfParam(int32_t number) const {
+    if (m_rowIndexDirty) {
+        m_rowOfParam.clear();
+        for (int32_t r = m_table.rowCount() - 1; r >= 1; --r) {
+            if (m_table.isTitleRow(r)) continue;
+            if (const auto n = parseDecimal(m_table.cell(colNumber, r))) m_rowOfParam[*n] = r;
+        }
+        m_rowIndexDirty = false;
+    }
+    const auto it = m_rowOfParam.find(number);
+    return it == m_rowOfParam.end() ? -1 : it->second;
+}
+
+QColor ParamGridModel::markColor(SyncMark mark) {
+    // Light tints: the value's black text keeps its contrast on each.
+    switch (mark) {
+        case SyncMark::OnBoard: return QColor(0xd4, 0xf0, 0xd4);
+        case SyncMark::Changed: return QColor(0xff, 0xed, 0xa8);
+        case SyncMark::Failed: return QColor(0xf6, 0xc2, 0xc2);
+        case SyncMark::OutOfRange: return QColor(0xff, 0xc8, 0x8a);
+        case SyncMark::None: break;
+    }
+    return {};
 }
 
 void ParamGridModel::setCell(int32_t col, int32_t row, std::string text) {
@@ -42,6 +85,15 @@ void ParamGridModel::setCell(int32_t col, int32_t row, std::string text) {
             emit dataChanged(i, index(modelRow(row), m_table.colCount() - 1));
         else
             emit dataChanged(i, i);
+        // The value, kind and limit decide whether the value is in range.
+        if (col == colValue || col == colKind || col == colLimit) {
+            rowChanged(row);
+            emit marksChanged();
+        }
+    }
+    if (col == colNumber) {
+        m_rowIndexDirty = true;
+        emit marksChanged();
     }
 }
 
@@ -62,6 +114,23 @@ QVariant ParamGridModel::data(const QModelIndex& index, int role) const {
         return fromUtf8(m_table.cell(index.column(), row));
     case Qt::FontRole:
         if (m_table.isTitleRow(row)) return m_bold;
+        return {};
+    case Qt::BackgroundRole:
+        if (index.column() == colValue || index.column() == colNumber) {
+            const QColor c = markColor(mark(row));
+            if (c.isValid()) return c;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        if (index.column() == colValue || index.column() == colNumber) {
+            switch (mark(row)) {
+                case SyncMark::OnBoard: return QStringLiteral("On board: read from Vorn or acknowledged by it");
+                case SyncMark::Changed: return QStringLiteral("Changed here: not yet on Vorn (Send Changed sends it)");
+                case SyncMark::Failed: return QStringLiteral("Failed: Vorn gave no answer or no acknowledgement");
+                case SyncMark::OutOfRange: return QStringLiteral("Out of range: the value lies outside 0 to the limit in column 4");
+                case SyncMark::None: break;
+            }
+        }
         return {};
     default:
         return {};

@@ -4,10 +4,15 @@
 // stays in sight while the rows scroll; grid rows 1.. are the model's rows
 // 0.. . Title rows are shown in bold type. Cells hold UTF-8 text, so whatever
 // the user types is kept as typed.
+// Beside the table the model keeps each row's sync mark (param_sync.h) and
+// tints the value cell with it.
 
 #include <QAbstractTableModel>
 #include <QFont>
 
+#include <unordered_map>
+
+#include "param_sync.h"
 #include "param_table.h"
 
 namespace vorn::remote {
@@ -18,7 +23,8 @@ public:
     explicit ParamGridModel(QObject* parent = nullptr);
 
     const ParamTable& table() const { return m_table; }
-    // Replaces the whole table (a file was loaded).
+    // Replaces the whole table (a file was loaded): every row is changed here
+    // until it is read or sent.
     void setTable(ParamTable table);
     // Sets the size, keeping the cells inside it.
     void setSize(int32_t rows, int32_t cols);
@@ -27,6 +33,17 @@ public:
     // outside the table reads as empty and is never written.
     const std::string& cell(int32_t col, int32_t row) const { return m_table.cell(col, row); }
     void setCell(int32_t col, int32_t row, std::string text);
+
+    // Sync marks by grid row.
+    SyncMark mark(int32_t row) const { return m_sync.shown(m_table, row); }
+    SyncMark storedMark(int32_t row) const { return m_sync.stored(row); }
+    void setMark(int32_t row, SyncMark mark);
+    SyncCounts syncCounts() const { return m_sync.count(m_table); }
+    // The grid row of a parameter number (the first such row), -1 when none.
+    int32_t rowOfParam(int32_t number) const;
+
+    // The tint of a mark, also used by the legend; invalid for none.
+    static QColor markColor(SyncMark mark);
 
     // The grid's type, of which title rows and the header take the bold cut.
     void setBaseFont(const QFont& font);
@@ -42,8 +59,17 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+signals:
+    // A mark or a value that decides one changed: the legend's counts are due.
+    void marksChanged();
+
 private:
+    void rowChanged(int32_t row);
+
     ParamTable m_table;
+    ParamSync m_sync;
+    mutable std::unordered_map<int32_t, int32_t> m_rowOfParam;
+    mutable bool m_rowIndexDirty = true;
     QFont m_bold;
 };
 

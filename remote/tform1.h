@@ -7,16 +7,23 @@
 //   form_console.cpp     the console's menu, time stamps, command history,
 //                        an unplugged adapter
 //   form_table.cpp       the parameter grid and its CSV file
-//   form_bulk.cpp        Read All, Send All and the scan-core upload (the
-//                        transfers themselves are widget-free: bulk_transfer.h)
+//   form_bulk.cpp        Read All, Send All, Send Changed, Compare with Board
+//                        and the scan-core upload (the transfers themselves
+//                        are widget-free: bulk_transfer.h)
 //   form_panel.cpp       the panel page: change actions, Read, Send and Reset Panel
 //   form_editors.cpp     the grid's in-cell editors and its select action
+//   form_transfer.cpp    a running transfer: Stop and Esc, board actions
+//                        refused meanwhile
+//   form_sync.cpp        the sync marks' legend, and panel and table agreeing
 // Everything modal goes through the window's Prompter, so tests answer it by
 // script.
 
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +32,7 @@
 #include "panel_page.h"
 
 class QComboBox;
+class QLabel;
 class QTimer;
 
 namespace Ui {
@@ -46,6 +54,7 @@ class GridCellDelegate;
 struct TransferHooks;
 class ParamTable;
 enum class TransferEnd;
+enum class SyncMark : uint8_t;
 
 inline constexpr const char* defaultTableName = "vorn5_organ.csv";
 
@@ -128,6 +137,13 @@ public slots:
     void BtnReadAllParamsClick();
     void BtnSendAllParamsClick();
     void ButtonUpStreamClick();
+    // Sends the rows marked "changed here", each as Send All sends a row.
+    void BtnSendChangedClick();
+    // Queries every parameter row and marks those whose board value differs,
+    // leaving the table's values as they are; lists them in the console.
+    void BtnCompareClick();
+    // Ends the running transfer after its current row (also Esc).
+    void BtnStopClick();
 
     // ---- the panel page ----
     // The shared change actions take the control's index in panelControls().
@@ -158,8 +174,16 @@ public slots:
     // The toggle's state (0 to 255), set from the cell at each placement.
     int toggleState() const { return m_toggleState; }
 
+public:
+    // The name of the transfer that runs now ("Read All Params"), empty when none.
+    QString runningTransfer() const { return m_transfer; }
+    // The status bar's legend of the sync marks, with their counts.
+    QLabel* syncLegend() const { return m_legend; }
+    void updateSyncLegend();
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -169,13 +193,45 @@ private:
     void showParam(int number, int value);
     void showProgress(int value);
     TransferHooks gridTransferHooks();
+    // ---- a running transfer (form_transfer.cpp) ----
+    // Marks `what` as running: Stop and Esc end it; other board actions are
+    // refused meanwhile. False (with a console line) when another one runs.
+    bool beginTransfer(const QString& what);
+    void endTransfer();
+    // True, with a console line naming the running transfer, when one runs:
+    // the caller (a board action the user started) does nothing.
+    bool refusedDuringTransfer(const QString& action);
+    // Runs the window's messages between two rows of a transfer; answers true
+    // when the transfer is to end there (Stop, Esc, or the link was closed).
+    bool keepAnswering(int32_t row);
+    // The console line of a transfer the user stopped; `where` names the last
+    // row or control it handled.
+    void logStoppedByUser(const QString& what, const QString& where, const QString& rest);
+    // Writes a row's value and its mark; a parameter with a panel control
+    // shows the value there, without sending it (form_sync.cpp).
+    void valueFromBoard(int32_t row, const std::string& text);
+    // A panel control sent (or, not connected, took) a value: the table's row
+    // of that parameter follows with its value and mark.
+    void panelToTable(int number, int value, SyncMark mark);
+    // A value the board holds, shown on the parameter's panel control without
+    // running the control's change action (which would send it back).
+    void tableToPanel(int number, int32_t value);
+    // The in-cell editors over `row` show its value again without sending.
+    void editorsFollowQuietly(int row);
+    void markSet(int row, const std::string& reply);
+    void setupSyncLegend();
+    // The number shown beside a panel slider follows its position.
+    void showDrawbarValue(const PanelControl& c);
     // After a transfer that did not complete: its console line, the link
     // closed when the adapter is gone, the progress bar back to 0.
     void transferStopped(TransferEnd end, const QString& what);
-    // Read All or Send All over the grid's table: the timer off, the progress
-    // bar over the rows, `doneLine` and the timer on again when it completed.
-    void runGridTransfer(TransferEnd (*transfer)(const ParamTable&, const TransferHooks&),
-                         const QString& what, const QString& doneLine);
+    // A transfer over the grid's table: the timer off, the progress bar over
+    // the rows, `doneLine` and the timer on again when it completed (answers
+    // true then). `notDone` ends the line of a transfer the user stopped.
+    using GridTransfer = std::function<TransferEnd(const ParamTable&, const TransferHooks&)>;
+    bool runGridTransfer(const QString& what, const TransferHooks& hooks,
+                         const GridTransfer& transfer, const QString& doneLine,
+                         const QString& notDone);
     // What the board said to the last ready query when that was neither the
     // ready reply nor a time-out; empty otherwise.
     QString unreadyReplyText() const;
@@ -193,6 +249,8 @@ private:
     void showToggleLook();
     void sendCellValue(int row, int32_t value);
     void setupGrid();
+    // The grid fills its area; the buttons under it keep to its bottom edge.
+    void layoutTableArea();
     void applyColumnWidths();
     void panelStartup();
     void setSwitch(const PanelControl& c, bool on);
@@ -218,6 +276,14 @@ private:
     bool m_destroyed = false;
     vorn::ui::ConsoleComforts* m_comforts = nullptr;  // owned by the console
     vorn::ui::CommandHistory* m_history = nullptr;    // owned by the command line
+    QString m_transfer;           // the running transfer, empty when none
+    bool m_stopRequested = false;
+    int32_t m_transferRow = 0;    // the last row the running transfer handled
+    QObject* m_escWatcher = nullptr;
+    QLabel* m_legend = nullptr;
+    bool m_fitted = false;  // the first show fitted the window to its screen
+    bool m_legendDue = false;
+    std::unordered_map<int, size_t> m_panelIndex;  // parameter number -> panel control
     void setupConsoleComforts();
 };
 

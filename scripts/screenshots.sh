@@ -19,6 +19,20 @@ fi
 bin=$build/bin
 # The tester connected to the simulated board, its default table loaded.
 "$bin/vorn_remote" --driver sim --connect --screenshot "$docs/remote-window.png"
+# The tester on the two screens it must fit, each on a virtual screen of its
+# own size: 1366 x 768 at 100 % and 1920 x 1080 at 200 % (960 x 540 to lay
+# out). Without xvfb-run the offscreen platform stands in for both.
+tester_on_screen() {  # SIZE SCALE FILE
+    if command -v xvfb-run >/dev/null 2>&1; then
+        QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$2 xvfb-run -a -s "-screen 0 ${1}x24" \
+            "$bin/vorn_remote" --driver sim --connect --screenshot "$3"
+    else
+        QT_QPA_PLATFORM="offscreen:size=$1" QT_SCALE_FACTOR=$2 \
+            "$bin/vorn_remote" --driver sim --connect --screenshot "$3"
+    fi
+}
+tester_on_screen 1366x768 1 "$docs/remote-1366x768-100.png"
+tester_on_screen 1920x1080 2 "$docs/remote-1920x1080-200.png"
 # The finalizer as it starts.
 "$bin/vorn_finalize" --driver sim --screenshot "$docs/finalize-start.png"
 # The finalizer after Device on the simulated board (taken by its test).

@@ -208,14 +208,15 @@ TEST_F(RemoteWindowTest, CloseDuringATransferEndsItAtTheNextMessagePump) {
     std::vector<std::vector<std::string>> rows;
     for (int n = 0; n < 250; ++n) rows.push_back({std::to_string(1000 + n), "", "1", "None", ""});
     useTable(rows);
-    // Runs at the first message pump, at row 100.
+    // Runs at the first message pump: the window runs its messages after
+    // every row, so the transfer ends after the first one.
     QMetaObject::invokeMethod(
         window.get(), [this] { f().CloseBtn->click(); }, Qt::QueuedConnection);
     const uint64_t before = clock.nowUs();
     f().BtnReadAllParams->click();
-    EXPECT_EQ(board().queryCount(1099), 1);
-    EXPECT_EQ(board().queryCount(1100), 0);
-    EXPECT_EQ(cell(colValue, 101), QStringLiteral("1"));  // untouched
+    EXPECT_EQ(board().queryCount(1000), 1);
+    EXPECT_EQ(board().queryCount(1001), 0);
+    EXPECT_EQ(cell(colValue, 2), QStringLiteral("1"));  // untouched
     EXPECT_LT(clock.nowUs() - before, 2'000'000u);        // no 150 time-outs of 500 ms
     EXPECT_EQ(console().last(),
               QStringLiteral("##### Warning: Read All Params stopped: the connection was closed."));

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "click_panel.h"
+#include "contrast.h"
 #include "window_fixture.h"
 
 namespace vorn::remote::test {
@@ -70,7 +71,9 @@ TEST_F(EditorTest, AButtonRowTogglesWithinEightBits) {
     EXPECT_EQ(toggle->geometry(), QRect(at.left() + 50, at.top(), at.width() - 100, at.height()));
     EXPECT_EQ(toggle->text(), QStringLiteral("ON"));
     EXPECT_EQ(background(toggle), lime);
-    EXPECT_EQ(toggle->palette().color(QPalette::WindowText), QColor(Qt::white));
+    // White on lime would not read; its nearest colour that does.
+    EXPECT_EQ(toggle->palette().color(QPalette::WindowText), readableText(Qt::white, lime));
+    EXPECT_GE(contrastRatio(toggle->palette().color(QPalette::WindowText), lime), 4.5);
     EXPECT_EQ(toggle->frameShadow(), QFrame::Sunken);
 
     mark = lineMark();
@@ -84,7 +87,8 @@ TEST_F(EditorTest, AButtonRowTogglesWithinEightBits) {
     goTo(colValue, 4);  // value 256: the low 8 bits are 0
     EXPECT_EQ(toggle->text(), QStringLiteral("OFF"));
     EXPECT_EQ(background(toggle), QColor(0, 128, 0));
-    EXPECT_EQ(toggle->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(toggle->palette().color(QPalette::WindowText), readableText(Qt::black, QColor(0, 128, 0)));
+    EXPECT_GE(contrastRatio(toggle->palette().color(QPalette::WindowText), QColor(0, 128, 0)), 4.5);
     EXPECT_EQ(toggle->frameShadow(), QFrame::Raised);
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_EQ(cell(colValue, 4), QStringLiteral("255"));

@@ -225,7 +225,8 @@ TEST_F(RemoteWindowTest, ControlsCarryTheirNamesCaptionsAndHints) {
     const Control controls[] = {
         {"ConnectBtn", "Connect", "Establish USB connection to Vorn board"},
         {"CloseBtn", "Close", "Close USB connection to Vorn board"},
-        {"LEDbusy", "Connected", "Hilighted on data transfer"},
+        // Dark at start, the lamp's hint says so before what it is for.
+        {"LEDbusy", "Connected", "Not connected (Hilighted on data transfer)"},
         {"Edit1", "ini=fin6", "Command phrase"},
         {"BtnSendCmd", "Send Cmd", "Send command phrase in text field to Vorn"},
         {"BitBtnRelease", "Release PROG", "Release FPGA PROG pin to enable JTAG programming"},

@@ -1,0 +1,87 @@
+#include "param_sync.h"
+
+#include <unordered_map>
+
+#include "link/vorn_com.h"
+
+namespace vorn::remote {
+
+bool valueOutOfRange(const ParamTable& table, int32_t row) {
+    if (table.colCount() <= colLimit || table.cell(colKind, row) != "Scroll") return false;
+    const auto value = parseDecimal(table.cell(colValue, row));
+    if (!value) return false;
+    return *value < 0 || *value > table.cellInt(colLimit, row);
+}
+
+void ParamSync::reset(int32_t rows, SyncMark mark) { m_marks.assign(size_t(std::max(rows, 0)), mark); }
+
+void ParamSync::resize(int32_t rows) { m_marks.resize(size_t(std::max(rows, 0)), SyncMark::None); }
+
+SyncMark ParamSync::shown(const ParamTable& table, int32_t row) const {
+    if (row <= 0 || row >= table.rowCount() || table.isTitleRow(row)) return SyncMark::None;
+    const SyncMark mark = stored(row);
+    if (mark == SyncMark::Failed) return mark;
+    if (table.colCount() > colValue && table.cell(colValue, row) == "(Error!)") return SyncMark::Failed;
+    if (valueOutOfRange(table, row)) return SyncMark::OutOfRange;
+    return mark;
+}
+
+SyncCounts ParamSync::count(const ParamTable& table) const {
+    SyncCounts c;
+    for (int32_t r = 1; r < table.rowCount(); ++r) {
+        switch (shown(table, r)) {
+            case SyncMark::OnBoard: ++c.onBoard; break;
+            case SyncMark::Changed: ++c.changed; break;
+            case SyncMark::Failed: ++c.failed; break;
+            case SyncMark::OutOfRange: ++c.outOfRange; break;
+            case SyncMark::None: break;
+        }
+    }
+    return c;
+}
+
+const char* syncMarkName(SyncMark mark) {
+    switch (mark) {
+        case SyncMark::OnBoard: return "on board";
+        case SyncMark::Changed: return "changed here";
+        case SyncMark::Failed: return "failed";
+        case SyncMark::OutOfRange: return "out of range";
+        case SyncMark::None: break;
+    }
+    return "";
+}
+
+SyncMark markForSetReply(const std::string& reply) {
+    return reply == vorn::timeoutReply ? SyncMark::Failed : SyncMark::OnBoard;
+}
+
+bool sameValueText(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const auto x = parseDecimal(a), y = parseDecimal(b);
+    return x && y && *x == *y;
+}
+
+std::vector<int32_t> rowsChangedFrom(const ParamTable& current, const ParamTable& baseline) {
+    // The baseline's value of each parameter number; a number that appears
+    // twice keeps its first row, as the board would end with the last one
+    // sent but a table edited by hand rarely means that.
+    std::unordered_map<std::string, std::string> before;
+    const bool baselineHasValues = baseline.colCount() > colValue;
+    for (int32_t r = 1; r < baseline.rowCount(); ++r) {
+        if (baseline.isTitleRow(r)) continue;
+        const auto n = parseDecimal(baseline.cell(colNumber, r));
+        if (!n) continue;
+        before.emplace(std::to_string(*n), baselineHasValues ? baseline.cell(colValue, r) : "");
+    }
+    std::vector<int32_t> rows;
+    for (int32_t r = 1; r < current.rowCount(); ++r) {
+        if (current.isTitleRow(r)) continue;
+        const auto n = parseDecimal(current.cell(colNumber, r));
+        const auto was = n ? before.find(std::to_string(*n)) : before.end();
+        const std::string value = current.colCount() > colValue ? current.cell(colValue, r) : "";
+        if (was == before.end() || !sameValueText(was->second, value)) rows.push_back(r);
+    }
+    return rows;
+}
+
+}  // namespace vorn::remote
