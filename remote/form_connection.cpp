@@ -2,6 +2,7 @@
 // the console poll, the free command line, Release PROG and Reset Board.
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "link/host.h"
@@ -162,7 +163,11 @@ void TForm1::BtnConnectClick() {
         logLine(QStringLiteral("### Connection to Vorn established."));
         setConnectedLamp(true);
         logLine(QStringLiteral("### Read Params and Panel Controls..."));
-        BtnReadAllParamsClick();
+        {
+            m_panelWaitsForReadPanel = true;
+            const auto panelFollowsAgain = qScopeGuard([this] { m_panelWaitsForReadPanel = false; });
+            BtnReadAllParamsClick();
+        }
         BtnReadPanelClick();
     }
     Timer1->start();

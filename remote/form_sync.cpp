@@ -74,6 +74,7 @@ void TForm1::valueFromBoard(int32_t row, const std::string& text) {
         return;
     }
     m_grid->setMark(row, SyncMark::OnBoard);
+    if (m_panelWaitsForReadPanel) return;
     if (const auto v = parseDecimal(text)) tableToPanel(m_grid->table().cellInt(colNumber, row), *v);
 }
 

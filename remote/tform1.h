@@ -283,6 +283,10 @@ private:
     QLabel* m_legend = nullptr;
     bool m_fitted = false;  // the first show fitted the window to its screen
     bool m_legendDue = false;
+    // Connect's Read All leaves the panel to the Read Panel that follows it,
+    // whose change actions echo every control's value: a panel already set
+    // quietly would silence those echoes and change what Connect sends.
+    bool m_panelWaitsForReadPanel = false;
     std::unordered_map<int, size_t> m_panelIndex;  // parameter number -> panel control
     void setupConsoleComforts();
 };
