@@ -1,5 +1,6 @@
 // Opening and closing the link to one board.
 #include <QLineEdit>
+#include <utility>
 
 #include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
@@ -32,6 +33,8 @@ void TForm1::BtnRescanClick() {
     if (out.kind == ui::SelectOutcome::Cancelled) return;
     ftdiDeviceIndex = out.index;
     if (!vorn::connected) return;
+    if (!out.latencyNotice.empty() && !std::exchange(m_latencyNoticeShown, true))
+        logLine(QString::fromLatin1(out.latencyNotice.c_str()));
 
     ui->EditFTDIdevice->setText(QString::number(ftdiDeviceIndex));
     // The link is open whatever the readout meets: should a reply be

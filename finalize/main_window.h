@@ -212,6 +212,7 @@ private:
     bool m_consoleEmpty = false;
     bool m_destroyed = false;
     bool m_jobRunning = false;
+    bool m_latencyNoticeShown = false;  // said once a run
 };
 
 }  // namespace vorn::finalize
