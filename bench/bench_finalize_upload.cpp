@@ -34,7 +34,8 @@ int main() {
             out.write(reinterpret_cast<const char*>(&w), 4);
         }
     }
-    if (!connectBench("sim")) return 1;
+    // The adapter's latency timer at the 1 ms the tty driver sets.
+    if (!connectBench("sim", "latency_ms=1")) return 1;
 
     const double w0 = wallSeconds(), c0 = cpuSeconds();
     const int32_t count = finalize::loadLongwordFile(path);
