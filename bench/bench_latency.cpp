@@ -78,9 +78,15 @@ struct Row {
     double ratio = 0;
 };
 
-// The tester's own transfers on the in-process board at `latencyMs`.
-bool transfers(const ParamTable& base, int latencyMs, Row& readAll, Row& sendAll) {
-    if (!connectBench("sim", "latency_ms=" + std::to_string(latencyMs))) return false;
+// The tester's own transfers at `latencyMs`: on the in-process board, or
+// through the tty driver on vorn_simserver's pseudo-terminal (`overPty`).
+bool transfers(const ParamTable& base, int latencyMs, Row& readAll, Row& sendAll,
+               bool overPty = false) {
+    const std::string knobs = "latency_ms=" + std::to_string(latencyMs);
+    SimServer server;
+    if (overPty ? !server.start(knobs) || !connectBench("tty", "", server.pty)
+                : !connectBench("sim", knobs))
+        return false;
     ParamTable table = base;
     TransferHooks hooks;
     hooks.setValue = [&](int32_t row, const std::string& text) { table.setCell(colValue, row, text); };
@@ -104,7 +110,8 @@ double pyserialReadAll(const std::string& tablePath, int latencyMs) {
     SimServer server;
     if (!server.start("latency_ms=" + std::to_string(latencyMs))) return -1;
     const std::string script = envOr("VORN_PYSERIAL_LOOP", VORN_SOURCE_DIR "/bench/pyserial_read_all.py");
-    const std::string cmd = "python3 '" + script + "' '" + server.pty + "' '" + tablePath + "'";
+    // Debian's interpreter, which has python3-serial.
+    const std::string cmd = "/usr/bin/python3 '" + script + "' '" + server.pty + "' '" + tablePath + "'";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char line[256] = {};
@@ -130,25 +137,37 @@ int main() {
     std::printf("default table %s: %d parameter rows\n", tablePath.c_str(), rows);
 
     // The floors need the board's values: one read at 1 ms fills them in.
-    Row read16, send16, read1, send1;
-    if (!transfers(table, 16, read16, send16) || !transfers(table, 1, read1, send1)) return 1;
+    // Without the timer (0) as a reference: what the machine's own delays
+    // (sleeps that wake late under load) add.
+    Row read16, send16, read1, send1, read0, send0;
+    if (!transfers(table, 16, read16, send16) || !transfers(table, 1, read1, send1) ||
+        !transfers(table, 0, read0, send0))
+        return 1;
 
-    std::printf("\n%-40s %16s %16s\n", "board in this process (sim driver)", "latency 16 ms",
-                "latency 1 ms");
-    auto line = [](const char* what, const Row& a, const Row& b) {
-        std::printf("%-40s %8.0f ms %5.2fx %8.0f ms %5.2fx\n", what, a.ms, a.ratio, b.ms, b.ratio);
+    std::printf("\n%-40s %16s %16s %16s\n", "board in this process (sim driver)", "latency 16 ms",
+                "latency 1 ms", "no timer");
+    auto line = [](const char* what, const Row& a, const Row& b, const Row& c) {
+        std::printf("%-40s %8.0f ms %5.2fx %8.0f ms %5.2fx %8.0f ms %5.2fx\n", what, a.ms, a.ratio,
+                    b.ms, b.ratio, c.ms, c.ratio);
     };
-    line("Read All", read16, read1);
-    line("Send All", send16, send1);
+    line("Read All", read16, read1, read0);
+    line("Send All", send16, send1, send0);
 
     // The same Read All as a user's pyserial loop, against the same floor.
     const double floorMs = read1.ms / read1.ratio;
+    Row ttyRead16, ttyRead1, unused;
+    if (!transfers(table, 16, ttyRead16, unused, true) || !transfers(table, 1, ttyRead1, unused, true))
+        return 1;
+    std::printf("\n%-40s %16s %16s\n", "board in vorn_simserver on a pty", "latency 16 ms",
+                "latency 1 ms");
+    std::printf("%-40s %8.0f ms %5.2fx %8.0f ms %5.2fx\n", "Read All, tty driver", ttyRead16.ms,
+                ttyRead16.ratio, ttyRead1.ms, ttyRead1.ratio);
     const double py16 = pyserialReadAll(tablePath, 16), py1 = pyserialReadAll(tablePath, 1);
     if (py16 < 0 || py1 < 0) {
         std::printf("pyserial loop: not run (python3-serial missing? apt-get install python3-serial)\n");
     } else {
         std::printf("%-40s %8.0f ms %5.2fx %8.0f ms %5.2fx\n",
-                    "Read All, pyserial loop over the pty", py16, py16 / floorMs, py1, py1 / floorMs);
+                    "Read All, pyserial loop", py16, py16 / floorMs, py1, py1 / floorMs);
     }
     const bool ok = read1.ratio <= readAllGoal;
     std::printf("\nRead All at 1 ms: %.3f x its floor (goal <= %.2f): %s\n", read1.ratio, readAllGoal,

@@ -192,8 +192,8 @@ FT_STATUS TtyDriver::openPort(const TtyDevice& d, FT_HANDLE* handle) {
     // on an adapter Linux has just set up: one exchange a row would take that
     // long each. 1 ms changes only when bytes are passed on, never which; where
     // the attribute is not ours to write the program says so after connecting.
-    const int latency = readLatencyMs(d.latencyAttr);
-    if (latency > 1) writeLatencyMs(d.latencyAttr, 1);
+    if (const int latency = readLatencyMs(d.latencyAttr); latency >= 0 && latency != 1)
+        writeLatencyMs(d.latencyAttr, 1);
     auto p = std::make_shared<Port>();
     p->fd = fd;
     p->dev = d;

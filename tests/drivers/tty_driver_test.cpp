@@ -190,9 +190,12 @@ TEST_F(TtyDriverTest, OpenBringsTheLatencyTimerToOneMsAndTellsWhatIsInForce) {
     EXPECT_EQ(driver->latencyMs("VORNTTY1"), 1);
     EXPECT_EQ(slowLatencyNotice(driver.get(), "VORNTTY1"), "");
     ep().Close(h);
-    // A timer someone set lower is left alone; a named device has none to tell.
-    std::ofstream(testing::latencyFile(dir / "sys", "ttyUSB3")) << "1\n";
+    // An emulated chip (QEMU's) reports 0 to the kernel: that is set too.
+    std::ofstream(testing::latencyFile(dir / "sys", "ttyUSB3")) << "0\n";
+    EXPECT_EQ(driver->latencyMs("VORNTTY1"), 0);
+    h = open();
     EXPECT_EQ(driver->latencyMs("VORNTTY1"), 1);
+    ep().Close(h);
     EXPECT_EQ(driver->latencyMs("NO-SUCH"), -1);
 }
 
