@@ -36,6 +36,7 @@ int main() {
     }
     // The adapter's latency timer at the 1 ms the tty driver sets.
     if (!connectBench("sim", "latency_ms=1")) return 1;
+    printf("adapter's latency timer: 1 ms\n");
 
     const double w0 = wallSeconds(), c0 = cpuSeconds();
     const int32_t count = finalize::loadLongwordFile(path);

@@ -55,6 +55,7 @@ int main() {
     Rounds sim;
     // The adapter's latency timer off on both paths: what is compared is
     // what the pseudo-terminal path adds.
+    printf("adapter's latency timer: off on both paths\n");
     if (!connectBench("sim", "latency_ms=0") || !measure(rounds, sim, reply)) return 1;
     disconnect();
     const double floorUs =
