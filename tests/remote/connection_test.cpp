@@ -220,7 +220,8 @@ void sendUnsolicited(SimDriver* sim, const std::string& text, uint64_t afterUs) 
 }
 
 TEST_F(RemoteWindowTest, TimerPollShowsWholeLinesAndLosesAPartialOne) {
-    start();
+    // Bytes reach the PC as they cross the line: the adapter's latency timer off.
+    start("latency_ms=0");
     clickConnect();
     ASSERT_TRUE(connected);
     f().Memo1->clear();
