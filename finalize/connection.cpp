@@ -33,8 +33,6 @@ void TForm1::BtnRescanClick() {
     if (out.kind == ui::SelectOutcome::Cancelled) return;
     ftdiDeviceIndex = out.index;
     if (!vorn::connected) return;
-    if (!out.latencyNotice.empty() && !std::exchange(m_latencyNoticeShown, true))
-        logLine(QString::fromLatin1(out.latencyNotice.c_str()));
 
     ui->EditFTDIdevice->setText(QString::number(ftdiDeviceIndex));
     // The link is open whatever the readout meets: should a reply be
@@ -49,6 +47,9 @@ void TForm1::BtnRescanClick() {
     }
     ui->EditFTDIcom->setText(QString::number(ftdiComPort));
     if (answered) showLinkOpen();
+    // After the greeting, which starts the console afresh.
+    if (!out.latencyNotice.empty() && !std::exchange(m_latencyNoticeShown, true))
+        logLine(QString::fromLatin1(out.latencyNotice.c_str()));
 }
 
 void TForm1::BtnCloseClick() { m_jobs.closeLink(); }
