@@ -34,7 +34,9 @@ int main() {
             out.write(reinterpret_cast<const char*>(&w), 4);
         }
     }
-    if (!connectBench("sim")) return 1;
+    // The adapter's latency timer at the 1 ms the tty driver sets.
+    if (!connectBench("sim", "latency_ms=1")) return 1;
+    printf("adapter's latency timer: 1 ms\n");
 
     const double w0 = wallSeconds(), c0 = cpuSeconds();
     const int32_t count = finalize::loadLongwordFile(path);

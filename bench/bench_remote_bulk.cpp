@@ -216,16 +216,21 @@ int main() {
     sleepPrecision();
     bool ok = true;
 
-    std::printf("board in this process (sim driver): ratio goal <= %.2f\n", ratioGoal);
-    if (!connectBench("sim")) return 1;
+    // The adapter's latency timer at the 1 ms the tty driver and the udev rule
+    // set; bench_latency shows what 16 ms costs.
+    std::printf("board in this process (sim driver, latency timer 1 ms): ratio goal <= %.2f\n",
+                ratioGoal);
+    if (!connectBench("sim", "latency_ms=1")) return 1;
     ok = transfers({true, false}, dynamic_cast<SimDriver*>(activeDriver())) && ok;
     releaseLink();
     unbindDriver();
 
-    std::printf("board in vorn_simserver on a pseudo-terminal (tty driver): CPU goal < %.0f%%\n",
+    std::printf(
+        "board in vorn_simserver on a pseudo-terminal (tty driver, latency timer 1 ms): CPU goal "
+        "< %.0f%%\n",
                 cpuGoalPercent);
     SimServer server;
-    if (!server.start() || !connectBench("tty", "", server.pty)) return 1;
+    if (!server.start("latency_ms=1") || !connectBench("tty", "", server.pty)) return 1;
     ok = transfers({false, true}, nullptr) && ok;
     releaseLink();
     unbindDriver();

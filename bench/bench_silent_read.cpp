@@ -24,7 +24,10 @@ int main() {
     releaseLink();
     unbindDriver();
 
-    if (!connectBench("sim")) return 1;
+    // The adapter's latency timer off: what is timed is the link's own
+    // hand-back after the reply's last byte.
+    if (!connectBench("sim", "latency_ms=0")) return 1;
+    printf("adapter's latency timer: off\n");
     // "253?" + CR out, the reply back: the simulator's own time for the exchange.
     queryParam(253, reply);
     const uint64_t floorUs = sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(reply.size());

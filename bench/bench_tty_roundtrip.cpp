@@ -53,7 +53,10 @@ int main() {
 
     // The simulator's own time, measured in process on the same model.
     Rounds sim;
-    if (!connectBench("sim") || !measure(rounds, sim, reply)) return 1;
+    // The adapter's latency timer off on both paths: what is compared is
+    // what the pseudo-terminal path adds.
+    printf("adapter's latency timer: off on both paths\n");
+    if (!connectBench("sim", "latency_ms=0") || !measure(rounds, sim, reply)) return 1;
     disconnect();
     const double floorUs =
         double(sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(reply.size()));
@@ -61,7 +64,8 @@ int main() {
     Rounds tty;
     {
         SimServer server;
-        if (!server.start() || !connectBench("tty", "", server.pty) || !measure(rounds, tty, reply))
+        if (!server.start("latency_ms=0") || !connectBench("tty", "", server.pty) ||
+            !measure(rounds, tty, reply))
             return 1;
         disconnect();
     }

@@ -46,6 +46,14 @@ std::string requireReady(Session& s, bool pauseAfterReady) {
     });
 }
 
+namespace {
+// The adapter's latency timer in force: what every short reply waits.
+int latencyOf(const std::string& serial) {
+    const Driver* d = activeDriver();
+    return d ? d->latencyMs(serial) : -1;
+}
+}  // namespace
+
 int runAdapters(Session& s, const ParsedArgs& a) {
     const bool json = a.has("--json");
     std::string message;
@@ -63,15 +71,21 @@ int runAdapters(Session& s, const ParsedArgs& a) {
         std::string out =
             "{\"driver\":" + jsonLatin1(activeDriver() ? activeDriver()->name() : "") +
             ",\"adapters\":[";
-        for (uint32_t i = 0; i < deviceCount; ++i)
+        for (uint32_t i = 0; i < deviceCount; ++i) {
+            const int ms = latencyOf(deviceTable[i].serial);
             out += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
                    ",\"serial\":" + jsonLatin1(deviceTable[i].serial) +
-                   ",\"description\":" + jsonLatin1(deviceTable[i].description) + "}";
+                   ",\"description\":" + jsonLatin1(deviceTable[i].description) +
+                   ",\"latency_ms\":" + (ms < 0 ? std::string("null") : std::to_string(ms)) + "}";
+        }
         printLine(out + "]}");
     } else {
-        for (uint32_t i = 0; i < deviceCount; ++i)
+        for (uint32_t i = 0; i < deviceCount; ++i) {
+            const int ms = latencyOf(deviceTable[i].serial);
             printLine(std::to_string(i) + "\t" + latin1ToUtf8(deviceTable[i].serial) + "\t" +
-                      latin1ToUtf8(deviceTable[i].description));
+                      latin1ToUtf8(deviceTable[i].description) + "\tlatency " +
+                      (ms < 0 ? std::string("unknown") : std::to_string(ms) + " ms"));
+        }
     }
     if (deviceCount == 0) {
         Driver* d = activeDriver();

@@ -18,12 +18,14 @@ const std::vector<Command>& commands() {
          "[--json]",
          "list the adapters the driver finds",
          "Lists the USB-serial adapters the chosen driver finds, one a line: index, serial\n"
-         "text and description, separated by tabs. A board command chooses one of them\n"
-         "with --device SERIAL or --index N (default: the first).\n"
+         "text, description and the latency timer in force (\"latency 16 ms\": how long a\n"
+         "short reply may wait in the adapter; \"latency unknown\" where the driver cannot\n"
+         "tell), separated by tabs. A board command chooses one of them with --device\n"
+         "SERIAL or --index N (default: the first).\n"
          "\n"
          "Options:\n"
          "  --json   one JSON object: {\"driver\": ..., \"adapters\": [{\"index\", \"serial\",\n"
-         "           \"description\"}, ...]}\n"
+         "           \"description\", \"latency_ms\" (null when unknown)}, ...]}\n"
          "\n"
          "Exit status 3 when no adapter is found (the JSON list is then empty).\n",
          {{"--json"}},

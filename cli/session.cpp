@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 
 #include "board_io.h"
 #include "link/drivers/driver.h"
@@ -157,6 +158,8 @@ void Session::openAdapter(bool findComPort) {
             throw CliError(ExitDevice, text + " (" + entry.serial + ")" + driverHint());
         }
         m_index = index;
+        if (const std::string slow = slowLatencyNotice(activeDriver(), entry.serial); !slow.empty())
+            std::fprintf(stderr, "vornctl: %s\n", slow.c_str());
         if (findComPort) {
             m_comPort = finalize::changedComPort(before);
             note(entry.serial +

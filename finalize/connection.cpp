@@ -1,5 +1,6 @@
 // Opening and closing the link to one board.
 #include <QLineEdit>
+#include <utility>
 
 #include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
@@ -46,6 +47,9 @@ void TForm1::BtnRescanClick() {
     }
     ui->EditFTDIcom->setText(QString::number(ftdiComPort));
     if (answered) showLinkOpen();
+    // After the greeting, which starts the console afresh.
+    if (!out.latencyNotice.empty() && !std::exchange(m_latencyNoticeShown, true))
+        logLine(QString::fromLatin1(out.latencyNotice.c_str()));
 }
 
 void TForm1::BtnCloseClick() { m_jobs.closeLink(); }

@@ -230,6 +230,7 @@ private:
     bool m_toolWriting = false;
     // The test-port item last chosen while nothing else ran.
     int m_testPortShown = 0;
+    bool m_latencyNoticeShown = false;  // said once a run
 };
 
 }  // namespace vorn::finalize

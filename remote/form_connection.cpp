@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTimer>
+#include <utility>
 
 #include "link/host.h"
 #include "link/ui/console_tools.h"
@@ -141,6 +142,8 @@ void TForm1::selectAndConnect() {
     if (out.index >= 0) {
         selectedDevice = out.index;
         logLine(out.connectMessage);
+        if (!out.latencyNotice.empty() && !std::exchange(m_latencyNoticeShown, true))
+            logLine(out.latencyNotice);
     }
 }
 

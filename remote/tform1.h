@@ -274,6 +274,7 @@ private:
     QString m_programFolder;
     QString m_preferredSerial;
     bool m_destroyed = false;
+    bool m_latencyNoticeShown = false;  // said once a run
     vorn::ui::ConsoleComforts* m_comforts = nullptr;  // owned by the console
     vorn::ui::CommandHistory* m_history = nullptr;    // owned by the command line
     QString m_transfer;           // the running transfer, empty when none

@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-multimedia-dev
     xvfb xauth fonts-liberation
     avrdude
+    python3-serial
     clang libclang-rt-14-dev
 )
 

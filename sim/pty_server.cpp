@@ -29,7 +29,11 @@ std::string sysError(const std::string& what) {
 }  // namespace
 
 PtyServer::PtyServer(const SimKnobs& knobs)
-    : m_knobs(knobs), m_board(knobs), m_isp(m_board.controller()), m_epochUs(steadyUs()) {
+    : m_knobs(knobs),
+      m_board(knobs),
+      m_isp(m_board.controller()),
+      m_epochUs(steadyUs()),
+      m_latency(knobs.latencyMs) {
     m_isp.setSilent(knobs.ispSilent);
     m_isp.setTargetAnswers(!knobs.ispNoTarget);
 }
@@ -111,6 +115,7 @@ void PtyServer::unplug() {
     m_unplugged = true;
     closePty(m_port);
     m_toBoard.clear();
+    m_latency.clear();
     m_toPc.clear();
 }
 
@@ -231,10 +236,12 @@ std::string PtyServer::run(volatile sig_atomic_t& stop, volatile sig_atomic_t* d
                 dumpNoting();
             }
             while (!pull && !out.empty() && out.front().atUs + m_knobs.usbDelayUs <= now) {
-                m_toPc += char(out.front().b);
+                m_latency.arrive(out.front().b, out.front().atUs + m_knobs.usbDelayUs, m_toPc);
                 out.pop_front();
                 pull = crossed();
             }
+            // The bytes counted as crossed reach the PC before the cable goes.
+            m_latency.release(pull ? neverUs : now, m_toPc);
             if (!m_toPc.empty()) {
                 ssize_t n = ::write(m_port.master, m_toPc.data(), m_toPc.size());
                 if (n > 0) m_toPc.erase(0, size_t(n));
@@ -254,6 +261,7 @@ std::string PtyServer::run(volatile sig_atomic_t& stop, volatile sig_atomic_t* d
             next = m_board.nextEventUs();
             if (!m_toBoard.empty()) next = std::min(next, m_toBoard.front().atUs);
             if (!out.empty()) next = std::min(next, out.front().atUs + m_knobs.usbDelayUs);
+            next = std::min(next, m_latency.dueUs());
         }
         pollfd p[2];
         int count = 0, boardAt = -1, ispAt = -1;

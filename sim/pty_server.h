@@ -12,6 +12,7 @@
 #include <string>
 
 #include "board_model.h"
+#include "latency_timer.h"
 #include "sim/avr/stk500v2_isp.h"
 
 namespace vorn::sim {
@@ -84,7 +85,8 @@ class PtyServer {
     uint64_t m_epochUs;
     LinePacer m_pcPacer;
     std::deque<TimedByte> m_toBoard;
-    std::string m_toPc;  // due, not yet taken by the pseudo-terminal
+    LatencyTimer m_latency;  // arrived in the adapter, not yet passed on
+    std::string m_toPc;      // due, not yet taken by the pseudo-terminal
     std::string m_toIsp;
     uint64_t m_ispLastUs = 0;
     uint64_t m_crossed = 0;

@@ -21,7 +21,9 @@ SimAdapter::SimAdapter(const SimKnobs& knobs, int index)
       m_unplugAfter(knobs.unplugAfter),
       m_usbDelayUs(knobs.usbDelayUs),
       m_modem(knobs.modem),
-      m_board(std::make_unique<BoardModel>(knobs)) {
+      m_plugLatencyMs(knobs.latencyMs),
+      m_board(std::make_unique<BoardModel>(knobs)),
+      m_latency(knobs.latencyMs) {
     heldByOther = knobs.refuseOpen;
 }
 
@@ -31,6 +33,7 @@ void SimAdapter::unplug(uint64_t nowUs) {
     m_goneAtUs = nowUs;
     m_held.clear();
     m_toBoard.clear();
+    m_latency.clear();
     m_rx.clear();
 }
 
@@ -38,7 +41,7 @@ void SimAdapter::resetChip(uint64_t nowUs) {
     advance(nowUs);
     purge(3);
     settings = LineSettings();
-    latencyMs = 16;
+    m_latency.restart(m_plugLatencyMs, nowUs);
     readTimeoutMs = writeTimeoutMs = 0;
     dtr = rts = false;
     event = nullptr;
@@ -74,7 +77,7 @@ void SimAdapter::release(uint64_t nowUs) {
 bool SimAdapter::advance(uint64_t nowUs) {
     if (m_gone) return false;
     release(nowUs);
-    bool arrived = false;
+    const size_t before = m_rx.size();
     BoardModel& board = *m_board;
     for (;;) {
         uint64_t tp = m_toBoard.empty() ? neverUs : m_toBoard.front().atUs;
@@ -86,18 +89,18 @@ bool SimAdapter::advance(uint64_t nowUs) {
         if (tb <= tp) {
             uint8_t b = out.front().b;
             out.pop_front();
-            m_rx.push_back(settings.matchesBoard() ? b : misframed(b));
-            arrived = true;
+            m_latency.arrive(settings.matchesBoard() ? b : misframed(b), t, m_rx);
         } else {
             board.receive(m_toBoard.front().b, tp);
             m_toBoard.pop_front();
         }
         if (++m_crossed == m_unplugAfter) {
             unplug(t);
-            break;
+            return m_rx.size() > before;
         }
     }
-    return arrived;
+    m_latency.release(nowUs, m_rx);
+    return m_rx.size() > before;
 }
 
 uint64_t SimAdapter::nextEventUs() const {
@@ -106,7 +109,7 @@ uint64_t SimAdapter::nextEventUs() const {
     if (!m_toBoard.empty()) next = std::min(next, m_toBoard.front().atUs);
     const auto& out = const_cast<BoardModel&>(*m_board).output();
     if (!out.empty()) next = std::min(next, out.front().atUs + m_usbDelayUs);
-    return next;
+    return std::min(next, m_latency.dueUs());
 }
 
 size_t SimAdapter::read(uint8_t* dst, size_t n) {
@@ -117,7 +120,10 @@ size_t SimAdapter::read(uint8_t* dst, size_t n) {
 }
 
 void SimAdapter::purge(uint32_t mask) {
-    if (mask & 1) m_rx.clear();
+    if (mask & 1) {
+        m_latency.clear();
+        m_rx.clear();
+    }
     if (mask & 2) {
         m_held.clear();
         m_toBoard.clear();

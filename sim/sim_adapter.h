@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board_model.h"
+#include "latency_timer.h"
 
 namespace vorn::sim {
 
@@ -51,7 +52,8 @@ class SimAdapter {
 
     // ---- the chip -----------------------------------------------------------
     LineSettings settings;
-    uint8_t latencyMs = 16;
+    uint8_t latencyMs() const { return m_latency.ms(); }
+    void setLatencyMs(uint8_t ms) { m_latency.setMs(ms); }
     uint32_t readTimeoutMs = 0, writeTimeoutMs = 0;
     bool dtr = false, rts = false;
     void* event = nullptr;  // SetEventNotification
@@ -67,6 +69,7 @@ class SimAdapter {
     // The next time something crosses the line or the board acts by itself;
     // neverUs when nothing will happen without new input.
     uint64_t nextEventUs() const;
+    // Bytes the PC can read: those the chip has passed on.
     size_t rxCount() const { return m_rx.size(); }
     size_t read(uint8_t* dst, size_t n);
     // Bytes written but not yet through the line (held back by flow control,
@@ -90,6 +93,7 @@ class SimAdapter {
     uint64_t m_unplugAfter;
     uint32_t m_usbDelayUs;
     uint32_t m_modem;
+    uint8_t m_plugLatencyMs;
     std::unique_ptr<BoardModel> m_board;
 
     bool m_gone = false;
@@ -98,6 +102,7 @@ class SimAdapter {
     std::deque<uint8_t> m_held;       // written, waiting for the handshake
     std::deque<TimedByte> m_toBoard;  // on the wire, with arrival time at the board
     LinePacer m_pcPacer;
+    LatencyTimer m_latency;    // arrived in the chip, not yet passed on
     std::deque<uint8_t> m_rx;  // arrived at the PC, not yet read
     std::vector<uint8_t> m_written;
 };

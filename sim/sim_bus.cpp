@@ -46,6 +46,13 @@ std::string SimBus::searchDescription() const {
            " adapter(s) (choose how many with --sim adapters=N)";
 }
 
+int SimBus::latencyMs(const std::string& serial) const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (const auto& a : m_adapters)
+        if (!a->gone() && a->serial() == serial) return a->latencyMs();
+    return -1;
+}
+
 void SimBus::advanceLocked(SimAdapter& a, uint64_t now) {
     bool wasGone = a.gone();
     bool arrived = a.advance(now);
@@ -179,7 +186,7 @@ Status SimBus::setLatencyTimer(Handle h, uint8_t ms) {
     SimAdapter* a = nullptr;
     if (Status s = use(h, a)) return s;
     if (ms < 1) return fail(INVALID_PARAMETER, "the latency timer takes 1 to 255 ms");
-    a->latencyMs = ms;
+    a->setLatencyMs(ms);
     return OK;
 }
 

@@ -92,6 +92,9 @@ class SimBus {
     bool lastErrorWasDeviceGone() const;
     // Where a program found no adapter: what the bus holds.
     std::string searchDescription() const;
+    // The latency timer of the plugged-in adapter with this serial text; -1
+    // when there is none.
+    int latencyMs(const std::string& serial) const;
 
     // ---- what tests use --------------------------------------------------------
     // The adapters, gone ones included, in bus order.

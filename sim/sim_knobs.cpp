@@ -149,6 +149,11 @@ const std::vector<Knob>& knobs() {
         {"usb_delay", "microseconds added to the arrival of every byte at the PC (0)",
          whole(
              10000000, [](SimKnobs& k, uint64_t n) { k.usbDelayUs = uint32_t(n); }, "usb_delay")},
+        {"latency_ms",
+         "the adapter's latency timer: bytes from the board reach the PC when 62 have gathered or "
+         "this many ms after the last delivery; 16 as a fresh adapter on Linux, 0 for none (16)",
+         whole(
+             255, [](SimKnobs& k, uint64_t n) { k.latencyMs = uint8_t(n); }, "latency_ms")},
     };
     return list;
 }

@@ -47,6 +47,11 @@ struct SimKnobs {
     uint32_t modem =
         0;  // modem status bits the board drives (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80)
     uint32_t usbDelayUs = 0;  // added to the arrival time of every byte at the PC
+    // The adapter's receive latency timer at plug-in: bytes from the board are
+    // passed on when 62 have gathered or when this many ms have passed since
+    // the last delivery. 16 ms is what Linux leaves a fresh FT232R at; 0 passes
+    // every byte on at once.
+    uint8_t latencyMs = 16;
 };
 
 // Parses `text` over the defaults already in `out`. Answers an error text

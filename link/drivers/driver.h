@@ -32,7 +32,28 @@ public:
     // What the driver looked for when it lists no device, and why it might
     // have found none.
     virtual std::string searchDescription() const { return {}; }
+
+    // The receive latency timer in force on the listed adapter with serial
+    // text `serial`, in ms: how long a short reply may wait in the chip before
+    // the PC sees it. -1 when the driver cannot tell.
+    virtual int latencyMs(const std::string& serial) const {
+        (void)serial;
+        return -1;
+    }
+    // How a user brings that adapter's timer down to 1 ms.
+    virtual std::string latencyFix(const std::string& serial) const {
+        (void)serial;
+        return {};
+    }
 };
+
+// Above this the timer shows in every exchange: Read All, one exchange a row,
+// takes several times its line time at 16 ms.
+constexpr int slowLatencyMs = 2;
+
+// What a program's console says once after connecting through an adapter
+// whose latency timer is above slowLatencyMs, with the fix; empty otherwise.
+std::string slowLatencyNotice(const Driver* d, const std::string& serial);
 
 struct DriverInfo {
     const char* name;

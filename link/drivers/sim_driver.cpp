@@ -234,6 +234,13 @@ std::string SimDriver::searchDescription() const {
     return m_bus->searchDescription();
 }
 
+int SimDriver::latencyMs(const std::string& serial) const {
+    return m_bus->latencyMs(serial);
+}
+std::string SimDriver::latencyFix(const std::string&) const {
+    return "start the program with --sim latency_ms=1";
+}
+
 sim::SimAdapter& SimDriver::adapter(int index) {
     m_bus->advance();
     return m_bus->adapter(index);

@@ -27,6 +27,8 @@ class SimDriver : public Driver {
     std::string lastErrorText() const override;
     bool lastErrorWasDeviceGone() const override;
     std::string searchDescription() const override;
+    int latencyMs(const std::string& serial) const override;
+    std::string latencyFix(const std::string& serial) const override;
 
     const sim::SimKnobs& knobs() const { return m_knobs; }
     sim::SimBus& bus() { return *m_bus; }

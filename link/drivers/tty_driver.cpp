@@ -188,6 +188,12 @@ FT_STATUS TtyDriver::openPort(const TtyDevice& d, FT_HANDLE* handle) {
         ::close(fd);
         return fail(FT_DEVICE_NOT_OPENED, "cannot configure " + d.path + ": " + strerror(e));
     }
+    // A short reply waits in the chip until its latency timer runs out, 16 ms
+    // on an adapter Linux has just set up: one exchange a row would take that
+    // long each. 1 ms changes only when bytes are passed on, never which; where
+    // the attribute is not ours to write the program says so after connecting.
+    if (const int latency = readLatencyMs(d.latencyAttr); latency >= 0 && latency != 1)
+        writeLatencyMs(d.latencyAttr, 1);
     auto p = std::make_shared<Port>();
     p->fd = fd;
     p->dev = d;
@@ -233,6 +239,22 @@ std::string TtyDriver::searchDescription() const {
     if (!why.empty()) s += "; " + why;
     for (const auto& m : missing) s += "; the named device " + m + " does not exist";
     return s;
+}
+
+int TtyDriver::latencyMs(const std::string& serial) const {
+    for (const auto& d : scan())
+        if (d.serial == serial) return readLatencyMs(d.latencyAttr);
+    return -1;
+}
+
+std::string TtyDriver::latencyFix(const std::string& serial) const {
+    std::string attr;
+    for (const auto& d : scan())
+        if (d.serial == serial) attr = d.latencyAttr;
+    return "install the udev rule 99-vorn-ftdi.rules (the package puts it in "
+           "/usr/lib/udev/rules.d; it sets 1 ms whenever the adapter is plugged in) and replug "
+           "the adapter" +
+           (attr.empty() ? std::string() : ", or run: echo 1 | sudo tee " + attr);
 }
 
 std::string TtyDriver::lastErrorText() const {

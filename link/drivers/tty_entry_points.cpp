@@ -70,16 +70,7 @@ FT_STATUS epSetLatencyTimer(FT_HANDLE h, uint8_t ms) {
                                      p->dev.path +
                                          " has no latency timer (it is not an FTDI "
                                          "adapter served by the kernel module ftdi_sio)");
-    int fd = ::open(p->dev.latencyAttr.c_str(), O_WRONLY | O_CLOEXEC);
-    std::string value = std::to_string(ms) + "\n";
-    int err = 0;
-    if (fd < 0)
-        err = errno;
-    else {
-        if (::write(fd, value.data(), value.size()) != ssize_t(value.size()))
-            err = errno ? errno : EIO;
-        ::close(fd);
-    }
+    const int err = writeLatencyMs(p->dev.latencyAttr, ms);
     if (err == EACCES || err == EPERM)
         return driverInForce()->fail(FT_IO_ERROR, "changing the latency timer of " + p->dev.path +
                                                       " needs write access to " +

@@ -78,6 +78,8 @@ class TtyDriver final : public Driver {
     std::string lastErrorText() const override;
     bool lastErrorWasDeviceGone() const override;
     std::string searchDescription() const override;
+    int latencyMs(const std::string& serial) const override;
+    std::string latencyFix(const std::string& serial) const override;
 
     // Keeps the reason for a failure for the program, and answers `status`.
     ftdi::FT_STATUS fail(ftdi::FT_STATUS status, const std::string& text, bool gone = false) const;

@@ -1,5 +1,8 @@
 #include "tty_sysfs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -164,6 +167,26 @@ bool parseNamedDevice(const std::string& named, const std::string& sysRoot, TtyD
     }
     out = std::move(d);
     return true;
+}
+
+int readLatencyMs(const std::string& attrPath) {
+    if (attrPath.empty()) return -1;
+    std::ifstream in(attrPath);
+    int ms = -1;
+    if (!(in >> ms) || ms < 0) return -1;
+    return ms;
+}
+
+int writeLatencyMs(const std::string& attrPath, int ms) {
+    // A plain write(2): the attribute's store answers its error there, which
+    // a buffered stream would hide until it is closed.
+    int fd = ::open(attrPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const std::string value = std::to_string(ms) + "\n";
+    int err = 0;
+    if (::write(fd, value.data(), value.size()) != ssize_t(value.size())) err = errno ? errno : EIO;
+    ::close(fd);
+    return err;
 }
 
 std::string diagnoseEmptyList(const std::string& sysRoot) {

@@ -38,6 +38,12 @@ std::vector<TtyDevice> listFtdiAdapters(const std::string& sysRoot, const std::s
 bool parseNamedDevice(const std::string& named, const std::string& sysRoot, TtyDevice& out,
                       std::string& error);
 
+// The latency timer an adapter's sysfs attribute holds, in ms; -1 when it
+// cannot be read.
+int readLatencyMs(const std::string& attr);
+// Writes `ms` to the attribute; answers 0 or the errno of the failure.
+int writeLatencyMs(const std::string& attr, int ms);
+
 // Why no adapter might have been found, as far as sysfs tells: missing
 // sysfs, an FTDI adapter without a serial device (kernel module not
 // loaded), serial adapters of other vendors. Empty when nothing stands out.

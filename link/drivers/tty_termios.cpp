@@ -48,6 +48,11 @@ LineResult makeRaw(int fd, bool keepFormat) {
     t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag |= CREAD | CLOCAL;
+    // Closing would drop DTR and RTS (and the next open raise them again): a
+    // board with DTR wired to its reset would restart at every close. The
+    // vendor's library leaves the lines alone; without HUPCL so does the
+    // close, and the kernel keeps the setting for the next open.
+    t.c_cflag &= ~tcflag_t(HUPCL);
     if (!keepFormat) {
         t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | INPCK);
         t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);

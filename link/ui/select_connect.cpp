@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "deviceselect.h"
+#include "link/drivers/driver.h"
 #include "link/vorn_com.h"
 #include "prompter.h"
 
@@ -55,6 +56,8 @@ SelectOutcome selectAndConnect(Tdeviceselectbox& box, Prompter& prompter,
     out.index = row;
     vorn::connectDevice(row, out.connectMessage);
     out.kind = vorn::connected ? SelectOutcome::Connected : SelectOutcome::NotConnected;
+    if (vorn::connected)
+        out.latencyNotice = slowLatencyNotice(activeDriver(), deviceTable[size_t(row)].serial);
     return out;
 }
 

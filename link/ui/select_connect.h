@@ -28,6 +28,9 @@ struct SelectOutcome {
     int index = -1;              // the chosen table row (Connected, NotConnected)
     std::string listMessage;     // createDeviceList's message
     std::string connectMessage;  // connectDevice's message; empty when not called
+    // Connected through an adapter whose latency timer slows every exchange:
+    // what to tell the user, with the fix (slowLatencyNotice). Empty otherwise.
+    std::string latencyNotice;
 };
 
 // The link must not be connected when this is called (createDeviceList

@@ -18,15 +18,17 @@ std::vector<std::string> sim(std::vector<std::string> args, const std::string& k
 TEST(VornctlAdapters, ListsAsTextAndJsonAndChoosesBySerialOrIndex) {
     const ProgramRun text = vornctl(sim({"adapters"}, "adapters=2"));
     EXPECT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_EQ(text.out, "0\tVORN0001\tVorn USB Extension\n1\tVORN0002\tVorn USB Extension\n");
+    EXPECT_EQ(text.out,
+              "0\tVORN0001\tVorn USB Extension\tlatency 16 ms\n1\tVORN0002\tVorn USB "
+              "Extension\tlatency 16 ms\n");
 
     const ProgramRun json = vornctl(sim({"adapters", "--json"}, "adapters=2,serial=A\"B"));
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(
         json.out,
         "{\"driver\":\"sim\",\"adapters\":[{\"index\":0,\"serial\":\"A\\\"B\",\"description\":"
-        "\"Vorn USB Extension\"},{\"index\":1,\"serial\":\"A\\\"B2\",\"description\":\"Vorn USB "
-        "Extension\"}]}\n");
+        "\"Vorn USB Extension\",\"latency_ms\":16},{\"index\":1,\"serial\":\"A\\\"B2\","
+        "\"description\":\"Vorn USB Extension\",\"latency_ms\":16}]}\n");
 
     const ProgramRun none = vornctl(sim({"adapters", "--json"}, "adapters=0"));
     EXPECT_EQ(none.exitCode, 3);
@@ -34,7 +36,7 @@ TEST(VornctlAdapters, ListsAsTextAndJsonAndChoosesBySerialOrIndex) {
     EXPECT_NE(none.err.find("no adapter found"), std::string::npos) << none.err;
 
     // The first driver program's verb still lists.
-    EXPECT_EQ(vornctl(sim({"list"})).out, "0\tVORN0001\tVorn USB Extension\n");
+    EXPECT_EQ(vornctl(sim({"list"})).out, "0\tVORN0001\tVorn USB Extension\tlatency 16 ms\n");
 
     struct Case {
         std::vector<std::string> choice;

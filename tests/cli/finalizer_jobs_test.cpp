@@ -14,7 +14,9 @@ namespace vorn::clitest {
 namespace {
 
 std::vector<std::string> sim(std::vector<std::string> args, const std::string& knobs = {}) {
-    args.insert(args.begin(), {"--driver", "sim", "--virtual-time"});
+    // The adapter's latency timer at 1 ms, as the tty driver sets it: at 16
+    // the program would say so on stderr.
+    args.insert(args.begin(), {"--driver", "sim", "--virtual-time", "--sim", "latency_ms=1"});
     if (!knobs.empty()) args.insert(args.begin(), {"--sim", knobs});
     return args;
 }

@@ -35,9 +35,12 @@ struct Rig {
     std::string serial = "VORN0001";
     std::string description = "Vorn USB Extension";
     // Modem status the board drives, or -1 where the device has no modem
-    // lines (a pseudo-terminal): there the driver must answer a failure.
+    // lines (a pseudo-terminal): there the driver must answer a failure;
+    // anyModem where the lines are real but what drives them is not known.
     int modemStatus = 0x90;
 };
+
+constexpr int anyModem = -2;
 
 // The knobs all simulated boards share: CTS and DCD driven high.
 const char* const boardKnobs = "modem=0x90";
@@ -70,6 +73,18 @@ struct TtyRig : Rig {
         return makeTtyDriverAt(LinkOptions{},
                                TtyRoots{(dir / "sys").string(), (dir / "dev").string()});
     }
+};
+
+// A real adapter through the kernel's driver, named by its serial text in
+// VORN_CONFORMANCE_SERIAL (the virtual machine's emulated FT232 wired to the
+// simulator server); its description from VORN_CONFORMANCE_DESCRIPTION.
+struct DeviceRig : Rig {
+    DeviceRig() {
+        serial = getenv("VORN_CONFORMANCE_SERIAL");
+        if (const char* d = getenv("VORN_CONFORMANCE_DESCRIPTION")) description = d;
+        modemStatus = anyModem;
+    }
+    std::unique_ptr<Driver> makeDriver() override { return makeTtyDriver(LinkOptions{}); }
 };
 
 #ifdef VORN_D2XX_STANDIN_PATH
@@ -254,16 +269,21 @@ TEST_P(Conformance, PurgeMasksDiscardTheChosenQueue) {
 
 TEST_P(Conformance, ModemLinesReadOrFailAsTheDeviceAllows) {
     openConfigured();
-    if (rig->modemStatus < 0) {
+    if (rig->modemStatus == -1) {
         EXPECT_THROW(chip->getCTS(), ChipError);
         EXPECT_FALSE(chip->setDTR());
         EXPECT_FALSE(chip->clearRTS());
         return;
     }
-    EXPECT_EQ(chip->getCTS(), (rig->modemStatus & 0x10) != 0);
-    EXPECT_EQ(chip->getDSR(), (rig->modemStatus & 0x20) != 0);
-    EXPECT_EQ(chip->getRI(), (rig->modemStatus & 0x40) != 0);
-    EXPECT_EQ(chip->getDCD(), (rig->modemStatus & 0x80) != 0);
+    if (rig->modemStatus == anyModem) {
+        EXPECT_NO_THROW(chip->getCTS());
+        EXPECT_NO_THROW(chip->getDCD());
+    } else {
+        EXPECT_EQ(chip->getCTS(), (rig->modemStatus & 0x10) != 0);
+        EXPECT_EQ(chip->getDSR(), (rig->modemStatus & 0x20) != 0);
+        EXPECT_EQ(chip->getRI(), (rig->modemStatus & 0x40) != 0);
+        EXPECT_EQ(chip->getDCD(), (rig->modemStatus & 0x80) != 0);
+    }
     EXPECT_TRUE(chip->setDTR());
     EXPECT_TRUE(chip->clearDTR());
     EXPECT_TRUE(chip->setRTS());
@@ -288,6 +308,8 @@ std::vector<DriverCase> driverCases() {
 #ifdef VORN_D2XX_STANDIN_PATH
     cases.push_back({"d2xx", [] { return std::unique_ptr<Rig>(new D2xxRig); }});
 #endif
+    if (const char* s = getenv("VORN_CONFORMANCE_SERIAL"); s && *s)
+        cases.push_back({"device", [] { return std::unique_ptr<Rig>(new DeviceRig); }});
     return cases;
 }
 

@@ -42,7 +42,8 @@ PtyBoard::~PtyBoard() {
 void PtyBoard::startServer(const std::string& program, const std::string& knobs) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {program};
+    // The adapter's latency timer off unless `knobs` set it: real time.
+    std::vector<std::string> args = {program, "--sim", "latency_ms=0"};
     if (!knobs.empty()) args.insert(args.end(), {"--sim", knobs});
     if (!m_linkPath.empty()) args.insert(args.end(), {"--link", m_linkPath});
     std::vector<char*> argv;

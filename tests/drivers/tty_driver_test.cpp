@@ -2,7 +2,9 @@
 // (the lock against other processes, the line hung up under a read, settings
 // a device refuses, the COM-port probe, event notification).
 
+#include <fcntl.h>
 #include <grp.h>
+#include <termios.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,6 +177,39 @@ TEST_F(TtyDriverTest, ChoicesThisDeviceCannotMakeAnswerAFailure) {
     EXPECT_EQ(ep().Read(h, reply, 3, &n), FT_OK);
     EXPECT_STREQ(reply, "253");
     ep().Close(h);
+}
+
+TEST_F(TtyDriverTest, OpenBringsTheLatencyTimerToOneMsAndTellsWhatIsInForce) {
+    // As Linux leaves a fresh adapter: 16 ms, and the program would be told.
+    EXPECT_EQ(driver->latencyMs("VORNTTY1"), 16);
+    EXPECT_NE(slowLatencyNotice(driver.get(), "VORNTTY1").find("up to 16 ms"), std::string::npos);
+    EXPECT_NE(slowLatencyNotice(driver.get(), "VORNTTY1")
+                  .find("echo 1 | sudo tee " + testing::latencyFile(dir / "sys", "ttyUSB3").string()),
+              std::string::npos);
+    FT_HANDLE h = open();
+    EXPECT_EQ(driver->latencyMs("VORNTTY1"), 1);
+    EXPECT_EQ(slowLatencyNotice(driver.get(), "VORNTTY1"), "");
+    ep().Close(h);
+    // An emulated chip (QEMU's) reports 0 to the kernel: that is set too.
+    std::ofstream(testing::latencyFile(dir / "sys", "ttyUSB3")) << "0\n";
+    EXPECT_EQ(driver->latencyMs("VORNTTY1"), 0);
+    h = open();
+    EXPECT_EQ(driver->latencyMs("VORNTTY1"), 1);
+    ep().Close(h);
+    EXPECT_EQ(driver->latencyMs("NO-SUCH"), -1);
+}
+
+TEST_F(TtyDriverTest, CloseLeavesTheModemLinesAsTheyAre) {
+    // Without HUPCL the kernel drops neither DTR nor RTS at close; it keeps
+    // the port's termios for the next open, which then finds them unchanged.
+    FT_HANDLE h = open();
+    ep().Close(h);
+    int fd = ::open(devPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    ::close(fd);
+    EXPECT_EQ(t.c_cflag & HUPCL, 0u);
 }
 
 TEST_F(TtyDriverTest, LatencyTimerGoesToTheAdaptersAttribute) {

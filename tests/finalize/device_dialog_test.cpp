@@ -118,5 +118,26 @@ TEST_F(SelectAndConnectTest, AdapterHeldByAnotherProgramIsNotConnected) {
     EXPECT_FALSE(connected);
 }
 
+// An adapter left at 16 ms makes every exchange wait: the console says so
+// once a run, with the fix; at 1 ms it says nothing.
+TEST_F(SelectAndConnectTest, SlowAdapterIsNamedOnceWithItsFix) {
+    auto notices = [this] {
+        return console().filter(QStringLiteral("latency timer")).size();
+    };
+    start("latency_ms=16");  // as Linux leaves a fresh adapter
+    connectBoard();
+    ASSERT_EQ(notices(), 1) << console().join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(console().filter(QStringLiteral("latency timer")).first().contains(
+        QStringLiteral("--sim latency_ms=1")));
+    f().BtnClose->click();
+    connectBoard();  // the greeting starts the console afresh
+    EXPECT_EQ(notices(), 0) << "said once a run";
+    TearDown();
+
+    start("latency_ms=1");
+    connectBoard();
+    EXPECT_EQ(notices(), 0);
+}
+
 }  // namespace
 }  // namespace vorn::finalize::test

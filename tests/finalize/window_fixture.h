@@ -46,7 +46,9 @@ protected:
             if (onPump) onPump();
         });
         LinkOptions o;
-        o.simKnobs = knobs;
+        // The adapter's latency timer at the 1 ms the tty driver sets, unless
+        // `knobs` say otherwise: at 16 the console would carry a note about it.
+        o.simKnobs = "latency_ms=1" + (knobs.empty() ? std::string() : "," + knobs);
         bindDriver(makeSimDriver(o));
         sim = dynamic_cast<SimDriver*>(activeDriver());
         ASSERT_NE(sim, nullptr);

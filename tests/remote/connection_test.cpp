@@ -226,8 +226,29 @@ void sendUnsolicited(SimDriver* sim, const std::string& text, uint64_t afterUs) 
     for (char ch : text) out.push_back({at += 174, uint8_t(ch)});
 }
 
+// An adapter left at 16 ms makes every exchange wait: the console says so
+// once a run, with the fix; at 1 ms it says nothing.
+TEST_F(RemoteWindowTest, SlowAdapterIsNamedOnceWithItsFix) {
+    auto notices = [this] { return console().filter(QStringLiteral("latency timer")).size(); };
+    start("latency_ms=16");  // as Linux leaves a fresh adapter
+    clickConnect();
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(notices(), 1) << console().join(QStringLiteral("\n")).toStdString();
+    f().CloseBtn->click();
+    f().Memo1->clear();
+    clickConnect();
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(notices(), 0) << "said once a run";
+    TearDown();
+
+    start("latency_ms=1");
+    clickConnect();
+    EXPECT_EQ(notices(), 0);
+}
+
 TEST_F(RemoteWindowTest, TimerPollShowsWholeLinesAndLosesAPartialOne) {
-    start();
+    // Bytes reach the PC as they cross the line: the adapter's latency timer off.
+    start("latency_ms=0");
     clickConnect();
     ASSERT_TRUE(connected);
     f().Memo1->clear();

@@ -110,7 +110,7 @@ TEST_F(Catalogue, FpgaUpdateLoadsAConfiguration) {
 }
 
 TEST_F(Catalogue, RepliesArePacedLikeTheLine) {
-    startConnected();
+    startConnected(lineAlone);
     using sim::wireUs;
     ASSERT_EQ(wireUs(10), 1736u);
     linkChip->purgeQueue(fReceiveQueue);
@@ -147,7 +147,7 @@ TEST_F(Catalogue, RepliesArePacedLikeTheLine) {
 }
 
 TEST_F(Catalogue, ReadReplyWaitsOnlyUntilTheLineHasArrived) {
-    startConnected();
+    startConnected(lineAlone);
     uint64_t t0 = now();
     std::string reply;
     queryParam(253, reply);  // "253?\r" out, "253=1 ready\r" back
@@ -214,7 +214,7 @@ TEST_F(Catalogue, WriteEnableAloneAndPlainSetsAreNotAnswered) {
 }
 
 TEST_F(Catalogue, BootLoaderTakesTheLineUntilProgrammingModeIsLeft) {
-    startConnected();
+    startConnected(lineAlone);
     sendLine("9980=0");
     std::string reply;
     queryParam(253, reply);

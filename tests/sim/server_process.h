@@ -51,8 +51,10 @@ class ServerProcess {
     // Starts the server and answers the first `lines` lines it printed
     // (fewer when it ended first). The server never outlives the test: it
     // gets SIGTERM when the test process dies.
+    // The adapter's latency timer is off unless the test's own --sim sets
+    // it: the tests run in real time, and 16 ms an exchange would add up.
     std::vector<std::string> launch(std::vector<std::string> args, int lines = 1) {
-        args.insert(args.begin(), VORN_SIMSERVER);
+        args.insert(args.begin(), {VORN_SIMSERVER, "--sim", "latency_ms=0"});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -107,7 +107,7 @@ TEST_F(SimChip, ModemKnobDrivesTheHandshakeLines) {
 }
 
 TEST_F(SimChip, ReadOfManyBytesWaitsForThemOrItsTimeOut) {
-    startConnected();
+    startConnected(lineAlone);
     sendLine("1234=5678!");  // "1234=5678\r" comes back
     char buf[64] = {};
     int32_t got = 0;
@@ -131,7 +131,7 @@ TEST_F(SimChip, ReadOfManyBytesWaitsForThemOrItsTimeOut) {
 }
 
 TEST_F(SimChip, PurgeDropsArrivedBytesOnlyAndUnsentBytes) {
-    startConnected();
+    startConnected(lineAlone);
     sendLine("253?");
     clock.advanceUs(sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(4));
     int32_t n = 0;

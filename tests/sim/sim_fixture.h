@@ -14,6 +14,11 @@
 
 namespace vorn::test {
 
+// Knobs for tests that time the line itself: the adapter's latency timer off,
+// so a byte reaches the PC when its stop bit ends (sim_latency_test.cpp times
+// the timer).
+inline const std::string lineAlone = "latency_ms=0";
+
 class SimBoardTest : public ::testing::Test {
   protected:
     // Binds a simulated bus with these knobs.

@@ -272,7 +272,7 @@ TEST_F(Knobs, SixteenCharacterSerialFillsTheNodeWithoutZero) {
 }
 
 TEST_F(Knobs, SlowAndUsbDelayPostponeTheReply) {
-    startConnected("slow=100,usb_delay=3000");
+    startConnected("slow=100,usb_delay=3000,latency_ms=0");
     uint64_t t0 = now();
     std::string reply;
     queryParam(253, reply);

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs the tty driver and vornctl against the Linux kernel's own FTDI driver:
+# a Debian 12 guest under QEMU with an emulated FT232 on its USB bus, wired to
+# vorn_simserver on this host. Inside the guest: the driver conformance suite,
+# a vornctl session, a real USB unplug and a replug. Prints every case with
+# its verdict and time; exits 1 when any case failed or the guest did not end.
+#
+#   scripts/vm-test.sh          (builds what is missing; the guest is cached in
+#                                build-vm/, or $VORN_VM_CACHE)
+#
+# Installs its own needs from Debian's packages (qemu-system-x86,
+# busybox-static) through scripts/vm/prepare-guest.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src="$(pwd)"
+build="$(cd "${BUILD_DIR:-build}" 2>/dev/null && pwd || true)"
+if [ -z "$build" ] || [ ! -x "$build/bin/vornctl" ] || [ ! -x "$build/bin/vorn_drivers_tests" ]; then
+    scripts/install-deps.sh
+    scripts/build.sh
+    build="$(cd "${BUILD_DIR:-build}" && pwd)"
+fi
+cache="$(scripts/vm/prepare-guest.sh | tail -1)"
+run="$cache/run"
+rm -rf "$run"
+mkdir -p "$run"
+
+# The board. The emulated chip passes bytes on at once, so the server's own
+# latency timer stands in for the adapter's, at the 1 ms the driver sets.
+"$build/bin/vorn_simserver" --sim latency_ms=1 >"$run/server.out" 2>"$run/server.err" &
+server=$!
+qemu=""
+cleanup() {
+    [ -n "$qemu" ] && kill "$qemu" 2>/dev/null || true
+    kill "$server" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 50); do
+    [ -s "$run/server.out" ] && break
+    sleep 0.1
+done
+pty="$(head -1 "$run/server.out")"
+[ -c "$pty" ] || { echo "vm-test: vorn_simserver printed no device path" >&2; cat "$run/server.err" >&2; exit 1; }
+
+# QEMU's monitor on a loopback port, for the unplug and the replug.
+monitor_port=$((20000 + RANDOM % 20000))
+usb_device="usb-serial,id=ser0,bus=xhci.0,chardev=c0,serial=VORN0001"
+monitor() {
+    echo "> $1" >>"$run/monitor.log"
+    if ! exec 3<>"/dev/tcp/127.0.0.1/$monitor_port"; then
+        echo "vm-test: cannot reach QEMU's monitor" >&2
+        return
+    fi
+    printf '%s\n' "$1" >&3
+    # The monitor echoes the command and answers; a second prompt ends it.
+    timeout 2 cat <&3 | sed -E 's/\x1b\[[0-9;]*[A-Za-z]//g' >>"$run/monitor.log" || true
+    exec 3<&- 3>&-
+}
+
+echo "vm-test: kernel $(cat "$cache/kernel-package"), board on $pty"
+SECONDS=0
+fails=0
+passes=0
+done_seen=0
+output=""
+exec 4< <(exec timeout 900 qemu-system-x86_64 \
+    -m 512 -smp 1 -nodefaults -no-user-config -display none -no-reboot \
+    -serial stdio -kernel "$cache/vmlinux" -initrd "$cache/initramfs.cpio.gz" \
+    -append "console=ttyS0 loglevel=3 panic=-1" \
+    -device qemu-xhci,id=xhci \
+    -chardev serial,id=c0,path="$pty" -device "$usb_device" \
+    -virtfs local,path=/usr,mount_tag=hostusr,security_model=none,readonly=on \
+    -virtfs local,path="$build",mount_tag=build,security_model=none,readonly=on \
+    -virtfs local,path="$src",mount_tag=src,security_model=none,readonly=on \
+    -monitor tcp:127.0.0.1:$monitor_port,server=on,wait=off \
+    -trace 'usb_serial_*' -D "$run/usb-serial.trace" 2>&1)
+qemu=$!
+while IFS= read -r -u 4 line; do
+    line="${line%$'\r'}"
+    case "$line" in
+    "@@CASE "*)
+        read -r _ name verdict secs <<<"$line"
+        [ "$verdict" = pass ] || printf '%s' "$output"
+        output=""
+        printf '  %-14s %-4s %6ss\n' "$name" "$verdict" "$secs"
+        if [ "$verdict" = pass ]; then passes=$((passes + 1)); else fails=$((fails + 1)); fi
+        ;;
+    "@@VM unplug")
+        monitor "device_del ser0"
+        ;;
+    "@@VM replug")
+        monitor "device_add $usb_device"
+        ;;
+    "@@VM done") done_seen=1 ;;
+    "@@VM "*) echo "  guest: ${line#@@VM }" ;;
+    "    | "*) output+="$line"$'\n' ;;
+    esac
+    echo "$line" >>"$run/guest.log"
+done
+wait "$qemu" 2>/dev/null || true
+qemu=""
+# What the guest's ftdi_sio sent the chip: a close that drops DTR and RTS
+# together (HUPCL) would reset a board whose DTR is wired to its reset.
+drops=$(grep -c "got control 0x4001, value 0x300" "$run/usb-serial.trace" || true)
+opens=$(grep -c "got control 0x4001, value 0x303" "$run/usb-serial.trace" || true)
+if [ "$drops" -eq 0 ] && [ "$opens" -gt 0 ]; then
+    printf '  %-14s %-4s %6s  (%d opens raised DTR/RTS, no close dropped them)\n' modem-lines pass - "$opens"
+    passes=$((passes + 1))
+else
+    printf '  %-14s %-4s %6s  (%d closes dropped DTR and RTS)\n' modem-lines fail - "$drops"
+    fails=$((fails + 1))
+fi
+if [ "$done_seen" != 1 ]; then
+    echo "vm-test: the guest did not finish (log: $run/guest.log)"
+    fails=$((fails + 1))
+fi
+echo "vm-test: $SECONDS s in all; the guest's console is in $run/guest.log"
+echo "$passes passed, $fails failed"
+[ "$fails" -eq 0 ]
