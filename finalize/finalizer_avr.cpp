@@ -69,6 +69,8 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     }
     const QString flashPath = *chosen;
     const QString eepromPath = eepromPathFor(flashPath);
+    recordFile(QStringLiteral("flash"), flashPath);
+    recordFile(QStringLiteral("eeprom"), eepromPath);
     if (!QFileInfo::exists(eepromPath)) {
         logLine(QStringLiteral("##### Error: EEPROM file not found"));
         return JobResult::FilesMissing;
@@ -88,6 +90,7 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     logLine(QStringLiteral("EEPROM file: ") + eepromPath);
     m_face.repaintNow();
 
+    recordStep(QStringLiteral("avrdude"));
     const ToolRun run = runTool(avrdude, bootLoaderArguments(ftdiComPort, flashPath, eepromPath), true);
     // The output window is gone with the run: what went wrong stays here.
     if (!run.outcome.succeeded()) {
@@ -98,6 +101,7 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     }
 
     delayMs(1000);
+    recordStep(QStringLiteral("readout"));
     markBusy();
     if (fpgaNeedsUpdate()) promptRemoveConfDis();
     std::string message;
@@ -169,6 +173,7 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     const ProbeVerdict verdict =
         judgeProbe(m_face.consoleText().toLocal8Bit().toStdString(), probe.outcome);
     if (verdict.passed) {
+        recordStep(QStringLiteral("ISP write"));
         // Fuses first: the flash run's faster clock needs the new clock fuse.
         const ToolRun fuses = runTool(avrdude, ispFuseArguments(diamexPort), false);
         const ToolRun flash =
@@ -202,6 +207,7 @@ JobResult FinalizerJobs::avrOnly(const QString& flashFile, const QString& diamex
     // When nothing was written (or writing failed) the console already says
     // why; a board check would only bury that.
     if (!programByIsp(flashFile, diamexPort)) return ispFailure();
+    recordStep(QStringLiteral("board check"));
     delayMs(bootPauseMs);
     if (cancelRequested) return JobResult::Cancelled;
     if (reconnectAndCheck(true)) {

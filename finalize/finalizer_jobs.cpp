@@ -304,6 +304,7 @@ void FinalizerJobs::readVersions() {
     } else {
         logLine(replyLine(reply));
         firmwareVersion = vorn::replyFloat(reply);
+        ++readoutsDone;
         const QString cut = cutReply(replyText(reply), QLatin1Char(','));
         firmwareText = cut.left(15);
         logLine(QStringLiteral("Found Firmware \"") + cut + QStringLiteral("\" on Vorn"));
@@ -396,6 +397,7 @@ bool FinalizerJobs::greetBoard() {
     m_face.showDevice(latin1(entry.serial) + QStringLiteral(" - ") + latin1(entry.description) +
                       QStringLiteral(" on COM") + QString::number(ftdiComPort));
     if (boardAlive()) {
+        recordStep(QStringLiteral("readout"));
         readBoardInfo(true);
         logBoardSummary();
         markBusy();
@@ -436,6 +438,7 @@ void FinalizerJobs::selectTestPort(int index) {
 void FinalizerJobs::updateFpga() {
     if (!vorn::connected) return;
     waitBoardReady();
+    recordStep(QStringLiteral("FPGA update"));
     // Sent also when the wait ended without an answer: the update may still
     // be what the board needs.
     sendCommandLogged(promptFirmware() ? QStringLiteral("UPD 2=1") : QStringLiteral("UPD 2=1!"));
@@ -448,6 +451,7 @@ void FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText)
     const int32_t maximum = std::max<int32_t>(count, 1);
     m_face.showProgress(0, maximum);
     waitBoardReady();
+    recordStep(QStringLiteral("upload"));
     const int32_t core = vorn::textToInt(coreText.toStdString());
 
     // The stream does not pump window messages; the bar repaints itself
