@@ -133,17 +133,20 @@ bool readLog(const QString& path, const std::function<void(const QJsonObject&)>&
     }
     auto handle = [&](QByteArrayView line, bool last) {
         if (line.trimmed().isEmpty()) return;
-        if (!mustContain.isEmpty() && !line.contains(mustContain)) return;
+        // A last line without its end is looked at whatever it holds: it may
+        // be what a write cut short left.
+        const bool filteredOut = !mustContain.isEmpty() && !line.contains(mustContain);
+        if (filteredOut && !last) return;
         QJsonParseError pe{};
         const QJsonDocument doc = QJsonDocument::fromJson(line.toByteArray(), &pe);
         bool newer = false;
         if (pe.error != QJsonParseError::NoError || !doc.isObject() ||
             !isBoardRecord(doc.object(), &newer)) {
-            // A line without its end is what a write cut short leaves.
             if (last) counts.tornLast = true;
             else ++counts.unreadable;
             return;
         }
+        if (filteredOut) return;
         if (newer) ++counts.newer;
         ++counts.records;
         take(doc.object());

@@ -73,7 +73,7 @@ TEST_F(ReportTest, CsvHoldsTheSameFiguresOneTableAfterTheOther) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
     const std::string csv = readFile(out);
-    for (const std::string line : {
+    for (const std::string& line : std::vector<std::string>{
              "table,day,passed,failed,cancelled,link lost,total\r\n",
              "days,2026-03-02,1,1,0,1,3\r\n",
              "days,2026-03-03,1,2,1,0,4\r\n",

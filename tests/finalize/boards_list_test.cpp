@@ -101,62 +101,62 @@ TEST_F(BoardsListTest, EachJobsVerdictAndTheStepItFailedAt) {
     struct Case {
         const char* name;
         const char* knobs;
-        std::function<void(BoardsListTest&)> run;
+        std::function<void()> run;
         const char* job;
         const char* verdict;
         const char* failedStep;
         const char* cause;
     };
     const std::vector<Case> cases = {
-        {"Device on a silent board", "silent=1", [](BoardsListTest& t) { t.clickDevice(); },
+        {"Device on a silent board", "silent=1", [this] { clickDevice(); },
          "readout", "failed", "board check", "no answer"},
         {"Finalize without its closing line", "no_hash=1",
-         [](BoardsListTest& t) {
-             t.connectBoard();
-             t.f().BtnFinalize->click();
+         [this] {
+             connectBoard();
+             f().BtnFinalize->click();
          },
          "finalize", "failed", "factory defaults", "time-out"},
         {"Finalize cancelled in its readout", "",
-         [](BoardsListTest& t) {
-             t.connectBoard();
-             const int fw = t.board().queryCount(254);
-             t.onPump = [&t, fw] {
-                 if (t.window->cancelRequested == 0 && t.board().queryCount(254) > fw)
-                     t.f().BtnCancel->click();
+         [this] {
+             connectBoard();
+             const int fw = board().queryCount(254);
+             onPump = [this, fw] {
+                 if (window->cancelRequested == 0 && board().queryCount(254) > fw)
+                     f().BtnCancel->click();
              };
-             t.f().BtnFinalize->click();
+             f().BtnFinalize->click();
          },
          "finalize", "cancelled", nullptr, nullptr},
         {"cable pulled in the FPGA update", "",
-         [](BoardsListTest& t) {
-             t.connectBoard();
-             t.onPump = [&t] {
-                 if (t.board().commandCount("UPD 2=1!") > 0 && !t.sim->adapter(0).gone())
-                     t.sim->bus().unplug(0);
+         [this] {
+             connectBoard();
+             onPump = [this] {
+                 if (board().commandCount("UPD 2=1!") > 0 && !sim->adapter(0).gone())
+                     sim->bus().unplug(0);
              };
-             t.f().BtnFPGAprog->click();
+             f().BtnFPGAprog->click();
          },
          "FPGA update", "link lost", "FPGA update", "link lost"},
         {"production run", "",
-         [](BoardsListTest& t) {
-             t.connectBoard();
-             t.readyForProduction();
-             t.f().ProdProg->click();
+         [this] {
+             connectBoard();
+             readyForProduction();
+             f().ProdProg->click();
          },
          "production run", "passed", nullptr, nullptr},
         {"production run with a failed probe", "",
-         [](BoardsListTest& t) {
-             t.connectBoard();
-             t.readyForProduction(1);
-             t.f().ProdProg->click();
+         [this] {
+             connectBoard();
+             readyForProduction(1);
+             f().ProdProg->click();
          },
          "production run", "failed", "ISP probe", "not programmed"},
         {"production run without its files", "",
-         [](BoardsListTest& t) {
-             t.connectBoard();
-             t.readyForProduction();
-             QFile::remove(t.folder.filePath("vorn_midi.dat"));
-             t.f().ProdProg->click();
+         [this] {
+             connectBoard();
+             readyForProduction();
+             QFile::remove(folder.filePath("vorn_midi.dat"));
+             f().ProdProg->click();
          },
          "production run", "failed", "production files", "files missing"},
     };
@@ -164,7 +164,7 @@ TEST_F(BoardsListTest, EachJobsVerdictAndTheStepItFailedAt) {
         SCOPED_TRACE(c.name);
         start(c.knobs);
         QFile::remove(logPath());
-        c.run(*this);
+        c.run();
         const auto recs = records();
         ASSERT_FALSE(recs.empty());
         // Device's readout is a record of its own; the job's is the one after it.
@@ -212,12 +212,12 @@ TEST_F(BoardsListTest, TheListOpensWithTodaysBoardsFromTheLog) {
         o["started"] = day.toString(Qt::ISODate) + "T09:15:00.000+00:00";
         return QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n";
     };
-    const QDate today = QDate::currentDate();
+    const QDate day = QDate::currentDate();
     QFile log(productionLogIn(folder.path()));
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    log.write(line("OLD", Verdict::Passed, today.addDays(-1)) + line("P1", Verdict::Passed, today) +
-              line("F1", Verdict::Failed, today) + line("C1", Verdict::Cancelled, today) +
-              line("X", Verdict::Passed, today).left(40));
+    log.write(line("OLD", Verdict::Passed, day.addDays(-1)) + line("P1", Verdict::Passed, day) +
+              line("F1", Verdict::Failed, day) + line("C1", Verdict::Cancelled, day) +
+              line("X", Verdict::Passed, day).left(40));
     log.close();
     start();
     ASSERT_EQ(list().topLevelItemCount(), 3);

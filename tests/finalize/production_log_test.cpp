@@ -76,13 +76,18 @@ TEST(ProductionLog, AKilledAppendLeavesEveryEarlierRecordReadable) {
         EXPECT_EQ(r.serials, whole ? QStringList({"A1", "A2", "A3"}) : QStringList({"A1", "A2"}));
         EXPECT_EQ(r.counts.tornLast, cut > 0 && !whole);
         EXPECT_EQ(r.counts.unreadable, 0);
-
-        // The next record after a crash starts a line of its own.
+    }
+    // The next record after a crash starts a line of its own.
+    for (const qsizetype cut : {qsizetype(0), last.size() / 2, last.size() - 1}) {
+        SCOPED_TRACE(cut);
+        writeBytes(log, earlier + last.left(cut));
         ASSERT_TRUE(appendToLog(log, recordLine("B", Verdict::Passed), error));
         const Read after = readAll(log);
-        EXPECT_EQ(after.serials.last(), "B");
-        EXPECT_EQ(after.serials.size(), whole ? 4 : 3);
-        EXPECT_EQ(after.counts.unreadable, cut > 0 && !whole ? 1 : 0);
+        const bool torn = cut == last.size() / 2;
+        EXPECT_EQ(after.serials, torn ? QStringList({"A1", "A2", "B"})
+                                      : cut == 0 ? QStringList({"A1", "A2", "B"})
+                                                 : QStringList({"A1", "A2", "A3", "B"}));
+        EXPECT_EQ(after.counts.unreadable, torn ? 1 : 0);
         EXPECT_FALSE(after.counts.tornLast);
     }
 }
