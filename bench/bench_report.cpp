@@ -17,6 +17,13 @@
 
 namespace {
 
+double cpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -67,11 +74,11 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
 
-    const double t0 = now();
+    const double t0 = now(), c0 = cpu();
     vorn::report::LogSummary s;
     if (!s.addLog(path)) return std::fprintf(stderr, "%s\n", s.problems().c_str()), 1;
     s.finish();
-    const double t1 = now();
+    const double t1 = now(), c1 = cpu();
     const std::string text = vorn::report::renderText(s), csv = vorn::report::renderCsv(s),
                       html = vorn::report::renderHtml(s);
     const double t2 = now();
@@ -83,6 +90,8 @@ int main(int argc, char** argv) {
                 (long long)s.unreadable());
     std::printf("read and summed up  %.2f s (%.0f MB/s, %.2f us a record)\n", t1 - t0, mb / (t1 - t0),
                 1e6 * (t1 - t0) / double(s.records() ? s.records() : 1));
+    std::printf("  of it on the CPU  %.2f s (the rest: waiting for the disk or a busy machine)\n",
+                c1 - c0);
     std::printf("text+CSV+HTML       %.3f s (HTML %zu bytes)\n", t2 - t1, html.size());
     std::printf("peak memory         %ld MB\n", u.ru_maxrss / 1024);
     if (own) std::remove(path.c_str());

@@ -18,8 +18,10 @@ namespace od = simdjson::ondemand;
 constexpr std::string_view recordKind = "vorn board job";
 constexpr int64_t knownFormat = 1;
 
+// Texts point into the parser's buffer: valid until it parses the next line,
+// which is after the record was added up.
 struct Step {
-    std::string name, result;
+    std::string_view name, result;
     double ms = 0;
 };
 
@@ -27,16 +29,20 @@ struct Step {
 struct Record {
     bool kindOk = false;
     int64_t format = 0;
-    std::string started, job, verdict, failedStep, cause, serial;
-    std::string firmware, firmwareText, fpga;
+    std::string_view started, job, verdict, failedStep, cause, serial;
+    std::string_view firmware, firmwareText, fpga;
     bool haveAfter = false;
     std::vector<Step> steps;
+    void clear() {
+        steps.clear();
+        kindOk = haveAfter = false;
+        format = 0;
+        started = job = verdict = failedStep = cause = serial = {};
+        firmware = firmwareText = fpga = {};
+    }
 };
 
-std::string text(od::value v) {
-    std::string_view s = v.get_string();
-    return std::string(s);
-}
+std::string_view text(od::value v) { return v.get_string(); }
 
 void readVersions(od::value v, Record& r) {
     if (v.type() != od::json_type::object) return;
@@ -100,7 +106,8 @@ void LogSummary::addBytes(SourceCounts& source, const char* data, size_t size, s
                           bool last) {
     if (blank(data, size)) return;
     thread_local od::parser parser;
-    Record r;
+    thread_local Record r;
+    r.clear();
     try {
         parseRecord(parser, data, size, capacity, r);
     } catch (const simdjson::simdjson_error&) {
@@ -121,7 +128,9 @@ void LogSummary::addBytes(SourceCounts& source, const char* data, size_t size, s
     ++source.records;
     if (r.format > knownFormat) ++source.newer;
 
-    DayCounts& day = days[r.started.substr(0, 10)];
+    auto dayIt = days.find(r.started.substr(0, 10));
+    if (dayIt == days.end()) dayIt = days.emplace(std::string(r.started.substr(0, 10)), DayCounts{}).first;
+    DayCounts& day = dayIt->second;
     for (DayCounts* d : {&day, &totals}) {
         d->passed += one.passed;
         d->failed += one.failed;
@@ -129,18 +138,25 @@ void LogSummary::addBytes(SourceCounts& source, const char* data, size_t size, s
         d->linkLost += one.linkLost;
     }
     for (const Step& s : r.steps) {
-        StepStats& st = steps[s.name];
+        auto it = steps.find(s.name);
+        if (it == steps.end()) it = steps.emplace(std::string(s.name), StepStats{}).first;
+        StepStats& st = it->second;
         ++st.runs;
         if (s.result == "ok") ++st.ok;
         st.ms.push_back(float(s.ms));
         st.slowestMs = std::max(st.slowestMs, s.ms);
     }
     if (one.failed || one.linkLost)
-        ++failures[{one.linkLost ? std::string("link lost") : (r.cause.empty() ? "unknown" : r.cause),
-                    r.failedStep.empty() ? r.job : r.failedStep}];
+        ++failures[{one.linkLost ? std::string("link lost")
+                                 : std::string(r.cause.empty() ? "unknown" : r.cause),
+                    std::string(r.failedStep.empty() ? r.job : r.failedStep)}];
     if (!r.serial.empty() && r.haveAfter) {
-        SerialFirmware& s = serials[r.serial];
-        if (s.when <= r.started) s = {r.started, r.firmware, r.firmwareText, r.fpga, r.job, r.verdict};
+        auto it = serials.find(r.serial);
+        if (it == serials.end()) it = serials.emplace(std::string(r.serial), SerialFirmware{}).first;
+        SerialFirmware& s = it->second;
+        if (s.when <= r.started)
+            s = {std::string(r.started), std::string(r.firmware), std::string(r.firmwareText),
+                 std::string(r.fpga), std::string(r.job), std::string(r.verdict)};
     }
 }
 

@@ -54,11 +54,12 @@ public:
     // Works out medians; call once after the last log.
     void finish();
 
-    std::map<std::string, DayCounts> days;  // "2026-12-14" (the bench's day)
-    std::map<std::string, StepStats> steps;
+    // Looked up by the texts of a line without copying them.
+    std::map<std::string, DayCounts, std::less<>> days;  // "2026-12-14" (the bench's day)
+    std::map<std::string, StepStats, std::less<>> steps;
     // (cause, step) -> failed jobs; a link lost counts with the cause "link lost".
     std::map<std::pair<std::string, std::string>, int64_t> failures;
-    std::map<std::string, SerialFirmware> serials;
+    std::map<std::string, SerialFirmware, std::less<>> serials;
     std::vector<SourceCounts> sources;
     DayCounts totals;
 
