@@ -36,7 +36,7 @@ void TForm1::ButtonUpStreamClick() {
         chooseFile(QStringLiteral("Open DAT File:"), datFilterIndex, QStringLiteral("*.DAT"));
     if (!path) return;
     try {
-        recordJob(m_jobs, QStringLiteral("upload"), QStringLiteral("ready wait"), [&] {
+        recordJob(m_jobs, QStringLiteral("upload"), QStringLiteral("core file"), [&] {
             m_jobs.recordFile(QStringLiteral("core"), *path);
             m_jobs.uploadCoreFile(*path, ui->EditCoreNumber->text());
         });

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -34,6 +35,10 @@ void TForm1::setupBoardsList() {
     QTreeWidget* list = ui->BoardsList;
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Narrow columns, so that the verdict shows without scrolling.
+    const int widths[] = {58, 72, 86, 38, 68};
+    for (int c = 0; c < int(std::size(widths)); ++c) list->setColumnWidth(c, widths[c]);
+    list->header()->setStretchLastSection(true);
     connect(list, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item) { showBoardRecord(item); });
 }
@@ -77,6 +82,7 @@ void TForm1::addBoardRow(const QJsonObject& r) {
         {started.mid(11, 8), r.value(QLatin1String("adapter")).toObject().value(QLatin1String("serial")).toString(),
          r.value(QLatin1String("job")).toString(), v.firmware, v.fpga, verdictText});
     item->setData(0, recordRole, r.toVariantMap());
+    item->setToolTip(5, verdictText + QStringLiteral(" (double-click for the whole record)"));
     for (int c = 0; c < item->columnCount(); ++c) {
         item->setBackground(c, verdictColour(verdict));
         item->setForeground(c, QColor(Qt::black));

@@ -27,7 +27,7 @@ namespace {
 constexpr int clientWidth = 859;
 constexpr int clientHeight = 679;
 constexpr int statusBarHeight = 22;
-constexpr int boardsWidth = 330;
+constexpr int boardsWidth = 400;
 
 QString withSeparator(QString folder) {
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');

@@ -33,8 +33,11 @@ TEST(ReportInBrowser, TheScreenshotShowsTheCharts) {
     writeFile(dir / "bench1.jsonl", benchOneLog);
     writeFile(dir / "bench2.jsonl", benchTwoLog);
     const std::string page = (dir / "report.html").string();
-    const ProgramRun r = vornctl({"report", "--format", "html", "--output", page,
-                                  (dir / "bench1.jsonl").string(), (dir / "bench2.jsonl").string()});
+    // In the logs' folder, so the page names them as a bench would.
+    RunOptions inFolder;
+    inFolder.workDir = (dir / "").string();
+    const ProgramRun r = vornctl(
+        {"report", "--format", "html", "--output", page, "bench1.jsonl", "bench2.jsonl"}, inFolder);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     QTemporaryDir profile;

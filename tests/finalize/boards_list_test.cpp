@@ -137,6 +137,17 @@ TEST_F(BoardsListTest, EachJobsVerdictAndTheStepItFailedAt) {
              f().BtnFPGAprog->click();
          },
          "FPGA update", "link lost", "FPGA update", "link lost"},
+        {"scan-core upload", "",
+         [this] {
+             connectBoard();
+             QFile core(folder.filePath("core.dat"));
+             ASSERT_TRUE(core.open(QIODevice::WriteOnly));
+             core.write(QByteArray(64, '\x11'));
+             core.close();
+             prompter->answerFile(core.fileName());
+             f().ButtonUpStream->click();
+         },
+         "upload", "passed", nullptr, nullptr},
         {"production run", "",
          [this] {
              connectBoard();
