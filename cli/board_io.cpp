@@ -53,6 +53,7 @@ ReadyResult waitReady(const CancelTest& cancelled, const ReadyTries& tries) {
             r.end = WaitEnd::LinkLost;
             return false;
         }
+        if (!tries.pauseAfterReady && saysReady(reply)) return true;
         if (!pause(tries.pauseMs, cancelled)) {
             r.end = WaitEnd::Cancelled;
             return false;

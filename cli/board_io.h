@@ -21,6 +21,9 @@ enum class WaitEnd { Done, TimedOut, LinkLost, Cancelled };
 struct ReadyTries {
     int tries = 26;          // queries at most
     uint32_t pauseMs = 250;  // after each query
+    // The windows pause also after the ready reply; a command that goes on
+    // at once (a table transfer) need not: a ready board costs one exchange.
+    bool pauseAfterReady = true;
 };
 
 struct ReadyResult {
@@ -30,7 +33,8 @@ struct ReadyResult {
 };
 
 // The windows' ready poll (pollReady): "253?" and a pause of `tries.pauseMs`,
-// at most `tries.tries` times, until a reply contains "253". Ends early on a
+// at most `tries.tries` times, until a reply contains "253" (the pause after
+// that reply only with `tries.pauseAfterReady`). Ends early on a
 // cancel request or when the adapter went away. Needs the link connected.
 ReadyResult waitReady(const CancelTest& cancelled, const ReadyTries& tries = {});
 

@@ -29,9 +29,11 @@ CancelTest cancelTest() {
 
 }  // namespace
 
-std::string requireReady(Session& s) {
+std::string requireReady(Session& s, bool pauseAfterReady) {
     return s.step("ready wait", [&] {
-        const ReadyResult r = waitReady(cancelTest());
+        ReadyTries tries;
+        tries.pauseAfterReady = pauseAfterReady;
+        const ReadyResult r = waitReady(cancelTest(), tries);
         s.note(std::to_string(r.queries) + (r.queries == 1 ? " query" : " queries"));
         switch (r.end) {
             case WaitEnd::Done:

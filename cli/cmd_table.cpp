@@ -56,17 +56,26 @@ ParamTable loadTable(Session& s, const std::string& path, const std::string& rol
     });
 }
 
+// A table written as UTF-8 because Windows-1252 cannot hold it: said on
+// stderr, as the tester says it on its console.
+void tellEncoding(const remote::EncodedTable& written) {
+    const std::string note = remote::encodingNote(written);
+    if (!note.empty()) std::fprintf(stderr, "vornctl: %s\n", note.substr(4).c_str());
+}
+
 void writeTable(Session& s, const ParamTable& t, const std::string& path) {
     s.step("write table", [&] {
         if (path == "-") {
-            const std::string bytes = remote::formatTable(t);
+            const remote::EncodedTable encoded = remote::encodeTable(t);
+            const std::string& bytes = encoded.bytes;
             if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
                 std::fflush(stdout) != 0)
                 throw CliError(ExitFile, "cannot write the table to standard output");
+            tellEncoding(encoded);
             return;
         }
         try {
-            remote::saveTableFile(t, path);
+            tellEncoding(remote::saveTableFile(t, path));
         } catch (const TableFileError& e) {
             throw CliError(ExitFile, e.what());
         }
@@ -154,6 +163,30 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
                                     " did not answer: " + listOf(failed) + tail);
 }
 
+// A table cut to one or two columns has no value cells; the transfers would
+// do nothing with it, so the command stops before it opens the adapter.
+void requireValueColumn(const ParamTable& t, const std::string& path, const std::string& outcome) {
+    if (t.hasColumn(remote::colValue)) return;
+    throw CliError(ExitFile, (path == "-" ? std::string("standard input") : path) + ": the table has " +
+                                 std::to_string(t.colCount()) +
+                                 (t.colCount() == 1 ? " column" : " columns") +
+                                 " and no value column (column " +
+                                 std::to_string(remote::colValue + 1) + "); " + outcome);
+}
+
+// Fails before the board is asked anything when the output cannot be
+// written, instead of after every row has been read.
+void requireWritable(Session& s, const std::string& path) {
+    if (path == "-") return;
+    s.step("check output", [&] {
+        try {
+            remote::checkTableWritable(path);
+        } catch (const TableFileError& e) {
+            throw CliError(ExitFile, std::string(e.what()) + " Nothing was read from the board.");
+        }
+    });
+}
+
 bool sameValue(const std::string& a, const std::string& b) {
     if (a == b) return true;
     const auto x = remote::parseDecimal(a), y = remote::parseDecimal(b);
@@ -164,9 +197,12 @@ bool sameValue(const std::string& a, const std::string& b) {
 
 int runTableRead(Session& s, const ParsedArgs& a) {
     const std::string out = a.positional[0];
-    ParamTable t = loadTable(s, a.value("--template", defaultTemplate()), "template");
+    const std::string templatePath = a.value("--template", defaultTemplate());
+    ParamTable t = loadTable(s, templatePath, "template");
+    requireValueColumn(t, templatePath, "nothing was read");
+    requireWritable(s, out);
     s.openAdapter();
-    requireReady(s);
+    requireReady(s, /*pauseAfterReady=*/false);
     const std::vector<std::string> failed = readValues(s, t);
     writeTable(s, t, out);
     if (!failed.empty()) silentParameters(failed, "; their values read (Error!)");
@@ -175,6 +211,7 @@ int runTableRead(Session& s, const ParsedArgs& a) {
 
 int runTableSend(Session& s, const ParsedArgs& a) {
     const ParamTable t = loadTable(s, a.positional[0], "sent");
+    requireValueColumn(t, a.positional[0], "nothing was sent");
     const std::vector<int32_t> rows = parameterRows(t);
     // The tester stops at the first row that is not a number, after sending the
     // rows before it; a station gets all or nothing.
@@ -185,13 +222,13 @@ int runTableSend(Session& s, const ParsedArgs& a) {
                     throw CliError(ExitFile,
                                    a.positional[0] + ", row " + std::to_string(r) + ": " +
                                        (col == remote::colNumber ? "parameter number" : "value") +
-                                       " \"" + latin1ToUtf8(t.cell(col, r)) +
+                                       " \"" + t.cell(col, r) +
                                        "\" is not a whole number; nothing was sent");
         s.note(std::to_string(rows.size()) + " parameters");
     });
     const bool eeprom = a.has("--eeprom");
     s.openAdapter();
-    requireReady(s);
+    requireReady(s, /*pauseAfterReady=*/false);
     std::vector<std::string> failed;
     s.step(eeprom ? "send parameters to EEPROM" : "send parameters", [&] {
         Progress bar("sending", t.rowCount() - 1, stderrIsTerminal());
@@ -205,7 +242,7 @@ int runTableSend(Session& s, const ParsedArgs& a) {
             ++next;
             std::string line = reply;
             while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-            printLine(latin1ToUtf8(number) + "\t" + visibleBytes(line));
+            printLine(number + "\t" + visibleBytes(line));
             if (reply == timeoutReply) failed.push_back(number);
         };
         if (remote::sendAllParams(t, h) == remote::TransferEnd::LinkLost) {
@@ -229,9 +266,10 @@ int runTableNormalize(Session& s, const ParsedArgs& a) {
 
 int runTableCompare(Session& s, const ParsedArgs& a) {
     const ParamTable wanted = loadTable(s, a.positional[0], "compared");
+    requireValueColumn(wanted, a.positional[0], "there is nothing to compare");
     ParamTable board = wanted;
     s.openAdapter();
-    requireReady(s);
+    requireReady(s, /*pauseAfterReady=*/false);
     const std::vector<std::string> failed = readValues(s, board);
     size_t differ = 0;
     for (int32_t r : parameterRows(wanted)) {
@@ -239,8 +277,9 @@ int runTableCompare(Session& s, const ParsedArgs& a) {
         const std::string& got = board.cell(remote::colValue, r);
         if (sameValue(want, got)) continue;
         ++differ;
-        printLine(latin1ToUtf8(wanted.cell(remote::colNumber, r)) + "\t" + latin1ToUtf8(want) +
-                  "\t" + latin1ToUtf8(got) + "\t" + latin1ToUtf8(wanted.cell(remote::colText, r)));
+        // The cells are UTF-8 already.
+        printLine(wanted.cell(remote::colNumber, r) + "\t" + want + "\t" + got + "\t" +
+                  wanted.cell(remote::colText, r));
     }
     s.record().addStep("compare", differ ? exitName(ExitDiffers) : "ok", 0,
                        std::to_string(differ) + " of " +

@@ -96,9 +96,11 @@ const std::vector<Command>& commands() {
         {{"table", "read"},
          "FILE [--template CSV]",
          "read every parameter of a table from the board into FILE",
-         "Reads the value of every parameter row of the template table from the board\n"
-         "(one \"N?\" each, as the tester's Read All Params does) and writes the table\n"
-         "with these values to FILE (\"-\": standard output) in the tester's CSV format.\n"
+         "Waits for the board (\"253?\" until it answers ready, as \"ready\" does), reads\n"
+         "the value of every parameter row of the template table from it (one \"N?\"\n"
+         "each, as the tester's Read All Params does) and writes the table with these\n"
+         "values to FILE (\"-\": standard output) in the tester's CSV format. FILE is\n"
+         "checked first: when it cannot be written nothing is read.\n"
          "A parameter that does not answer gets the value (Error!).\n"
          "\n"
          "Options:\n"
@@ -107,7 +109,7 @@ const std::vector<Command>& commands() {
          "\n"
          "Exit status 4 when a parameter did not answer (FILE is still written, the\n"
          "parameters are named on stderr), 6 when a reply holds no number, 7 when a\n"
-         "table file cannot be read or written.\n",
+         "table file cannot be read or written or has no value column (column 3).\n",
          {{"--template", true}},
          1,
          1,
@@ -116,17 +118,19 @@ const std::vector<Command>& commands() {
         {{"table", "send"},
          "FILE [--eeprom]",
          "send every value of a table to the board",
-         "Sends the value of every parameter row of FILE to the board as \"N=V!\" (as\n"
-         "the tester's Send All Params does) and prints each parameter with the board's\n"
+         "Waits for the board (\"253?\" until it answers ready, as \"ready\" does), then\n"
+         "sends the value of every parameter row of FILE to it as \"N=V!\" (as the\n"
+         "tester's Send All Params does) and prints each parameter with the board's\n"
          "reply, tab-separated. Every row is checked before the first line goes out: a\n"
-         "number or value that is not a whole number stops the command with nothing\n"
-         "sent.\n"
+         "number or value that is not a whole number, or a table without a value\n"
+         "column (column 3), stops the command with nothing sent.\n"
          "\n"
          "Options:\n"
          "  --eeprom   send \"wen=1\" before every value, so the board also stores it\n"
          "\n"
          "Exit status 4 when a parameter was not acknowledged (named on stderr), 7 when\n"
-         "FILE cannot be read or holds a value that is not a whole number.\n",
+         "FILE cannot be read, has no value column or holds a value that is not a whole\n"
+         "number.\n",
          {{"--eeprom"}},
          1,
          1,
@@ -136,9 +140,12 @@ const std::vector<Command>& commands() {
          "IN OUT",
          "load a table and save it exactly as the tester writes it",
          "Loads the table IN (\"-\": standard input) and writes it to OUT (\"-\":\n"
-         "standard output) exactly as the tester saves it: Latin-1, CR LF line ends,\n"
-         "fields quoted where needed, empty cells as a quoted blank. IN and OUT may be\n"
-         "the same file; it is replaced only once the new one is complete.\n"
+         "standard output) exactly as the tester saves it: Windows-1252 when every\n"
+         "character fits, else UTF-8 with byte-order mark (said on stderr), CR LF line\n"
+         "ends, fields quoted where needed, empty cells as a quoted blank. IN is read\n"
+         "as its byte-order mark says, else as UTF-8 when it is valid UTF-8, else as\n"
+         "Windows-1252. IN and OUT may be the same file; it is replaced only once the\n"
+         "new one is complete.\n"
          "Needs no board.\n"
          "\n"
          "Exit status 7 when IN is not a table or OUT cannot be written.\n",
@@ -150,13 +157,14 @@ const std::vector<Command>& commands() {
         {{"table", "compare"},
          "FILE",
          "list the rows of a table whose value differs from the board's",
-         "Reads every parameter of the table FILE from the board and prints the rows\n"
-         "whose value differs: parameter, the table's value, the board's value and the\n"
-         "row's text, tab-separated. Values are compared as numbers where both are\n"
-         "whole numbers, else as text.\n"
+         "Waits for the board, reads every parameter of the table FILE from it and\n"
+         "prints the rows whose value differs: parameter, the table's value, the\n"
+         "board's value and the row's text, tab-separated. Values are compared as\n"
+         "numbers where both are whole numbers, else as text.\n"
          "\n"
          "Exit status 8 when a row differs, 4 when a parameter did not answer (it is\n"
-         "listed with the board value (Error!)), 7 when FILE cannot be read.\n",
+         "listed with the board value (Error!)), 7 when FILE cannot be read or has no\n"
+         "value column (column 3).\n",
          {},
          1,
          1,

@@ -54,7 +54,9 @@ int runReport(Session& s, const ParsedArgs& a);
 void printLine(const std::string& utf8);
 
 // Waits for the board to answer "253?" (recorded as the step "ready wait");
-// throws ExitTimeout, ExitDevice or ExitCancelled when it does not.
-std::string requireReady(Session& s);
+// throws ExitTimeout, ExitDevice or ExitCancelled when it does not. With
+// `pauseAfterReady` false the windows' pause after the ready reply is left
+// out, for a command whose next exchange needs none.
+std::string requireReady(Session& s, bool pauseAfterReady = true);
 
 }  // namespace vorn::cli

@@ -25,6 +25,16 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (options.link.simKnobs == "help") {
+        // The knobs' help comes as the error text of binding the simulated
+        // board, before any window (or display) is needed.
+        options.link.driver = "sim";
+        const std::string text = vorn::bindDriverFromOptions(options.link);
+        vorn::unbindDriver();
+        std::printf("%s\n", text.c_str());
+        return 0;
+    }
+
     vorn::ui::GuardedApplication app(argc, argv);
     // Comm-event notifications reach this event loop for the whole run.
     vorn::CommEventNotifications commEvents(vorn::ui::eventLoopPoster());
@@ -48,11 +58,6 @@ int main(int argc, char** argv) {
     if (options.promptFirmware) vorn::setFraming(vorn::Framing::Prompt);
 
     if (std::string err = vorn::bindDriverFromOptions(options.link); !err.empty()) {
-        // "--sim help" answers the knob list this way.
-        if (options.link.simKnobs == "help") {
-            std::fputs(err.c_str(), stdout);
-            return 0;
-        }
         std::fprintf(stderr, "vorn_finalize: %s\n", err.c_str());
         return 2;
     }

@@ -72,9 +72,27 @@ int32_t integerCell(const ParamTable& table, int32_t col, int32_t row) {
                        "' is not a valid integer value");
 }
 
+// A table cut to one or two columns has no value cells: reading would have
+// nowhere to put a value, and sending would have nothing to send.
+bool lacksValueColumn(const ParamTable& table, const TransferHooks& h, const char* transfer,
+                      const char* outcome) {
+    if (table.hasColumn(colValue)) return false;
+    log(h, noValueColumnText(transfer, table.colCount(), outcome));
+    return true;
+}
+
 }  // namespace
 
+std::string noValueColumnText(const std::string& transfer, int32_t colCount,
+                              const std::string& outcome) {
+    return "##### Warning: " + transfer + ": the table has " + std::to_string(colCount) +
+           (colCount == 1 ? " column" : " columns") + " and no value column (column " +
+           std::to_string(colValue + 1) + "); " + outcome + ".";
+}
+
 TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks) {
+    if (lacksValueColumn(table, hooks, "Read All Params", "nothing was read"))
+        return TransferEnd::NoValueColumn;
     const FineSleeps fine;
     for (int32_t r = 1; r < table.rowCount(); ++r) {
         if (table.isTitleRow(r)) continue;
@@ -93,6 +111,8 @@ TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks) {
 }
 
 TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks) {
+    if (lacksValueColumn(table, hooks, "Send All Params", "nothing was sent"))
+        return TransferEnd::NoValueColumn;
     const FineSleeps fine;
     for (int32_t r = 1; r < table.rowCount(); ++r) {
         if (table.isTitleRow(r)) continue;

@@ -49,8 +49,19 @@ enum class TransferEnd {
     // A row got no answer and linkLost() said the adapter is gone; a console
     // line names the parameter, the rows from it on are left as they were.
     LinkLost,
+    // The table has no value column (a file of one or two columns): nothing
+    // was queried or sent, and a console line says why.
+    NoValueColumn,
 };
 
+// The console line for a table without a value column, for `transfer`
+// ("Read All Params") that `outcome` ("nothing was read").
+std::string noValueColumnText(const std::string& transfer, int32_t colCount,
+                              const std::string& outcome);
+
+// Both transfers first check that the table has a value column (column 2);
+// without one they end with NoValueColumn before the first exchange.
+//
 // Read All Params: for every parameter row (title rows are skipped) its number
 // is queried, the value goes to column 2, or "(Error!)" when it is negative (no
 // answer within 500 ms); then a 5 ms pause. Window messages run once at every

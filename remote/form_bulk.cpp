@@ -74,6 +74,12 @@ void TForm1::runGridTransfer(TransferEnd (*transfer)(const ParamTable&, const Tr
     moveToNumberColumn(ui->StringGrid1);
     rowRange(ui->ProgressBar1, m_grid->table().rowCount());
     const TransferEnd end = transfer(m_grid->table(), gridTransferHooks());
+    if (end == TransferEnd::NoValueColumn) {
+        // The transfer has said why on the console; the link is untouched.
+        Timer1->start();
+        ui->ProgressBar1->setValue(0);
+        return;
+    }
     if (end != TransferEnd::Completed) {
         transferStopped(end, what);
         return;

@@ -83,6 +83,13 @@ void TForm1::setupEditors() {
     };
     // Enter in the cell editor moves down as Enter on the grid does.
     m_gridDelegate->enterPressed = [this] { pressDownArrow(ui->StringGrid1); };
+    // Esc takes back what was typed: the cell gets its text from before, and
+    // a "None" row sends that value as a keystroke would.
+    m_gridDelegate->editCancelled = [this](const QModelIndex& at, const QString& original) {
+        const int row = ParamGridModel::gridRow(at.row());
+        if (QString::fromStdString(m_grid->cell(at.column(), row)) == original) return;
+        vorn::ui::runGuarded(prompter(), [&] { StringGrid1SetEditText(at.column(), row, original); });
+    };
 
     using vorn::ui::connectGuarded;
     connectGuarded(m_gridSelection, &QItemSelectionModel::currentChanged, this,
@@ -291,7 +298,7 @@ bool TForm1::StringGrid1SelectCell(int col, int row) {
 void TForm1::StringGrid1SetEditText(int col, int row, const QString& text) {
     {
         Busy busy(m_editorBusy);
-        m_grid->setCell(col, row, text.toLatin1().toStdString());
+        m_grid->setCell(col, row, text.toUtf8().toStdString());
     }
     if (vorn::connected && m_grid->cell(colKind, row) == "None")
         sendCellValue(row, cellInt(colValue, row));
@@ -311,7 +318,7 @@ void TForm1::ComboBox_sg2Change(int index) {
     const int row = currentRow();
     if (row <= 0 || index < 0) return;
     Busy busy(m_editorBusy);
-    m_grid->setCell(colKind, row, ui->ComboBox_sg2->itemText(index).toLatin1().toStdString());
+    m_grid->setCell(colKind, row, ui->ComboBox_sg2->itemText(index).toUtf8().toStdString());
 }
 
 void TForm1::ComboBox_sgChange(int index) {

@@ -78,7 +78,9 @@ void TForm1::loadTable(const QString& fileName) {
     applyColumnWidths();
 }
 
-void TForm1::saveTable(const QString& fileName) { saveTableFile(m_grid->table(), localPath(fileName)); }
+QString TForm1::saveTable(const QString& fileName) {
+    return QString::fromStdString(encodingNote(saveTableFile(m_grid->table(), localPath(fileName))));
+}
 
 void TForm1::ButtonLoadClick() {
     const auto name = prompter().openFile(QStringLiteral("Open CSV Data File:"),
@@ -96,10 +98,22 @@ void TForm1::ButtonSaveClick() {
     if (!chosen) return;
     QString name = *chosen;
     // The dialog's default extension: a name typed without one gets ".csv".
-    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".csv");
-    saveTable(name);
+    // The dialog asked about the name as typed; the file really written is
+    // this one, so the question about replacing it is asked here.
+    if (QFileInfo(name).suffix().isEmpty()) {
+        name += QStringLiteral(".csv");
+        if (QFileInfo::exists(name) &&
+            prompter().ask(QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                               .arg(QFileInfo(name).absoluteFilePath()),
+                           vorn::ui::Prompter::Answer::Yes, vorn::ui::Prompter::Answer::No,
+                           vorn::ui::Prompter::Icon::Warning,
+                           QStringLiteral("Save CSV Data File")) != vorn::ui::Prompter::Answer::Yes)
+            return;
+    }
+    const QString note = saveTable(name);
     const QString full = QFileInfo(name).absoluteFilePath();
     logLine(QStringLiteral("### Saved to File: ") + full);
+    if (!note.isEmpty()) logLine(note);
     setCaption(full);
 }
 

@@ -5,6 +5,12 @@
 
 namespace vorn::remote {
 
+namespace {
+// Where an open cell editor keeps its cell and the cell's text from before.
+constexpr const char* cellProperty = "vornCell";
+constexpr const char* originalProperty = "vornOriginalText";
+}  // namespace
+
 void GridSelectionModel::setCurrentIndex(const QModelIndex& index,
                                          QItemSelectionModel::SelectionFlags command) {
     if (index.isValid() && index != currentIndex() && aboutToMove && !aboutToMove(index)) return;
@@ -16,6 +22,8 @@ QWidget* GridCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
         const QPersistentModelIndex at(index);
+        line->setProperty(cellProperty, QVariant::fromValue(at));
+        line->setProperty(originalProperty, index.data(Qt::EditRole).toString());
         connect(line, &QLineEdit::textEdited, this, [this, at](const QString& text) {
             if (textEdited && at.isValid()) textEdited(at, text);
         });
@@ -38,6 +46,14 @@ bool GridCellDelegate::eventFilter(QObject* object, QEvent* event) {
             emit closeEditor(editor, QAbstractItemDelegate::NoHint);
             enterPressed();
             return true;
+        }
+        if (key == Qt::Key_Escape && editCancelled) {
+            const auto at = object->property(cellProperty).value<QPersistentModelIndex>();
+            const QString original = object->property(originalProperty).toString();
+            // The editor closes first, so the restored text is what the grid shows.
+            const bool handled = QStyledItemDelegate::eventFilter(object, event);
+            if (at.isValid()) editCancelled(at, original);
+            return handled;
         }
     }
     return QStyledItemDelegate::eventFilter(object, event);

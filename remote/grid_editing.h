@@ -35,6 +35,10 @@ class GridCellDelegate : public QStyledItemDelegate {
     std::function<void(const QModelIndex& index, const QString& text)> textEdited;
     // Enter or Return in the cell editor, after the editor has been closed.
     std::function<void()> enterPressed;
+    // Esc in the cell editor, with the text the cell had when editing began
+    // (the cell itself follows every keystroke, so closing the editor alone
+    // would keep what was typed).
+    std::function<void(const QModelIndex& index, const QString& original)> editCancelled;
 
     // True while a cell editor is open.
     bool editing() const { return m_open > 0; }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/drivers/driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/ui/event_loop_poster.h"
@@ -85,6 +86,15 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) screenshot = QString::fromLocal8Bit(argv[++i]);
+    }
+    if (link.simKnobs == "help") {
+        // The knobs' help comes as the error text of binding the simulated
+        // board, before any window (or display) is needed.
+        link.driver = "sim";
+        const std::string text = vorn::bindDriverFromOptions(link);
+        vorn::unbindDriver();
+        std::printf("%s\n", text.c_str());
+        return 0;
     }
     if (std::string err = vorn::bindDriverFromOptions(link); !err.empty()) {
         std::fprintf(stderr, "vorn_remote: %s\n", err.c_str());

@@ -5,8 +5,8 @@
 namespace vorn::remote {
 
 namespace {
-QString fromLatin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
-std::string toLatin1(const QString& s) { return s.toLatin1().toStdString(); }
+QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string toUtf8(const QString& s) { return s.toUtf8().toStdString(); }
 }  // namespace
 
 ParamGridModel::ParamGridModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -59,7 +59,7 @@ QVariant ParamGridModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return fromLatin1(m_table.cell(index.column(), row));
+        return fromUtf8(m_table.cell(index.column(), row));
     case Qt::FontRole:
         if (m_table.isTitleRow(row)) return m_bold;
         return {};
@@ -70,7 +70,7 @@ QVariant ParamGridModel::data(const QModelIndex& index, int role) const {
 
 bool ParamGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole) return false;
-    setCell(index.column(), gridRow(index.row()), toLatin1(value.toString()));
+    setCell(index.column(), gridRow(index.row()), toUtf8(value.toString()));
     return true;
 }
 
@@ -83,7 +83,7 @@ QVariant ParamGridModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || section < 0 || section >= m_table.colCount()) return {};
     switch (role) {
     case Qt::DisplayRole:
-        return fromLatin1(m_table.cell(section, 0));
+        return fromUtf8(m_table.cell(section, 0));
     case Qt::FontRole:
         return m_bold;
     case Qt::ForegroundRole:

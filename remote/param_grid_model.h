@@ -2,8 +2,8 @@
 // The parameter table as the grid StringGrid1 shows it. Grid row 0 (the
 // header row, fixed and not editable) is the view's horizontal header, so it
 // stays in sight while the rows scroll; grid rows 1.. are the model's rows
-// 0.. . Title rows are shown in bold type. Cells hold Latin-1 text; what the
-// user types is converted to Latin-1 ("?" for what it cannot hold).
+// 0.. . Title rows are shown in bold type. Cells hold UTF-8 text, so whatever
+// the user types is kept as typed.
 
 #include <QAbstractTableModel>
 #include <QFont>
@@ -23,7 +23,8 @@ public:
     // Sets the size, keeping the cells inside it.
     void setSize(int32_t rows, int32_t cols);
 
-    // Cells by grid position (row 0 is the header row), Latin-1 text.
+    // Cells by grid position (row 0 is the header row), UTF-8 text; a cell
+    // outside the table reads as empty and is never written.
     const std::string& cell(int32_t col, int32_t row) const { return m_table.cell(col, row); }
     void setCell(int32_t col, int32_t row, std::string text);
 

@@ -7,6 +7,11 @@ namespace vorn::remote {
 ParamTable::ParamTable(int32_t rows, int32_t cols)
     : m_rows(rows), m_cols(cols), m_cells(size_t(rows) * size_t(cols)) {}
 
+const std::string& ParamTable::noCell() {
+    static const std::string empty;
+    return empty;
+}
+
 void ParamTable::resize(int32_t rows, int32_t cols) {
     if (rows == m_rows && cols == m_cols) return;
     std::vector<std::string> cells(size_t(rows) * size_t(cols));
@@ -21,6 +26,7 @@ void ParamTable::resize(int32_t rows, int32_t cols) {
 }
 
 void ParamTable::clearRow(int32_t row) {
+    if (row < 0 || row >= m_rows) return;
     for (int32_t c = 0; c < m_cols; ++c) m_cells[index(c, row)].clear();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The tester's parameter table without any widget: RowCount rows by ColCount
-// columns of 8-bit (Latin-1) texts. Row 0 is the header row; a row whose
+// columns of texts (UTF-8). Row 0 is the header row; a row whose
 // column 0 is exactly "#" is a title row; every other row is a parameter row.
 // The grid window shows this model; the CSV reader and writer fill and dump it.
 
@@ -41,15 +41,24 @@ public:
     int32_t rowCount() const { return m_rows; }
     int32_t colCount() const { return m_cols; }
 
-    // Cells are addressed column first, as in the grid's Cells[col, row].
-    const std::string& cell(int32_t col, int32_t row) const { return m_cells[index(col, row)]; }
-    std::string& cell(int32_t col, int32_t row) { return m_cells[index(col, row)]; }
-    void setCell(int32_t col, int32_t row, std::string text) {
+    // Cells are addressed column first, as in the grid's Cells[col, row]. A
+    // table file may have fewer columns than the program gives a meaning to:
+    // a cell outside the table reads as empty, and writing one changes
+    // nothing (setCell answers false), so no caller can reach into the next
+    // row's cells.
+    const std::string& cell(int32_t col, int32_t row) const {
+        return contains(col, row) ? m_cells[index(col, row)] : noCell();
+    }
+    bool setCell(int32_t col, int32_t row, std::string text) {
+        if (!contains(col, row)) return false;
         m_cells[index(col, row)] = std::move(text);
+        return true;
     }
     bool contains(int32_t col, int32_t row) const {
         return col >= 0 && col < m_cols && row >= 0 && row < m_rows;
     }
+    // True when the table has the column, in every row.
+    bool hasColumn(int32_t col) const { return col >= 0 && col < m_cols; }
 
     // Changes the size, keeping the cells that stay inside it; new cells are empty.
     void resize(int32_t rows, int32_t cols);
@@ -64,6 +73,7 @@ public:
     bool operator==(const ParamTable&) const = default;
 
 private:
+    static const std::string& noCell();
     size_t index(int32_t col, int32_t row) const { return size_t(row) * size_t(m_cols) + size_t(col); }
 
     int32_t m_rows;

@@ -7,6 +7,8 @@
 #include <random>
 #include <system_error>
 
+#include "text_encoding.h"
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
 #endif
@@ -82,9 +84,7 @@ void forEachField(std::string_view line, std::string& field, Sink&& sink) {
 
 void placeField(ParamTable& table, int32_t row, size_t k, const std::string& field) {
     if (k >= size_t(table.colCount())) return;
-    std::string& cell = table.cell(int32_t(k), row);
-    if (field.empty()) cell.assign(1, ' ');
-    else cell.assign(field);
+    table.setCell(int32_t(k), row, field.empty() ? std::string(1, ' ') : field);
 }
 
 }  // namespace
@@ -154,77 +154,69 @@ void placeFields(ParamTable& table, int32_t row, const std::vector<std::string>&
 
 namespace {
 
-void appendCodePoint(std::string& out, uint32_t cp) {
-    out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+// "line N" of the decoded text at byte `offset` of the file's text part.
+int lineAt(std::string_view text, size_t offset) {
+    int line = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+            ++line;
+    return line;
 }
 
-std::string decodeUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
-            ++i;
-            continue;
-        }
-        int len = 0;
-        uint32_t cp = 0, minCp = 0;
-        if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F, minCp = 0x80;
-        else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F, minCp = 0x800;
-        else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07, minCp = 0x10000;
-        bool ok = len > 0 && i + size_t(len) <= n;
-        for (int k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + size_t(k)]);
-            if ((b & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (b & 0x3F);
-        }
-        if (ok && (cp < minCp || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (!ok) {
-            // One "?" for the bad lead byte; the decoder resynchronises on the next byte.
-            out += '?';
-            ++i;
-            continue;
-        }
-        appendCodePoint(out, cp);
-        i += size_t(len);
-    }
-    return out;
-}
-
-std::string decodeUtf16(std::string_view s, bool bigEndian) {
-    std::string out;
-    out.reserve(s.size() / 2);
-    auto unit = [&](size_t i) -> uint32_t {
-        const auto a = static_cast<unsigned char>(s[i]);
-        const auto b = static_cast<unsigned char>(s[i + 1]);
-        return bigEndian ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a);
-    };
-    size_t i = 0;
-    while (i + 1 < s.size()) {
-        const uint32_t u = unit(i);
-        i += 2;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size()) {
-            const uint32_t lo = unit(i);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) i += 2;  // a pair: outside Latin-1 anyway
-            out += '?';
-            continue;
-        }
-        appendCodePoint(out, u);
-    }
-    if (i < s.size()) out += '?';  // an odd last byte
-    return out;
+std::string hexByte(unsigned char b) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("0x") + digits[b >> 4] + digits[b & 15];
 }
 
 }  // namespace
 
-std::string decodeTableText(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return decodeUtf8(bytes.substr(3));
-    if (bytes.starts_with("\xFF\xFE")) return decodeUtf16(bytes.substr(2), false);
-    if (bytes.starts_with("\xFE\xFF")) return decodeUtf16(bytes.substr(2), true);
-    return std::string(bytes);
+DecodedTableText decodeTableText(std::string_view bytes, const std::string& fileName) {
+    DecodedTableText d;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        const std::string_view body = bytes.substr(3);
+        const size_t bad = firstInvalidUtf8(body);
+        if (bad != std::string_view::npos)
+            throw TableFileError(quoted(fileName) + ", line " + std::to_string(lineAt(body, bad)) +
+                                 ": the file is marked as UTF-8, but its byte " +
+                                 hexByte(static_cast<unsigned char>(body[bad])) +
+                                 " is not UTF-8; nothing was loaded. Save the file again as "
+                                 "UTF-8, or as Windows-1252 without the mark.");
+        d.text.assign(body);
+        d.encoding = TableEncoding::Utf8WithMark;
+        return d;
+    }
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        const bool bigEndian = bytes[0] == '\xFE';
+        size_t bad = 0;
+        auto text = utf16ToUtf8(bytes.substr(2), bigEndian, &bad);
+        if (!text)
+            throw TableFileError(quoted(fileName) + ": the file is marked as UTF-16, but its bytes " +
+                                 "from offset " + std::to_string(bad + 2) +
+                                 " are not UTF-16; nothing was loaded. Save the file again.");
+        d.text = std::move(*text);
+        d.encoding = bigEndian ? TableEncoding::Utf16BE : TableEncoding::Utf16LE;
+        return d;
+    }
+    bool high = false;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            high = true;
+            break;
+        }
+    if (!high) {
+        d.text.assign(bytes);
+        d.encoding = TableEncoding::Ascii;
+    } else if (firstInvalidUtf8(bytes) == std::string_view::npos) {
+        // What Linux editors write: UTF-8 without a mark. A Windows-1252 text
+        // that is also well-formed UTF-8 takes odd pairs such as "Ã¤" and is
+        // not met in practice.
+        d.text.assign(bytes);
+        d.encoding = TableEncoding::Utf8;
+    } else {
+        d.text = cp1252ToUtf8(bytes);
+        d.encoding = TableEncoding::Windows1252;
+    }
+    return d;
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -268,7 +260,7 @@ int32_t countFromLine(const std::vector<std::string_view>& lines, size_t index,
 }  // namespace
 
 ParamTable parseTable(std::string_view bytes, const std::string& fileName) {
-    const std::string text = decodeTableText(bytes);
+    const std::string text = decodeTableText(bytes, fileName).text;
     const std::vector<std::string_view> lines = splitLines(text);
 
     const int32_t rows = countFromLine(lines, 0, "row count", fileName);
@@ -299,7 +291,7 @@ ParamTable parseTable(std::string_view bytes, const std::string& fileName) {
     return table;
 }
 
-std::string formatTable(const ParamTable& table) {
+std::string formatTableText(const ParamTable& table) {
     std::string out;
     out += std::to_string(table.rowCount());
     out += "\r\n";
@@ -310,6 +302,35 @@ std::string formatTable(const ParamTable& table) {
         out += "\r\n";
     }
     return out;
+}
+
+EncodedTable encodeTable(const ParamTable& table) {
+    EncodedTable e;
+    // A cell that is not UTF-8 (set by a caller, never read from a file) is
+    // taken as the Windows-1252 bytes it would be in a file.
+    std::string text = wellFormedUtf8(formatTableText(table));
+    // Windows-1252 when every character fits and the bytes read back as
+    // Windows-1252: bytes that also form UTF-8 would be read as UTF-8.
+    if (auto narrow = utf8ToCp1252(text, &e.unfit);
+        narrow && (*narrow == text || firstInvalidUtf8(*narrow) != std::string_view::npos)) {
+        e.bytes = std::move(*narrow);
+        e.encoding = TableEncoding::Windows1252;
+        return e;
+    }
+    e.bytes = "\xEF\xBB\xBF" + text;
+    e.encoding = TableEncoding::Utf8WithMark;
+    return e;
+}
+
+std::string formatTable(const ParamTable& table) { return encodeTable(table).bytes; }
+
+std::string encodingNote(const EncodedTable& e) {
+    if (e.encoding != TableEncoding::Utf8WithMark) return {};
+    if (!e.unfit.empty())
+        return "### The table holds \"" + e.unfit +
+               "\", which Windows-1252 cannot hold: saved as UTF-8 with byte-order mark.";
+    return "### The table's text would read back changed from a Windows-1252 file: saved as "
+           "UTF-8 with byte-order mark.";
 }
 
 ParamTable loadTableFile(const std::string& fileName) {
@@ -358,32 +379,66 @@ int writeNewFile(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
-void saveTableFile(const ParamTable& table, const std::string& fileName) {
+namespace {
+
+struct SaveTarget {
+    fs::path path;  // the file to replace: a link's target, not the link
+    fs::path folder;
+    bool exists = false;
+    fs::perms perms = fs::perms::unknown;
+};
+
+SaveTarget checkSaveTarget(const std::string& fileName) {
     auto fail = [&](const std::string& why) {
         throw TableFileError("Cannot save " + quoted(fileName) + ": " + why);
     };
     std::error_code ec;
-    fs::path target(fileName);
-    // Replace the file a link points to, not the link.
-    if (fs::is_symlink(target, ec)) {
-        fs::path real = fs::weakly_canonical(target, ec);
-        if (!ec) target = real;
+    SaveTarget t;
+    t.path = fs::path(fileName);
+    if (fs::is_symlink(t.path, ec)) {
+        fs::path real = fs::weakly_canonical(t.path, ec);
+        if (!ec) t.path = real;
     }
-    const fs::file_status st = fs::status(target, ec);
-    const bool exists = fs::exists(st);
-    if (exists && fs::is_directory(st)) fail("it is a folder, not a file.");
-    if (exists) {
+    const fs::file_status st = fs::status(t.path, ec);
+    t.exists = fs::exists(st);
+    t.perms = st.permissions();
+    if (t.exists && fs::is_directory(st)) fail("it is a folder, not a file.");
+    if (t.exists) {
         // The file is replaced by renaming, which would also work on a
         // read-only file; honour the file's own protection instead.
-        std::FILE* probe = std::fopen(target.string().c_str(), "r+b");
+        std::FILE* probe = std::fopen(t.path.string().c_str(), "r+b");
         if (!probe) fail(systemError(errno) + ".");
         std::fclose(probe);
     }
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    if (!fs::is_directory(folder, ec)) fail("the folder " + quoted(folder.string()) + " does not exist.");
+    t.folder = t.path.parent_path();
+    if (t.folder.empty()) t.folder = ".";
+    if (!fs::is_directory(t.folder, ec))
+        fail("the folder " + quoted(t.folder.string()) + " does not exist.");
+#if defined(__unix__) || defined(__APPLE__)
+    // The new file is made beside the old one.
+    if (::access(t.folder.string().c_str(), W_OK | X_OK) != 0)
+        fail("the folder " + quoted(t.folder.string()) + " cannot be written to (" +
+             systemError(errno) + ").");
+#endif
+    return t;
+}
 
-    const std::string bytes = formatTable(table);
+}  // namespace
+
+void checkTableWritable(const std::string& fileName) { checkSaveTarget(fileName); }
+
+EncodedTable saveTableFile(const ParamTable& table, const std::string& fileName) {
+    auto fail = [&](const std::string& why) {
+        throw TableFileError("Cannot save " + quoted(fileName) + ": " + why);
+    };
+    std::error_code ec;
+    const SaveTarget t = checkSaveTarget(fileName);
+    const fs::path& target = t.path;
+    const fs::path& folder = t.folder;
+    const bool exists = t.exists;
+
+    EncodedTable encoded = encodeTable(table);
+    const std::string& bytes = encoded.bytes;
     std::random_device rd;
     fs::path temp;
     int err = EEXIST;
@@ -393,13 +448,14 @@ void saveTableFile(const ParamTable& table, const std::string& fileName) {
         if (err && err != EEXIST) fs::remove(temp, ec);
     }
     if (err) fail(systemError(err) + " (while writing the new file beside it; the old file is unchanged).");
-    if (exists) fs::permissions(temp, st.permissions(), ec);  // keep the old file's rights
+    if (exists) fs::permissions(temp, t.perms, ec);  // keep the old file's rights
     fs::rename(temp, target, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
         fail(ec.message() + " (the old file is unchanged).");
     }
+    return encoded;
 }
 
 }  // namespace vorn::remote

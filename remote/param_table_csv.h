@@ -1,9 +1,11 @@
 #pragma once
 // The parameter table's CSV file. Line 1 holds RowCount, line 2 ColCount, then
 // one line per grid row (header row first), each the comma-separated list of
-// its ColCount cells. Written in Latin-1 without a byte-order mark, every line
-// ended by CR LF; read as Latin-1 unless a UTF-8 or UTF-16 byte-order mark says
-// otherwise, with CR, LF or CR LF ending a line.
+// its ColCount cells, every line ended by CR LF; CR, LF or CR LF end a line
+// when it is read. The cells are UTF-8 inside the program. Written in
+// Windows-1252 without a byte-order mark, as the existing tools read it, when
+// every character fits; otherwise as UTF-8 with the mark. No character is
+// ever replaced: a file that cannot be decoded is refused.
 //
 // Plain C++ on purpose: no widgets and no link library, so the format can be
 // tested, benchmarked and fuzzed on its own.
@@ -49,10 +51,26 @@ void placeFields(ParamTable& table, int32_t row, const std::vector<std::string>&
 
 // ---- the whole file ----------------------------------------------------------
 
-// The file's bytes as Latin-1 text: a UTF-8 (EF BB BF) or UTF-16 (FF FE, FE FF)
-// byte-order mark selects that encoding and is dropped; characters Latin-1
-// cannot hold become "?"; without a mark the bytes are taken as they are.
-std::string decodeTableText(std::string_view bytes);
+enum class TableEncoding {
+    Ascii,         // no byte above 127: all encodings agree
+    Windows1252,   // no mark, not UTF-8
+    Utf8,          // no mark, well-formed UTF-8 with bytes above 127
+    Utf8WithMark,  // EF BB BF
+    Utf16LE,       // FF FE
+    Utf16BE,       // FE FF
+};
+
+struct DecodedTableText {
+    std::string text;  // UTF-8, without the mark
+    TableEncoding encoding = TableEncoding::Ascii;
+};
+
+// The file's bytes as UTF-8 text. A UTF-8 (EF BB BF) or UTF-16 (FF FE, FE FF)
+// byte-order mark selects that encoding and is dropped; without one, bytes
+// that are well-formed UTF-8 are UTF-8 and anything else is Windows-1252
+// (0x80 is the euro sign). Throws TableFileError, naming `fileName` and the
+// place, when the bytes after a mark do not fit it.
+DecodedTableText decodeTableText(std::string_view bytes, const std::string& fileName);
 
 // Splits text into lines: CR, LF and CR LF each end a line; a last line
 // without an ending still counts, an ending after it adds no empty line.
@@ -64,9 +82,25 @@ std::vector<std::string_view> splitLines(std::string_view text);
 // line 1 announces; nothing is half-built in that case.
 ParamTable parseTable(std::string_view bytes, const std::string& fileName);
 
-// The file's bytes for a table: the two counts, then every row, each line
-// ended by CR LF.
+// The file's text for a table (UTF-8, no mark): the two counts, then every
+// row, each line ended by CR LF.
+std::string formatTableText(const ParamTable& table);
+
+struct EncodedTable {
+    std::string bytes;
+    TableEncoding encoding = TableEncoding::Windows1252;  // or Utf8WithMark
+    std::string unfit;  // with Utf8WithMark: a character Windows-1252 has not
+};
+
+// The file's bytes for a table: Windows-1252 without a mark when every
+// character fits and the bytes read back as Windows-1252 (bytes that also
+// form UTF-8 would not); otherwise UTF-8 with its mark.
+EncodedTable encodeTable(const ParamTable& table);
 std::string formatTable(const ParamTable& table);
+
+// The console line that says a table was written as UTF-8 with mark and why;
+// empty for a Windows-1252 file.
+std::string encodingNote(const EncodedTable& encoded);
 
 // Reads a table file; throws TableFileError naming the file and the problem.
 ParamTable loadTableFile(const std::string& fileName);
@@ -74,7 +108,14 @@ ParamTable loadTableFile(const std::string& fileName);
 // Writes a table file. The bytes go to a new temporary file beside the target,
 // which replaces the target only once it is complete and flushed; if anything
 // fails the old file is left as it was and the temporary file is removed.
-// Throws TableFileError naming the file and the problem.
-void saveTableFile(const ParamTable& table, const std::string& fileName);
+// Throws TableFileError naming the file and the problem. Answers how the
+// table was encoded.
+EncodedTable saveTableFile(const ParamTable& table, const std::string& fileName);
+
+// The checks saveTableFile makes before it writes anything (the folder exists
+// and takes a new file, an existing file may be replaced), so that a long
+// job can fail before it starts rather than lose its result at the end.
+// Throws TableFileError with the message saveTableFile would give.
+void checkTableWritable(const std::string& fileName);
 
 }  // namespace vorn::remote

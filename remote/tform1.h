@@ -103,7 +103,9 @@ public:
     void logLine(const std::string& latin1);
 
     // ---- the parameter table ----
-    void saveTable(const QString& fileName);
+    // Answers the console line that says the file was written as UTF-8 (empty
+    // for Windows-1252).
+    QString saveTable(const QString& fileName);
     void loadTable(const QString& fileName);
     static QString openDialogFilter();
     static QString saveDialogFilter();

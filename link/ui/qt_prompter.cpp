@@ -3,12 +3,14 @@
 #include "data_files.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QMessageBox>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QSoundEffect>
+#include <QUrl>
 
 namespace vorn::ui {
 
@@ -67,6 +69,8 @@ QStringList toQtFilters(const QString& filter) {
 
 QtPrompter::QtPrompter(QWidget* parent) : m_parent(parent) {}
 
+QtPrompter::~QtPrompter() = default;
+
 void QtPrompter::message(const QString& text, Icon icon, const QString& title) {
     QMessageBox box(boxIcon(icon), title.isEmpty() ? m_title : title, boxText(text),
                     QMessageBox::Ok, m_parent);
@@ -103,24 +107,25 @@ std::optional<QString> QtPrompter::saveFile(const QString& title, const QString&
 int QtPrompter::execDialog(QDialog& dialog) { return dialog.exec(); }
 
 void QtPrompter::playSound(const QString& file) {
-    // Never waits and never complains: a missing player or file is silent
-    // except for the beep that stands in for the sound.
+    // Never waits and never complains: the sound loads and plays in the
+    // background, and a missing file, no sound output or a file that cannot
+    // be decoded gives the beep that stands in for it.
     // A sound the folder lacks is taken from the installed data folder.
     const QFileInfo asked(file);
     const QString path = findDataFile(asked.absolutePath(), asked.fileName());
-    if (QFileInfo::exists(path)) {
-        for (const char* player : {"paplay", "aplay"}) {
-            const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(player));
-            if (exe.isEmpty()) continue;
-            QProcess proc;
-            proc.setProgram(exe);
-            proc.setArguments({path});
-            proc.setStandardOutputFile(QProcess::nullDevice());
-            proc.setStandardErrorFile(QProcess::nullDevice());
-            if (proc.startDetached()) return;
-        }
+    if (!QFileInfo::exists(path) || QMediaDevices::audioOutputs().isEmpty()) {
+        QApplication::beep();
+        return;
     }
-    QApplication::beep();
+    if (!m_sound) {
+        m_sound = std::make_unique<QSoundEffect>();
+        QObject::connect(m_sound.get(), &QSoundEffect::statusChanged, m_sound.get(), [sound = m_sound.get()] {
+            if (sound->status() == QSoundEffect::Error) QApplication::beep();
+        });
+    }
+    const QUrl source = QUrl::fromLocalFile(path);
+    if (m_sound->source() != source) m_sound->setSource(source);
+    m_sound->play();
 }
 
 }  // namespace vorn::ui

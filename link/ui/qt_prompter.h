@@ -1,12 +1,16 @@
 #pragma once
 // The Prompter of a running program: real message boxes and file dialogs,
-// modal dialogs run with exec(), and sounds played by a desktop sound player
-// started detached (paplay, else aplay), falling back to the system beep.
+// modal dialogs run with exec(), and sounds played through Qt Multimedia,
+// falling back to the system beep where there is no sound output.
 
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 #include "prompter.h"
+
+class QSoundEffect;
 
 namespace vorn::ui {
 
@@ -14,6 +18,7 @@ class QtPrompter : public Prompter {
 public:
     // `parent` owns the boxes (they are centred over it); may be null.
     explicit QtPrompter(QWidget* parent = nullptr);
+    ~QtPrompter() override;
 
     void setParent(QWidget* parent) { m_parent = parent; }
     // Caption of message boxes shown without a title of their own.
@@ -32,6 +37,9 @@ public:
 private:
     QPointer<QWidget> m_parent;
     QString m_title;
+    // Made at the first sound, so a run that plays none never wakes the
+    // audio system (which complains once on a machine without a sound server).
+    std::unique_ptr<QSoundEffect> m_sound;
 };
 
 // Turns a filter in the form "Description|pattern|Description|pattern" (as the

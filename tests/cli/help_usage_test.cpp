@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "vornctl_runner.h"
 
 namespace vorn::clitest {
@@ -94,6 +98,73 @@ TEST(VornctlHelp, UsageErrorsEndWithStatus2AndTouchNoBoard) {
     const ProgramRun real = vornctl({"--virtual-time", "--driver", "tty", "ready"});
     EXPECT_EQ(real.exitCode, 2) << real.err;
     EXPECT_NE(real.err.find("--driver sim"), std::string::npos) << real.err;
+}
+
+// The windows answer "--sim help" as vornctl does: the knobs on standard
+// output, and no window (so no display is needed for it).
+TEST(ProgramsHelp, TheWindowsPrintTheSimulatorKnobsWithoutAWindow) {
+#if defined(VORN_REMOTE) && defined(VORN_FINALIZE)
+    const std::string knobs = vornctl({"--sim", "help"}).out;
+    ASSERT_NE(knobs.find("ready_after"), std::string::npos);
+    RunOptions o;
+    o.limitSeconds = 10;
+    for (const char* program : {VORN_REMOTE, VORN_FINALIZE}) {
+        const ProgramRun r = runProgram(program, {"--sim", "help"}, o);
+        EXPECT_EQ(r.exitCode, 0) << program << "\n" << r.err;
+        EXPECT_EQ(r.out, knobs) << program;
+    }
+#else
+    GTEST_SKIP() << "built without the windowed programs";
+#endif
+}
+
+// One source of truth: the README's vornctl examples run and name commands
+// that "vornctl --help" lists, the README keeps no exit-status list of its
+// own, and the manual page has the help's commands and exit statuses.
+TEST(VornctlHelp, ReadmeAndManualPageAgreeWithTheHelp) {
+    const std::string help = vornctl({"--help"}).out;
+    auto listed = [&](const std::string& word) {
+        return help.find("\n  " + word + " ") != std::string::npos ||
+               help.find("\n  " + word + "\n") != std::string::npos;
+    };
+    const std::string readme = readFile(std::string(VORN_SOURCE_DIR) + "/README.md");
+    const std::string prefix = "    build/bin/vornctl ";
+    int examples = 0;
+    for (const std::string& line : lines(readme)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        ++examples;
+        std::vector<std::string> args;
+        std::istringstream words(line.substr(prefix.size()));
+        for (std::string w; words >> w;) args.push_back(w);
+        bool named = false;
+        for (const std::string& w : args) named = named || listed(w);
+        EXPECT_TRUE(named) << "README: " << line;
+        const ProgramRun r = vornctl(args);
+        EXPECT_EQ(r.exitCode, 0) << "README: " << line << "\n" << r.err;
+    }
+    EXPECT_GE(examples, 3);
+    EXPECT_EQ(readme.find("Exit status:"), std::string::npos) << "the README repeats the exit statuses";
+
+    std::string man = readFile(std::string(VORN_SOURCE_DIR) + "/docs/vornctl.1");
+    std::erase(man, '\\');
+    for (const auto& words : everyCommand) {
+        const std::string name = words[0] + (words.size() > 1 ? " " + words[1] : "");
+        const std::regex entry("\n\\.B[IR]? \"?" + name + "[\" \n]");
+        EXPECT_TRUE(std::regex_search(man, entry)) << "the manual page lacks " << name;
+    }
+    std::set<int> helpCodes, manCodes;
+    const std::string helpExits = help.substr(help.find("Exit status:"));
+    const std::regex code("(^|\n| )(\\d+) {1,2}[a-z]");
+    for (auto it = std::sregex_iterator(helpExits.begin(), helpExits.end(), code); it != std::sregex_iterator(); ++it)
+        helpCodes.insert(std::stoi((*it)[2]));
+    const size_t from = man.find(".SH EXIT STATUS"), to = man.find(".SH", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    const std::string manExits = man.substr(from, to - from);
+    const std::regex manCode("\n\\.B (\\d+)\n");
+    for (auto it = std::sregex_iterator(manExits.begin(), manExits.end(), manCode); it != std::sregex_iterator(); ++it)
+        manCodes.insert(std::stoi((*it)[1]));
+    EXPECT_GE(helpCodes.size(), 10u);
+    EXPECT_EQ(manCodes, helpCodes);
 }
 
 }  // namespace

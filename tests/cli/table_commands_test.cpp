@@ -158,5 +158,108 @@ TEST(VornctlTable, SendChecksEveryRowBeforeItSendsAny) {
     EXPECT_EQ(wens, 3u) << wire;
 }
 
+// A hand-made or cut-down table of one to five columns: without a value
+// column every command stops before the board is asked anything; with one,
+// the cells it lacks read as empty.
+TEST(VornctlTable, NarrowTablesUseOnlyCellsThatExist) {
+    TempFolder dir;
+    const std::vector<std::string> full = {"Param,Description,Value,Editor,Max", "900,Perc,1,None,9",
+                                           "#,Group,,,", "901,Vol,2,Scroll,9"};
+    for (int width = 1; width <= 5; ++width) {
+        SCOPED_TRACE(std::to_string(width) + " columns");
+        std::string table = "4\r\n" + std::to_string(width) + "\r\n";
+        for (const std::string& row : full) {
+            size_t end = 0;
+            for (int c = 0; c < width; ++c) end = row.find(',', end + (c ? 1 : 0));
+            table += row.substr(0, end) + "\r\n";
+        }
+        const std::string file = (dir / "narrow.csv").string();
+        writeFile(file, table);
+        const std::string trace = (dir / "trace.txt").string();
+        const ProgramRun send = vornctl({"--driver", "sim", "--trace", trace, "table", "send", file});
+        const ProgramRun read = vornctl({"--driver", "sim", "--sim", "reply.900=900=5", "table", "read",
+                                         (dir / "read.csv").string(), "--template", file});
+        const ProgramRun compare = vornctl({"--driver", "sim", "table", "compare", file});
+        if (width < 3) {
+            for (const ProgramRun* r : {&send, &read, &compare}) {
+                EXPECT_EQ(r->exitCode, 7) << r->err;
+                EXPECT_NE(r->err.find("narrow.csv: the table has " + std::to_string(width) + " column"),
+                          std::string::npos)
+                    << r->err;
+                EXPECT_NE(r->err.find("and no value column (column 3)"), std::string::npos) << r->err;
+            }
+            EXPECT_FALSE(traceSentAnything(trace)) << readFile(trace);
+            EXPECT_FALSE(std::filesystem::exists(dir / "read.csv"));
+            continue;
+        }
+        EXPECT_EQ(send.exitCode, 0) << send.err;
+        EXPECT_EQ(send.out, "900\t900=1\n901\t901=2\n");
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+        EXPECT_NE(readFile(dir / "read.csv").find("\r\n900,Perc,5"), std::string::npos) << readFile(dir / "read.csv");
+        EXPECT_EQ(compare.exitCode, 8) << compare.err;
+        EXPECT_EQ(compare.out, "900\t1\t0\tPerc\n901\t2\t0\tVol\n");
+        std::filesystem::remove(dir / "read.csv");
+    }
+}
+
+// A table read whose output cannot be written fails before the board is
+// asked anything, and a ready board costs one exchange before the rows.
+TEST(VornctlTable, ReadChecksItsOutputFirstAndAReadyBoardCostsOneExchange) {
+    TempFolder dir;
+    writeFile(dir / "small.csv", smallTable);
+    const std::string trace = (dir / "trace.txt").string();
+    const ProgramRun missing =
+        vornctl({"--driver", "sim", "--virtual-time", "--trace", trace, "table", "read",
+                 (dir / "no/such/folder/out.csv").string(), "--template", (dir / "small.csv").string()});
+    EXPECT_EQ(missing.exitCode, 7);
+    EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("Nothing was read from the board"), std::string::npos) << missing.err;
+    EXPECT_FALSE(traceSentAnything(trace)) << readFile(trace);
+
+    // The first row's query follows the ready reply at once (the board's
+    // pace in virtual time), not after the windows' 250 ms pause.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"table", "read", (dir / "out.csv").string(), "--template",
+                                   (dir / "small.csv").string()},
+          std::vector<std::string>{"table", "send", (dir / "small.csv").string()},
+          std::vector<std::string>{"table", "compare", (dir / "small.csv").string()}}) {
+        std::filesystem::remove(trace);
+        std::vector<std::string> args = {"--driver", "sim", "--virtual-time", "--trace", trace};
+        args.insert(args.end(), command.begin(), command.end());
+        const ProgramRun r = vornctl(args);
+        EXPECT_NE(r.exitCode, -1) << command[1];
+        const std::vector<std::string> wire = lines(readFile(trace));
+        ASSERT_GE(wire.size(), 4u) << readFile(trace);
+        EXPECT_NE(wire[1].find(" TX 253?\\r"), std::string::npos) << wire[1];
+        EXPECT_NE(wire[2].find(" RX 253="), std::string::npos) << wire[2];
+        EXPECT_EQ(wire[3].find(" TX 253?"), std::string::npos) << command[1] << ": " << wire[3];
+        EXPECT_LT(std::stod(wire[3]) - std::stod(wire[2]), 0.05) << command[1] << ":\n" << readFile(trace);
+    }
+}
+
+// Encodings: a UTF-8 file without mark and a Windows-1252 file are read as
+// such; a table is written in Windows-1252 while every character fits, else
+// as UTF-8 with mark, which stderr names.
+TEST(VornctlTable, NormalizeKeepsEveryCharacter) {
+    TempFolder dir;
+    writeFile(dir / "linux.csv", "1\n2\n988,Lautst\xC3\xA4rke\xE2\x82\xAC\n");
+    const ProgramRun narrow =
+        vornctl({"table", "normalize", (dir / "linux.csv").string(), (dir / "out.csv").string()});
+    EXPECT_EQ(narrow.exitCode, 0) << narrow.err;
+    EXPECT_EQ(readFile(dir / "out.csv"), "1\r\n2\r\n988,Lautst\xE4rke\x80\r\n");
+    EXPECT_TRUE(narrow.err.empty()) << narrow.err;
+    // Read back as Windows-1252: the same file again.
+    EXPECT_EQ(vornctl({"table", "normalize", (dir / "out.csv").string(), (dir / "out.csv").string()}).exitCode, 0);
+    EXPECT_EQ(readFile(dir / "out.csv"), "1\r\n2\r\n988,Lautst\xE4rke\x80\r\n");
+
+    writeFile(dir / "wide.csv", "1\n2\n988,\xCE\xA9\n");
+    const ProgramRun wide = vornctl({"table", "normalize", (dir / "wide.csv").string(), "-"});
+    EXPECT_EQ(wide.exitCode, 0) << wide.err;
+    EXPECT_EQ(wide.out, "\xEF\xBB\xBF" "1\r\n2\r\n988,\xCE\xA9\r\n");
+    EXPECT_NE(wide.err.find("\xCE\xA9\", which Windows-1252 cannot hold: saved as UTF-8 with byte-order mark"),
+              std::string::npos)
+        << wide.err;
+}
+
 }  // namespace
 }  // namespace vorn::clitest

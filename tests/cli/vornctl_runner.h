@@ -40,9 +40,11 @@ struct RunOptions {
     std::function<void(pid_t)> act;
 };
 
-inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions& o = {}) {
+// Runs `program` with `args`; vornctl() below is the usual one.
+inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                             const RunOptions& o = {}) {
     using clock = std::chrono::steady_clock;
-    std::vector<std::string> all = {VORN_VORNCTL};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -86,7 +88,7 @@ inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions
         close(out[0]);
         close(err[0]);
         close(in[1]);
-        r.err = "cannot start vornctl";
+        r.err = "cannot start " + program;
         return r;
     }
     if (!o.input.empty()) {
@@ -128,6 +130,10 @@ inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions
     if (o.stdinOnTerminal) close(in[1]);
     if (!killed && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     return r;
+}
+
+inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions& o = {}) {
+    return runProgram(VORN_VORNCTL, args, o);
 }
 
 // Empty when `out` is one line holding the same JSON as `expected` (the

@@ -33,6 +33,7 @@ public:
     using RemoteWindowTest::clickConnect;
     using RemoteWindowTest::f;
     using RemoteWindowTest::prompter;
+    using RemoteWindowTest::loadTableBytes;
     void silenceAfter(size_t lines) { faults::silenceAfter(hooked, *sim, lines); }
     void unplugAfter(size_t lines) { faults::unplugAfter(hooked, *sim, lines); }
     // Makes the board answer "253?" with `text` once it has heard `lines`
@@ -62,6 +63,26 @@ public:
 };
 
 void readAll(RemoteFaults& t) { t.f().BtnReadAllParams->click(); }
+
+// A hand-made or cut-down table of `width` columns, sent and read: without a
+// value column nothing goes out and the console says why.
+RemoteFault narrowTableCase(const char* name, int width) {
+    RemoteFault c{name, "", RemoteFault::Connected,
+                  [width](RemoteFaults& t) {
+                      t.loadTableBytes(narrowTable(width));
+                      t.f().BtnSendAllParams->click();
+                      t.f().BtnReadAllParams->click();
+                  },
+                  5'000, "### All Parameters sent to Vorn."};
+    c.alsoSee = QStringLiteral("### All Parameters read from Vorn.");
+    c.mustNotSee = QStringLiteral("(Error!)");
+    if (width <= colValue) {
+        c.mustSee = QStringLiteral("and no value column (column 3); nothing was sent.");
+        c.alsoSee = QStringLiteral("and no value column (column 3); nothing was read.");
+        c.mustNotSee = QStringLiteral("900=");  // no set line, so no reply to one
+    }
+    return c;
+}
 
 const RemoteFault cases[] = {
     {"SilentBoardAtConnect", "silent=1", RemoteFault::NoLink,
@@ -165,6 +186,11 @@ const RemoteFault cases[] = {
      200'000, "lots", true},
     {"AdapterHeldByAnotherProgram", "refuse_open=1", RemoteFault::NoLink,
      [](RemoteFaults& t) { t.clickConnect(); }, 1'000, "### ERROR: "},
+    narrowTableCase("TableOf1Column", 1),
+    narrowTableCase("TableOf2Columns", 2),
+    narrowTableCase("TableOf3Columns", 3),
+    narrowTableCase("TableOf4Columns", 4),
+    narrowTableCase("TableOf5Columns", 5),
 };
 
 TEST_P(RemoteFaults, EndsInTimeSaysSoAndLeavesAWorkingWindow) {

@@ -102,6 +102,57 @@ TEST_F(RemoteWindowTest, ReadAllMovesTheCurrentCellToTheNumberColumn) {
     EXPECT_FALSE(f().ScrollBar_sg->isVisible());
 }
 
+// A hand-made or cut-down table file of one to five columns, through Connect,
+// both transfers and every cell of a parameter row: nothing is sent from a
+// cell the table does not have, and a cell it lacks reads as empty.
+class NarrowTable : public RemoteWindowTest, public testing::WithParamInterface<int> {};
+
+TEST_P(NarrowTable, SendsOnlyFromCellsThatExist) {
+    const int width = GetParam();
+    const bool hasValues = width > colValue;
+    start();
+    loadTableBytes(narrowTable(width));
+    board().setParam(900, 1);  // what the table holds, so Connect's read keeps it
+    board().setParam(901, 2);
+    clickConnect();
+    ASSERT_TRUE(connected) << console().join('\n').toStdString();
+    EXPECT_TRUE(console().contains(QStringLiteral("### Connection to Vorn established.")));
+    EXPECT_EQ(console().contains(QStringLiteral("### All Parameters read from Vorn.")), hasValues);
+    EXPECT_TRUE(window->Timer1->isActive());
+    window->Timer1->stop();
+    f().Memo1->clear();
+
+    const size_t mark = lineMark();
+    f().BtnSendAllParams->click();
+    board().setParam(901, 6);
+    f().BtnReadAllParams->click();
+    if (hasValues) {
+        EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"900=1!", "901=2!", "900?", "901?"}));
+        EXPECT_EQ(cell(colValue, 3), QStringLiteral("6"));
+    } else {
+        EXPECT_TRUE(linesSince(mark).empty());
+        const QString lacks = QStringLiteral("##### Warning: %1: the table has %2 and no value column (column 3); %3.");
+        const QString cols = width == 1 ? QStringLiteral("1 column") : QStringLiteral("2 columns");
+        EXPECT_EQ(console(), (QStringList{lacks.arg(QStringLiteral("Send All Params"), cols, QStringLiteral("nothing was sent")),
+                                          lacks.arg(QStringLiteral("Read All Params"), cols, QStringLiteral("nothing was read"))}));
+        EXPECT_TRUE(window->Timer1->isActive());
+    }
+
+    // Every cell of parameter 901's row: the select action reads it, and an
+    // editor lies over a cell only where the table has its kind.
+    window->show();
+    for (int col = 0; col < width; ++col) {
+        f().StringGrid1->setCurrentIndex(window->grid().index(ParamGridModel::modelRow(3), col));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f().ScrollBar_sg->isVisible(), col == colValue && width > colKind) << col;
+        EXPECT_EQ(f().ComboBox_sg2->isVisible(), col == colKind) << col;
+    }
+    for (int col = width; col <= colLimit; ++col) EXPECT_EQ(window->cellInt(col, 3), 0) << col;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowTable, testing::Range(1, 6),
+                         [](const auto& info) { return std::to_string(info.param) + "Columns"; });
+
 TEST_F(RemoteWindowTest, ATableOfTitleRowsOnlySendsNothingAndStillReportsDone) {
     start();
     connectAndSettle();

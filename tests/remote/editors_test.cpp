@@ -178,6 +178,47 @@ TEST_F(EditorTest, TypingInANoneRowSendsAfterEveryKeyAndEnterMovesDown) {
     EXPECT_EQ(cell(colValue, 7), QStringLiteral("12"));
 }
 
+// Esc takes back what was typed: the cell gets the text it had when editing
+// began, and a "None" row sends that value back as each keystroke did.
+TEST_F(EditorTest, EscRestoresTheTextFromBeforeTyping) {
+    startEditors();
+    goTo(colValue, 7);
+    size_t mark = lineMark();
+    QTest::keyClick(grid(), '1');
+    auto* editor = grid()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, '2');
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed editor
+    EXPECT_EQ(cell(colValue, 7), QStringLiteral("7"));
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"950=1!", "950=12!", "950=7!"}));
+
+    // In a row of another kind the text comes back and nothing is sent.
+    goTo(colText, 2);
+    mark = lineMark();
+    QTest::keyClick(grid(), 'y');
+    editor = grid()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(cell(colText, 2), QStringLiteral("Scroll row"));
+    EXPECT_TRUE(linesSince(mark).empty());
+}
+
+// What is typed is kept as typed, also where Latin-1 has no character for it.
+TEST_F(EditorTest, TypedTextKeepsEveryCharacter) {
+    startEditors({}, false);
+    goTo(colText, 2);
+    const QString typed = QStringLiteral("Pegel \u20AC \u03A9");
+    QTest::keyClick(grid(), 'P');
+    auto* editor = grid()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    for (const QChar ch : typed.mid(1))  // keys that have no key code of their own
+        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    EXPECT_EQ(cell(colText, 2), typed);  // while typing
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(cell(colText, 2), typed);  // and once the edit ended
+}
+
 TEST_F(EditorTest, TypingSendsInAnyColumnOfANoneRowAndInNoOtherRow) {
     startEditors();
     goTo(colText, 7);

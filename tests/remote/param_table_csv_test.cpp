@@ -2,6 +2,7 @@
 // hand-edited or foreign file brings, encodings, and the file errors.
 
 #include "remote/param_table_csv.h"
+#include "remote/text_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -154,16 +155,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "1\r\n2\r\na,b\r\n"},
         FileCase{"CommaAtEndOfLine", "1\r\n3\r\na,b,\r\n", tableOf({{"a", "b", " "}}, 3),
                  "1\r\n3\r\na,b,\" \"\r\n"},
+        // Cells are UTF-8 inside; a table that fits Windows-1252 is saved in it.
         FileCase{"Utf8Bom", "\xEF\xBB\xBF" "1\r\n2\r\n988,B\xC3\xB6hm \xE2\x82\xAC\r\n",
-                 tableOf({{"988", "B\xF6hm"}}, 2), "1\r\n2\r\n988,B\xF6hm\r\n"},
-        FileCase{"Utf8BomOutsideLatin1", "\xEF\xBB\xBF" "1\n1\n\"\xE2\x82\xAC 5\"\n",
-                 tableOf({{"? 5"}}, 1), "1\r\n1\r\n\"? 5\"\r\n"},
+                 tableOf({{"988", "B\xC3\xB6hm"}}, 2), "1\r\n2\r\n988,B\xF6hm\r\n"},
+        FileCase{"Utf8BomEuroIsWindows1252", "\xEF\xBB\xBF" "1\n1\n\"\xE2\x82\xAC 5\"\n",
+                 tableOf({{"\xE2\x82\xAC 5"}}, 1), "1\r\n1\r\n\"\x80 5\"\r\n"},
         FileCase{"Utf16LeBom", utf16(u"1\r\n2\r\n988,\"B\u00f6hm Sine\"\r\n", false),
-                 tableOf({{"988", "B\xF6hm Sine"}}, 2), "1\r\n2\r\n988,\"B\xF6hm Sine\"\r\n"},
-        FileCase{"Utf16BeBom", utf16(u"1\n2\n1,\u20ac\n", true), tableOf({{"1", "?"}}, 2),
-                 "1\r\n2\r\n1,?\r\n"},
-        FileCase{"Latin1WithoutBom", "1\r\n2\r\n988,B\xF6hm\r\n", tableOf({{"988", "B\xF6hm"}}, 2),
-                 "1\r\n2\r\n988,B\xF6hm\r\n"},
+                 tableOf({{"988", "B\xC3\xB6hm Sine"}}, 2), "1\r\n2\r\n988,\"B\xF6hm Sine\"\r\n"},
+        FileCase{"Utf16BeBom", utf16(u"1\n2\n1,\u20ac\n", true), tableOf({{"1", "\xE2\x82\xAC"}}, 2),
+                 "1\r\n2\r\n1,\x80\r\n"},
+        FileCase{"Utf16SurrogatePairSavedAsUtf8WithMark", utf16(u"1\n1\nOrgan\U0001F3B9\n", false),
+                 tableOf({{"Organ\xF0\x9F\x8E\xB9"}}, 1),
+                 "\xEF\xBB\xBF" "1\r\n1\r\nOrgan\xF0\x9F\x8E\xB9\r\n"},
+        // What Linux editors write: UTF-8 without a mark.
+        FileCase{"Utf8WithoutBom", "1\r\n2\r\n988,Lautst\xC3\xA4rke\r\n",
+                 tableOf({{"988", "Lautst\xC3\xA4rke"}}, 2), "1\r\n2\r\n988,Lautst\xE4rke\r\n"},
+        // Not UTF-8 without a mark: Windows-1252, where 0x80 is the euro sign
+        // and the unassigned bytes stay what they were.
+        FileCase{"Windows1252WithoutBom", "1\r\n2\r\n988,B\xF6hm\x80\x81\r\n",
+                 tableOf({{"988", "B\xC3\xB6hm\xE2\x82\xAC\xC2\x81"}}, 2),
+                 "1\r\n2\r\n988,B\xF6hm\x80\x81\r\n"},
+        FileCase{"OutsideWindows1252SavedAsUtf8WithMark", "\xEF\xBB\xBF" "1\r\n1\r\n\xCE\xA9\r\n",
+                 tableOf({{"\xCE\xA9"}}, 1), "\xEF\xBB\xBF" "1\r\n1\r\n\xCE\xA9\r\n"},
+        // "\xC3\x83\xC2\xA4" in Windows-1252 is C3 A4, which would read back
+        // as UTF-8 "\xC3\xA4": such a table is saved as UTF-8 with mark.
+        FileCase{"Windows1252BytesThatWouldReadAsUtf8", "\xEF\xBB\xBF" "1\r\n1\r\n\xC3\x83\xC2\xA4\r\n",
+                 tableOf({{"\xC3\x83\xC2\xA4"}}, 1),
+                 "\xEF\xBB\xBF" "1\r\n1\r\n\xC3\x83\xC2\xA4\r\n"},
         FileCase{"CrOnlyLineEnds", "2\r2\rP,V\r5,7\r", tableOf({{"P", "V"}, {"5", "7"}}, 2),
                  "2\r\n2\r\nP,V\r\n5,7\r\n"},
         FileCase{"LfOnlyNoLastEnding", "2\n2\nP,V\n5,7", tableOf({{"P", "V"}, {"5", "7"}}, 2),
@@ -179,23 +197,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Any table whose cells hold no line break and no empty text survives a save
-// and a load byte for byte: quoting, blanks at the edges, every 8-bit code.
-TEST(TableRoundTrip, RandomTablesSurviveByteForByte) {
+// and a load exactly: quoting, blanks at the edges, control characters,
+// Windows-1252's own characters and characters beyond it.
+TEST(TableRoundTrip, RandomTablesSurviveExactly) {
+    // Every character of Windows-1252 but the line ends, then some beyond it.
+    std::vector<std::string> pool;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\r' && b != '\n') pool.push_back(cp1252ToUtf8(std::string(1, char(b))));
+    for (const char* wide : {"\xCE\xA9", "\xE2\x88\x9A", "\xF0\x9F\x8E\xB9"})
+        pool.push_back(wide);
     std::mt19937 rng(20240517);
-    for (int round = 0; round < 200; ++round) {
+    int utf8Files = 0;
+    for (int round = 0; round < 300; ++round) {
         const int32_t rows = 1 + int32_t(rng() % 6), cols = 1 + int32_t(rng() % 6);
+        // Half of the tables stay within Windows-1252.
+        const size_t choices = round % 2 ? pool.size() : pool.size() - 3;
         ParamTable t(rows, cols);
         for (int32_t r = 0; r < rows; ++r)
             for (int32_t c = 0; c < cols; ++c) {
-                std::string s(1 + rng() % 6, ' ');
-                for (char& ch : s) {
-                    do ch = char(rng() % 256);
-                    while (ch == '\r' || ch == '\n');
-                }
+                std::string s;
+                for (size_t n = 1 + rng() % 6; n > 0; --n) s += pool[rng() % choices];
                 t.setCell(c, r, s);
             }
-        ASSERT_EQ(parseTable(formatTable(t), "random.csv"), t) << "round " << round;
+        const EncodedTable saved = encodeTable(t);
+        utf8Files += saved.encoding == TableEncoding::Utf8WithMark;
+        if (round % 2 == 0) EXPECT_EQ(saved.unfit, "") << "round " << round;
+        ASSERT_EQ(parseTable(saved.bytes, "random.csv"), t) << "round " << round;
     }
+    EXPECT_GT(utf8Files, 30);  // both encodings were written
 }
 
 // ---- refused files ------------------------------------------------------------
@@ -234,7 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FewerLinesThanAnnounced", "4\r\n2\r\na,b\r\nc,d\r\n", {"announces 4 rows", "ends after 2", "line 5"}},
         BadCase{"RowCountExhaustingMemory", "2000000000\r\n5\r\n", {"row count 2000000000", "too large"}},
         BadCase{"ColCountExhaustingMemory", "2\r\n2000000000\r\na\r\nb\r\n", {"column count 2000000000", "too large"}},
-        BadCase{"TooManyCells", "100000\r\n1000\r\n", {"too many cells"}}),
+        BadCase{"TooManyCells", "100000\r\n1000\r\n", {"too many cells"}},
+        // A mark that does not fit the bytes after it: nothing is replaced.
+        BadCase{"Utf8MarkOnWindows1252Bytes", "\xEF\xBB\xBF" "1\r\n1\r\nB\xF6hm\r\n",
+                {"line 3", "marked as UTF-8", "0xF6", "nothing was loaded"}},
+        BadCase{"Utf16MarkWithLoneSurrogate", utf16(u"1\n1\nx", false) + std::string("\x00\xDC", 2),
+                {"marked as UTF-16", "offset 12"}},
+        BadCase{"Utf16MarkWithOddByteCount", utf16(u"1\n1\nx", true) + std::string(1, '\0'),
+                {"marked as UTF-16", "offset 12"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- files on disk ------------------------------------------------------------
@@ -307,6 +343,34 @@ TEST_F(TableFiles, SaveThatCannotWriteNamesTheFileAndChangesNothing) {
     EXPECT_EQ(entries(), 1u);  // no temporary file left behind
 }
 
+// The console says when a table had to be written as UTF-8, and which
+// character made it so.
+TEST_F(TableFiles, SaveAnswersTheEncodingItChose) {
+    const fs::path file = dir / "organ.csv";
+    const EncodedTable narrow = saveTableFile(table, file.string());
+    EXPECT_EQ(narrow.encoding, TableEncoding::Windows1252);
+    EXPECT_EQ(encodingNote(narrow), "");
+
+    ParamTable wide = table;
+    wide.setCell(colText, 1, "Perc \xCE\xA9 \xE2\x82\xAC");
+    const EncodedTable saved = saveTableFile(wide, file.string());
+    EXPECT_EQ(saved.encoding, TableEncoding::Utf8WithMark);
+    EXPECT_EQ(encodingNote(saved),
+              "### The table holds \"\xCE\xA9\", which Windows-1252 cannot hold: saved as UTF-8 "
+              "with byte-order mark.");
+    EXPECT_TRUE(read(file).starts_with("\xEF\xBB\xBF" "2\r\n5\r\n"));
+    EXPECT_EQ(loadTableFile(file.string()), withEmptyCellsAsBlanks(wide));
+}
+
+// What a long job checks before it starts: the same refusals as a save.
+TEST_F(TableFiles, WritableCheckRefusesWhatSaveWouldAndWritesNothing) {
+    EXPECT_NO_THROW(checkTableWritable((dir / "new.csv").string()));
+    EXPECT_THROW(checkTableWritable((dir / "no such folder" / "organ.csv").string()), TableFileError);
+    fs::create_directory(dir / "folder.csv");
+    EXPECT_THROW(checkTableWritable((dir / "folder.csv").string()), TableFileError);
+    EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(TableFiles, LoadOfAMissingFileNamesIt) {
     const std::string missing = (dir / "gone.csv").string();
     try {
@@ -329,6 +393,24 @@ TEST(ParamTableModel, CellIntAndTitleRows) {
     EXPECT_EQ(t.cellInt(colNumber, 3), -3);
     EXPECT_EQ(t.cellInt(colValue, 3), 0);  // beyond 32 bits
     EXPECT_EQ(t.cellInt(colLimit, 1), 0);  // empty
+}
+
+// A file may have fewer columns than the program reads: such a cell reads as
+// empty and is never written, and no address reaches into another row.
+TEST(ParamTableModel, CellsOutsideTheTableReadEmptyAndAreNeverWritten) {
+    for (int32_t cols = 1; cols <= 5; ++cols) {
+        ParamTable t(3, cols);
+        for (int32_t r = 0; r < 3; ++r) t.setCell(colNumber, r, std::to_string(900 + r));
+        const ParamTable before = t;
+        for (int32_t c : {-1, cols, cols + 1, 5})
+            for (int32_t r : {-1, 0, 1, 2, 3}) {
+                EXPECT_EQ(t.cell(c, r), "") << cols << " columns, cell " << c << "," << r;
+                EXPECT_EQ(t.cellInt(c, r), 0);
+                EXPECT_FALSE(t.setCell(c, r, "7"));
+            }
+        EXPECT_EQ(t, before) << cols << " columns";
+        EXPECT_EQ(t.hasColumn(colValue), cols > colValue);
+    }
 }
 
 TEST(ParamTableModel, ResizeKeepsTheCellsInside) {

@@ -93,6 +93,65 @@ TEST_F(RemoteWindowTest, SaveToFileWritesCsvWhateverTheFilterAndNamesItInTheCapt
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("plain.csv"))));
 }
 
+// The overwrite question is about the file really written: a name typed
+// without an extension is saved with ".csv" added.
+TEST_F(RemoteWindowTest, SaveAsksBeforeReplacingTheFileWithTheAddedExtension) {
+    start({}, true);
+    const QString plain = folder.filePath(QStringLiteral("plain.csv"));
+    writeFile(plain, "keep");
+    f().Memo1->clear();
+    prompter.answerFile(folder.filePath(QStringLiteral("plain")));
+    prompter.answerAsk(ScriptedPrompter::Answer::No);
+    f().ButtonSave->click();
+    const QStringList asked = prompter.texts(ScriptedPrompter::Shown::Ask);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(plain)) << asked[0].toStdString();
+    EXPECT_EQ(readFile(plain), QByteArray("keep"));
+    EXPECT_TRUE(console().isEmpty());
+
+    prompter.answerFile(folder.filePath(QStringLiteral("plain")));
+    prompter.answerAsk(ScriptedPrompter::Answer::Yes);
+    f().ButtonSave->click();
+    EXPECT_EQ(readFile(plain).toStdString(), formatTable(window->grid().table()));
+    EXPECT_EQ(console().last(), QStringLiteral("### Saved to File: ") + plain);
+
+    // A new file is not asked about.
+    prompter.answerFile(folder.filePath(QStringLiteral("fresh")));
+    f().ButtonSave->click();
+    EXPECT_EQ(prompter.count(ScriptedPrompter::Shown::Ask), 2);
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("fresh.csv"))));
+}
+
+// A UTF-8 file without mark (what Linux editors write) and a Windows-1252 one
+// show their characters; a table is saved in Windows-1252 while every
+// character fits, else as UTF-8 with mark, and the console says so.
+TEST_F(RemoteWindowTest, TablesKeepEveryCharacterThroughLoadAndSave) {
+    start();
+    loadTableBytes("2\n5\nParam,Text,Value,Editor,Max\n900,Lautst\xC3\xA4rke,1,None,\n");
+    EXPECT_EQ(cell(colText, 1), QStringLiteral("Lautst\u00E4rke"));
+    loadTableBytes("2\r\n5\r\nParam,Text,Value,Editor,Max\r\n900,Pegel\x80,1,None,\r\n");
+    EXPECT_EQ(cell(colText, 1), QStringLiteral("Pegel\u20AC"));
+
+    const QString path = folder.filePath(QStringLiteral("saved.csv"));
+    prompter.answerFile(path);
+    f().ButtonSave->click();
+    EXPECT_TRUE(readFile(path).contains("900,Pegel\x80,1,None,"));
+    EXPECT_EQ(console().last(), QStringLiteral("### Saved to File: ") + path);
+
+    window->grid().setData(window->grid().index(0, colText), QStringLiteral("\u03A9 Pegel\u20AC"), Qt::EditRole);
+    prompter.answerFile(path);
+    f().ButtonSave->click();
+    EXPECT_TRUE(readFile(path).startsWith("\xEF\xBB\xBF" "2\r\n5\r\n"));
+    EXPECT_TRUE(readFile(path).contains("900,\"\xCE\xA9 Pegel\xE2\x82\xAC\",1,None,"));
+    EXPECT_EQ(console().mid(console().size() - 2),
+              (QStringList{QStringLiteral("### Saved to File: ") + path,
+                           QStringLiteral("### The table holds \"\u03A9\", which Windows-1252 cannot hold: "
+                                          "saved as UTF-8 with byte-order mark.")}));
+    prompter.answerFile(path);
+    f().ButtonLoad->click();
+    EXPECT_EQ(cell(colText, 1), QStringLiteral("\u03A9 Pegel\u20AC"));
+}
+
 struct BadLoad {
     const char* name;
     QByteArray bytes;

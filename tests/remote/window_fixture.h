@@ -25,6 +25,7 @@
 #include "link/ui/scripted_prompter.h"
 #include "link/vorn_com.h"
 #include "param_grid_model.h"
+#include "param_table_csv.h"
 #include "sim/board_model.h"
 #include "tform1.h"
 #include "ui_vorn_organ_remote_main.h"
@@ -76,7 +77,7 @@ protected:
         if (lines == QStringList{QString()}) lines.clear();
         return lines;
     }
-    QString cell(int col, int row) { return QString::fromLatin1(window->grid().cell(col, row).c_str()); }
+    QString cell(int col, int row) { return QString::fromStdString(window->grid().cell(col, row)); }
     QColor lampColor() { return f().LEDbusy->palette().color(QPalette::Window); }
 
     // Connect with the device dialog answered as given (default: OK on the row
@@ -102,6 +103,18 @@ protected:
         ASSERT_TRUE(connected) << console().join('\n').toStdString();
         window->Timer1->stop();
         f().Memo1->clear();
+    }
+
+    // Loads table file bytes through the Load From File button.
+    void loadTableBytes(const QByteArray& bytes) {
+        const QString path = folder.filePath(QStringLiteral("loaded.csv"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        prompter.answerFile(path);
+        f().ButtonLoad->click();
+        ASSERT_EQ(window->grid().table(), loadTableFile(path.toStdString()));
     }
 
     // The parameter table: a header row, then the given rows of five cells.
@@ -136,6 +149,22 @@ protected:
     ScriptedPrompter prompter;
     std::unique_ptr<TForm1> window;
 };
+
+// A table file of `width` columns (1 to 5) as a hand-made or cut-down file
+// brings it: grid row 1 is parameter 900 ("None"), row 2 a title row, row 3
+// parameter 901 ("Scroll"), every row cut to the width.
+inline QByteArray narrowTable(int width) {
+    const std::vector<std::vector<std::string>> rows = {{"Param", "Description", "Value", "Editor", "Max"},
+                                                        {"900", "Perc", "1", "None", "9"},
+                                                        {"#", "Group", "", "", ""},
+                                                        {"901", "Vol", "2", "Scroll", "9"}};
+    std::string out = "4\r\n" + std::to_string(width) + "\r\n";
+    for (const auto& row : rows) {
+        for (int c = 0; c < width; ++c) out += (c ? "," : "") + row[size_t(c)];
+        out += "\r\n";
+    }
+    return QByteArray::fromStdString(out);
+}
 
 inline const QColor lime(0, 255, 0);
 inline const QColor darkGreen(0, 64, 0);
