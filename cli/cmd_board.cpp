@@ -1,7 +1,11 @@
 // adapters, ready, send, query, set: one exchange with the board each.
 #include "board_io.h"
 #include "commands.h"
-#include "json_text.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "latin1_text.h"
 #include "link/drivers/driver.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
@@ -68,17 +72,19 @@ int runAdapters(Session& s, const ParsedArgs& a) {
                        "cannot list adapters" + (why.empty() ? "" : " (" + why + ")"));
     }
     if (json) {
-        std::string out =
-            "{\"driver\":" + jsonLatin1(activeDriver() ? activeDriver()->name() : "") +
-            ",\"adapters\":[";
+        auto latin1 = [](const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); };
+        QJsonArray adapters;
         for (uint32_t i = 0; i < deviceCount; ++i) {
             const int ms = latencyOf(deviceTable[i].serial);
-            out += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
-                   ",\"serial\":" + jsonLatin1(deviceTable[i].serial) +
-                   ",\"description\":" + jsonLatin1(deviceTable[i].description) +
-                   ",\"latency_ms\":" + (ms < 0 ? std::string("null") : std::to_string(ms)) + "}";
+            adapters.append(QJsonObject{{QStringLiteral("index"), int(i)},
+                                        {QStringLiteral("serial"), latin1(deviceTable[i].serial)},
+                                        {QStringLiteral("description"), latin1(deviceTable[i].description)},
+                                        {QStringLiteral("latency_ms"), ms < 0 ? QJsonValue() : QJsonValue(ms)}});
         }
-        printLine(out + "]}");
+        const QJsonObject out{
+            {QStringLiteral("driver"), latin1(activeDriver() ? activeDriver()->name() : "")},
+            {QStringLiteral("adapters"), adapters}};
+        printLine(QJsonDocument(out).toJson(QJsonDocument::Compact).toStdString());
     } else {
         for (uint32_t i = 0; i < deviceCount; ++i) {
             const int ms = latencyOf(deviceTable[i].serial);

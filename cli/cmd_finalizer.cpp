@@ -6,7 +6,10 @@
 
 #include "board_info.h"
 #include "commands.h"
-#include "json_text.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "latin1_text.h"
 #include "link/vorn_com.h"
 #include "readout_rules.h"
 
@@ -120,15 +123,12 @@ int runInfo(Session& s, const ParsedArgs& a) {
     const BoardInfo info = readBoardInfo(s, face, "", a.has("--reload"));
     s.record().setVersionsBefore(info.fields());
     if (a.has("--json")) {
-        std::string out = "{";
-        const auto f = info.fields();
-        for (size_t i = 0; i < f.size(); ++i) {
-            const bool number = f[i].first == "scanCore";
-            out += std::string(i ? "," : "") + jsonLatin1(f[i].first) + ":" +
-                   (number ? f[i].second : jsonLatin1(f[i].second));
-        }
-        out += ",\"fpgaConfigured\":" + std::string(info.fpgaBlank ? "false" : "true") + "}";
-        printLine(out);
+        QJsonObject out;
+        for (const auto& [name, value] : info.fields())
+            out[QString::fromLatin1(name)] = QString::fromLatin1(value.data(), qsizetype(value.size()));
+        if (info.scanCore >= 0) out[QStringLiteral("scanCore")] = info.scanCore;
+        out[QStringLiteral("fpgaConfigured")] = !info.fpgaBlank;
+        printLine(QJsonDocument(out).toJson(QJsonDocument::Compact).toStdString());
     } else {
         for (const auto& [name, value] : info.fields())
             printLine(name + "\t" + latin1ToUtf8(value));

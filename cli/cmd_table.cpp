@@ -10,7 +10,7 @@
 #include "board_io.h"
 #include "commands.h"
 #include "link/ui/data_files.h"
-#include "json_text.h"
+#include "latin1_text.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
 #include "progress.h"

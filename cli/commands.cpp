@@ -354,6 +354,29 @@ const std::vector<Command>& commands() {
          1,
          true,
          runProduction},
+        {{"report"},
+         "LOG... [--format text|csv|html] [--output FILE]",
+         "summarise production logs: boards per day, steps, failures, firmware",
+         "Reads one or more production logs (the finalizer's production-log.jsonl, or\n"
+         "logs written with --record; several benches' logs together) and summarises\n"
+         "them: boards per day by verdict, each step's pass rate with its median and\n"
+         "slowest duration, the failures by cause and step, and the firmware each\n"
+         "adapter serial got last. Lines that cannot be read (a line cut short by a\n"
+         "crash, text that is no record) are skipped and counted on stderr.\n"
+         "Needs no board.\n"
+         "\n"
+         "Options:\n"
+         "  --format F     text (default: tables), csv (one table after the other, the\n"
+         "                 first column naming it), or html (one page with its charts,\n"
+         "                 loading nothing from elsewhere)\n"
+         "  --output FILE  write the report to FILE (default: standard output)\n"
+         "\n"
+         "Exit status 7 when no log can be read or the report cannot be written.\n",
+         {{"--format", true}, {"--output", true}},
+         1,
+         SIZE_MAX,
+         false,
+         runReport},
     };
     return list;
 }

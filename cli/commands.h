@@ -47,6 +47,7 @@ int runFinalize(Session& s, const ParsedArgs& a);
 int runAvrIsp(Session& s, const ParsedArgs& a);
 int runAvrBootloader(Session& s, const ParsedArgs& a);
 int runProduction(Session& s, const ParsedArgs& a);
+int runReport(Session& s, const ParsedArgs& a);
 
 // ---- shared by the commands ------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "json_text.h"
+#include "latin1_text.h"
 #include "link/host.h"
 #include "link/vorn_com.h"
 

@@ -71,6 +71,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& words, const std::vector<Op
     }
     if (out.positional.size() < minPositional || out.positional.size() > maxPositional) {
         std::string want = minPositional == maxPositional ? std::to_string(minPositional)
+                           : maxPositional == SIZE_MAX    ? "at least " + std::to_string(minPositional)
                                                           : std::to_string(minPositional) + " to " +
                                                                 std::to_string(maxPositional);
         throw CliError(ExitUsage, "\"" + command + "\" takes " + want + " argument" +

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+
 #include "commands.h"
+#include "finalize/production_log.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
@@ -160,11 +163,11 @@ int main(int argc, char** argv) {
     }
 
     // A record that cannot be written stops the run before it touches a board.
-    int recordFd = -1;
+    finalize::LogAppender recordLog;
     if (!g.recordFile.empty()) {
-        std::string err;
-        recordFd = openRecordLog(g.recordFile, err);
-        if (recordFd < 0) return fail(ExitFile, err);
+        QString err;
+        if (!recordLog.open(QFile::decodeName(QByteArray::fromStdString(g.recordFile)), err))
+            return fail(ExitFile, err.toLocal8Bit().toStdString());
     }
 
     static VirtualTimeHost virtualHost;
@@ -179,7 +182,7 @@ int main(int argc, char** argv) {
     if (g.promptFirmware) setFraming(Framing::Prompt);
 
     Session session(g);
-    session.record().setCommand(commandLine);
+    session.record().setCommand(commandLine, cmd->name());
     Session::installCancelHandlers();
     int rc = ExitOk;
     std::string message;
@@ -212,11 +215,11 @@ int main(int argc, char** argv) {
     releaseLink();
     unbindDriver();
     closeWireTrace();
-    if (recordFd >= 0) {
+    if (recordLog.isOpen()) {
         session.record().finish(rc, message);
-        std::string err;
-        if (!appendRecordLine(recordFd, g.recordFile, session.record().json(), err)) {
-            fail(ExitFile, err);
+        QString err;
+        if (!recordLog.append(QByteArray::fromStdString(session.record().json()), err)) {
+            fail(ExitFile, err.toLocal8Bit().toStdString());
             if (rc == ExitOk) rc = ExitFile;
         }
     }

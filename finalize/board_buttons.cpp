@@ -3,6 +3,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <QDir>
+
+#include "avrdude_commands.h"
+#include "job_record.h"
 #include "link/vorn_com.h"
 #include "main_window.h"
 #include "ui_main_window.h"
@@ -14,14 +18,20 @@ namespace {
 constexpr int datFilterIndex = 4;
 }  // namespace
 
-void TForm1::BtnRefreshClick() { m_jobs.refresh(); }
+// Every job of a board leaves its record in the production log (job_record.h).
+void TForm1::BtnRefreshClick() {
+    recordJob(m_jobs, QStringLiteral("readout"), QStringLiteral("readout"), [&] { m_jobs.refresh(); });
+}
 
 void TForm1::ComboBox1Change() {
     m_testPortShown = ui->ComboBox1->currentIndex();
     m_jobs.selectTestPort(m_testPortShown);
 }
 
-void TForm1::BtnFPGAprogClick() { m_jobs.updateFpga(); }
+void TForm1::BtnFPGAprogClick() {
+    recordJob(m_jobs, QStringLiteral("FPGA update"), QStringLiteral("ready wait"),
+              [&] { m_jobs.updateFpga(); });
+}
 
 void TForm1::ButtonUpStreamClick() {
     if (!vorn::connected) return;
@@ -29,23 +39,45 @@ void TForm1::ButtonUpStreamClick() {
         chooseFile(QStringLiteral("Open DAT File:"), datFilterIndex, QStringLiteral("*.DAT"));
     if (!path) return;
     try {
-        m_jobs.uploadCoreFile(*path, ui->EditCoreNumber->text());
+        recordJob(m_jobs, QStringLiteral("upload"), QStringLiteral("core file"), [&] {
+            m_jobs.recordFile(QStringLiteral("core"), *path);
+            m_jobs.uploadCoreFile(*path, ui->EditCoreNumber->text());
+        });
     } catch (const LongwordFileError& e) {
         m_prompter->message(QString::fromLocal8Bit(e.what()), ui::Prompter::Icon::Error);
     }
 }
 
-void TForm1::UpdateAVRClick() { m_jobs.updateAvrByBootLoader(); }
+void TForm1::UpdateAVRClick() {
+    recordJob(m_jobs, QStringLiteral("AVR programming"), QStringLiteral("boot loader"),
+              [&] { return m_jobs.updateAvrByBootLoader(); });
+}
+
+void TForm1::recordFirmwareFiles(const QString& flashFile) {
+    // Bare names are files of the program folder, as programByIsp takes them.
+    const QString flash = QDir(programFolder).filePath(flashFile);
+    m_jobs.recordFile(QStringLiteral("flash"), flash);
+    m_jobs.recordFile(QStringLiteral("eeprom"), eepromPathFor(flash));
+}
 
 void TForm1::BtnAVRonlyClick() {
-    m_jobs.avrOnly(ui->dd_FirmwareType->currentText(), ui->EditDiamex->text());
+    recordJob(m_jobs, QStringLiteral("AVR programming"), QStringLiteral("ISP probe"), [&] {
+        if (vorn::connected) recordFirmwareFiles(ui->dd_FirmwareType->currentText());
+        return m_jobs.avrOnly(ui->dd_FirmwareType->currentText(), ui->EditDiamex->text());
+    });
 }
 
 void TForm1::ProdProgClick() {
-    m_jobs.productionRun(ui->dd_FirmwareType->currentText(), ui->EditDiamex->text());
+    recordJob(m_jobs, QStringLiteral("production run"), QStringLiteral("production files"), [&] {
+        if (vorn::connected) recordFirmwareFiles(ui->dd_FirmwareType->currentText());
+        return m_jobs.productionRun(ui->dd_FirmwareType->currentText(), ui->EditDiamex->text());
+    });
 }
 
-void TForm1::BtnFinalizeClick() { m_jobs.finalizeBoard(); }
+void TForm1::BtnFinalizeClick() {
+    recordJob(m_jobs, QStringLiteral("finalize"), QStringLiteral("readout"),
+              [&] { m_jobs.finalizeBoard(); });
+}
 
 void TForm1::ProductionMode1Toggled(bool on) {
     ui->ProdProg->setEnabled(on);

@@ -5,6 +5,7 @@
 #include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/select_connect.h"
+#include "job_record.h"
 #include "link/vorn_com.h"
 #include "main_window.h"
 #include "ui_main_window.h"
@@ -39,7 +40,16 @@ void TForm1::BtnRescanClick() {
     // unreadable, the window still offers Close and "Reset Vorn".
     bool answered = false;
     try {
-        answered = m_jobs.greetBoard();
+        // A board found: its readout is a job of its own in the log.
+        JobRecorder rec(m_jobs, QStringLiteral("readout"), QStringLiteral("board check"));
+        rec.forgetVersionsBefore();
+        try {
+            answered = m_jobs.greetBoard();
+        } catch (const std::exception& e) {
+            rec.finishThrown(QString::fromLocal8Bit(e.what()));
+            throw;
+        }
+        rec.finish(answered ? JobResult::Done : JobResult::NoAnswer);
     } catch (...) {
         ui->EditFTDIcom->setText(QString::number(ftdiComPort));
         showLinkOpen();

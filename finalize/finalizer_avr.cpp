@@ -87,6 +87,8 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     }
     const QString flashPath = *chosen;
     const QString eepromPath = eepromPathFor(flashPath);
+    recordFile(QStringLiteral("flash"), flashPath);
+    recordFile(QStringLiteral("eeprom"), eepromPath);
     if (!QFileInfo::exists(eepromPath)) {
         logLine(QStringLiteral("##### Error: EEPROM file not found"));
         // It belongs beside the chosen image, wherever that is.
@@ -111,6 +113,7 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     logLine(QStringLiteral("EEPROM file: ") + eepromPath);
     m_face.repaintNow();
 
+    recordStep(QStringLiteral("avrdude"));
     setStep(QStringLiteral("avrdude"));
     const ToolRun run = runTool(avrdude, bootLoaderArguments(ftdiComPort, flashPath, eepromPath, avrdudeConf()), true);
     // The output window is gone with the run: what went wrong stays here.
@@ -124,6 +127,7 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     delayMs(1000);
     // The link is closed for avrdude: there is nothing to reopen it for.
     if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
+    recordStep(QStringLiteral("readout"));
     markBusy();
     if (fpgaNeedsUpdate()) promptRemoveConfDis();
     std::string message;
@@ -200,6 +204,7 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     const ProbeVerdict verdict =
         judgeProbe(m_face.consoleText().toLocal8Bit().toStdString(), probe.outcome);
     if (verdict.passed) {
+        recordStep(QStringLiteral("ISP write"));
         // Fuses first: the flash run's faster clock needs the new clock fuse.
         setStep(QStringLiteral("avrdude writing the controller"));
         const ToolRun fuses = runTool(avrdude, ispFuseArguments(diamexPort, avrdudeConf()), false);
@@ -235,6 +240,7 @@ JobResult FinalizerJobs::avrOnly(const QString& flashFile, const QString& diamex
     // When nothing was written (or writing failed) the console already says
     // why; a board check would only bury that.
     if (!programByIsp(flashFile, diamexPort)) return ispFailure();
+    recordStep(QStringLiteral("board check"));
     delayMs(bootPauseMs);
     if (cancelRequested || stopped()) return JobResult::Cancelled;
     if (reconnectAndCheck(true)) {

@@ -405,6 +405,7 @@ void FinalizerJobs::readVersions() {
     } else {
         logLine(replyLine(reply));
         firmwareVersion = vorn::replyFloat(reply);
+        ++readoutsDone;
         const QString cut = cutReply(replyText(reply), QLatin1Char(','));
         firmwareText = cut.left(15);
         logLine(QStringLiteral("Found Firmware \"") + cut + QStringLiteral("\" on Vorn"));
@@ -504,6 +505,7 @@ bool FinalizerJobs::greetBoard() {
     m_face.showDevice(latin1(entry.serial) + QStringLiteral(" - ") + latin1(entry.description) +
                       QStringLiteral(" on COM") + QString::number(ftdiComPort));
     if (boardAlive()) {
+        recordStep(QStringLiteral("readout"));
         readBoardInfo(true);
         // Stopped by Cancel the link stays open; a lost one is closed already.
         if (stopped()) return vorn::connected;
@@ -549,6 +551,7 @@ void FinalizerJobs::updateFpga() {
     const Job job(*this, QStringLiteral("Upd FPGA"));
     waitBoardReady();
     if (stopped()) return;
+    recordStep(QStringLiteral("FPGA update"));
     // Sent also when the wait ended without an answer: the update may still
     // be what the board needs.
     sendCommandLogged(promptFirmware() ? QStringLiteral("UPD 2=1") : QStringLiteral("UPD 2=1!"));
@@ -564,6 +567,7 @@ void FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText)
     waitBoardReady();
     if (stopped()) return;
     setStep(QStringLiteral("the upload"));
+    recordStep(QStringLiteral("upload"));
     const int32_t core = vorn::textToInt(coreText.toStdString());
 
     // The stream does not pump window messages; the bar repaints itself

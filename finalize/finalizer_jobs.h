@@ -18,6 +18,8 @@
 
 namespace vorn::finalize {
 
+class JobRecorder;
+
 // How a wait on the board ended.
 enum class WaitEnd { Done, TimedOut, LinkLost, Cancelled };
 
@@ -210,6 +212,19 @@ public:
     void showResultSummary(const QString& middle);
     JobResult productionRun(const QString& flashFile, const QString& diamexPort);
     void finalizeBoard();
+
+    // ---- the production log (job_record.h) -------------------------------------------
+    // Whether the jobs a face runs through recordJob leave records in the
+    // production folder's log (the window's; vornctl writes its own).
+    bool keepProductionLog = false;
+    // The record of the job that runs, if it is recorded.
+    JobRecorder* activeRecord = nullptr;
+    // Readouts that got the firmware's answer: a record takes the versions
+    // after a job only when the job read them.
+    int readoutsDone = 0;
+    // Where the next step of the recorded job begins, and a file it uses.
+    void recordStep(const QString& name);
+    void recordFile(const QString& role, const QString& path);
 
     JobFace& face() { return m_face; }
 

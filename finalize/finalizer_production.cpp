@@ -50,6 +50,7 @@ JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& 
     cancelRequested = 0;
     m_face.clearConsole();
     if (checkProductionFiles()) return JobResult::FilesMissing;
+    recordStep(QStringLiteral("ISP probe"));
     vorn::lastError = vorn::noErr;
     vorn::errorCount = 0;
     m_face.tell(QStringLiteral("Connect ISP programming cable to PL1\rand FTDI cable to "
@@ -65,6 +66,7 @@ JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& 
         else
             reconnectLink();
     }
+    recordStep(QStringLiteral("board check"));
     logLine(QStringLiteral("Waiting for AVR boot... "));
     m_face.tell(QStringLiteral("Insert jumpers JP7/JP8 after red LED on Vorn went "
                                "off.Click OK when done.\r"),
@@ -86,11 +88,13 @@ JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& 
         showResultSummary(QStringLiteral("Repeat programming procedure."));
         return JobResult::NoAnswer;
     }
+    recordStep(QStringLiteral("readout"));
     readBoardInfo(false);
     if (cancelRequested) return JobResult::Cancelled;
     readBoardInfo(false);
     if (cancelRequested) return JobResult::Cancelled;
     logLine(QString());
+    recordStep(QStringLiteral("final check"));
     if (boardAlive()) {
         markBusy();
         logBoardSummary();
@@ -116,6 +120,7 @@ void FinalizerJobs::finalizeBoard() {
     markBusy();
     // The commands below go out even when the readout was cancelled.
     cancelRequested = 0;
+    recordStep(QStringLiteral("factory defaults"));
     logLine(QStringLiteral("Save Factory Defaults..."));
     if (vorn::connected) {
         markBusy();
@@ -128,6 +133,7 @@ void FinalizerJobs::finalizeBoard() {
         logBoardSummary();
         return;
     }
+    recordStep(QStringLiteral("reverb DSP"));
     logLine(QStringLiteral("Program transfer to Reverb DSP..."));
     sendCommandLogged(QStringLiteral("9960=10!"));
 }

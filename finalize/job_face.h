@@ -4,6 +4,7 @@
 // terminal, Ctrl-C). The jobs themselves (FinalizerJobs) know no widgets, so
 // both faces run the very same sequences on the wire.
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -55,6 +56,11 @@ public:
     virtual void showProgress(int32_t value, int32_t maximum) {}
     // Before a long wait that lets nothing else run: show what was said so far.
     virtual void repaintNow() {}
+
+    // ---- the production log -----------------------------------------------------------
+    // A job left `record` in the production log; `logError` says why it could
+    // not be written (empty when it was).
+    virtual void boardRecorded(const QJsonObject& record, const QString& logError) {}
 
     // ---- avrdude ----------------------------------------------------------------------
     // Runs `program` in `options.workingFolder` and waits for its end; `shown`:

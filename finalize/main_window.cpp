@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpressionValidator>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 
 #include "about_box.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr int clientWidth = 859;
 constexpr int clientHeight = 679;
 constexpr int statusBarHeight = 22;
+constexpr int boardsWidth = 400;
 
 QString withSeparator(QString folder) {
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
@@ -47,6 +49,8 @@ TForm1::TForm1(const FinalizeSettings& settings, std::unique_ptr<ui::Prompter> p
     m_prompter = std::move(prompter);
     setupControls();
     setupConsoleComforts();
+    setupBoardsList();
+    m_jobs.keepProductionLog = true;
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(10);
@@ -64,7 +68,10 @@ void TForm1::setupControls() {
     // The client area below the menu: controls at their places, the status bar
     // along the bottom edge.
     ui->StatusBar->setFixedHeight(statusBarHeight);
-    resize(clientWidth, clientHeight + ui->MainMenu->sizeHint().height());
+    // The Boards list stands beside the controls' area, which keeps its size.
+    ui->BoardsDock->setFixedWidth(boardsWidth);
+    resize(clientWidth + boardsWidth + style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent),
+           clientHeight + ui->MainMenu->sizeHint().height());
 
     QFont console;
     console.setFamilies({QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono"),
@@ -150,6 +157,7 @@ void TForm1::FormCreate() {
     // Never the program's own folder: installed, that is a system folder.
     programFolder = withSeparator(productionFolder(m_settings.programFolder));
     OpenDialog1.InitialDir = programFolder;
+    loadTodaysBoards();
     resetBoardState();
     cancelRequested = 0;
     clearConsole();

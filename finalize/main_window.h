@@ -23,7 +23,9 @@
 #include "link/ui/prompter.h"
 
 class QDialog;
+class QLabel;
 class QTimer;
+class QTreeWidgetItem;
 
 namespace Ui {
 class TForm1;
@@ -117,6 +119,16 @@ public:
     // that closes when it ends.
     ToolRun runTool(const QString& program, const QStringList& arguments, bool shown,
                     ToolRunOptions options) override;
+    // A job left its record: a row in the Boards list, the day's count.
+    void boardRecorded(const QJsonObject& record, const QString& logError) override;
+
+    // ---- the Boards list (boards_list.cpp) ------------------------------------------------
+    // Fills the list with today's records from the production log.
+    void loadTodaysBoards();
+    // The status bar's "Today: N passed, M failed" (and a log problem).
+    QString boardsTodayText() const;
+    // Shows the record of a row of the list (double-click, Enter).
+    void showBoardRecord(QTreeWidgetItem* item);
 
     // ---- window services --------------------------------------------------------------------
     void setBusyLamp(bool on);
@@ -216,6 +228,16 @@ private:
     QDialog* m_toolWindow = nullptr;
     ui::ConsoleComforts* m_comforts = nullptr;  // owned by the console
     void setupConsoleComforts();
+    void setupBoardsList();
+    // The firmware files of the ISP jobs, into the record of the job.
+    void recordFirmwareFiles(const QString& flashFile);
+    void addBoardRow(const QJsonObject& record);
+    void showBoardsToday();
+    QLabel* m_boardsToday = nullptr;
+    QString m_boardsDay;
+    QString m_boardsLogProblem;
+    int m_passedToday = 0;
+    int m_failedToday = 0;
     FinalizeSettings m_settings;
     bool m_lampOn = false;
     QString m_consoleHistory;

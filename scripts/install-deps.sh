@@ -10,6 +10,7 @@ packages=(
     xvfb xauth fonts-liberation
     avrdude
     python3-serial
+    chromium libsimdjson-dev
     clang libclang-rt-14-dev
 )
 

@@ -24,15 +24,16 @@ TEST(VornctlAdapters, ListsAsTextAndJsonAndChoosesBySerialOrIndex) {
 
     const ProgramRun json = vornctl(sim({"adapters", "--json"}, "adapters=2,serial=A\"B"));
     EXPECT_EQ(json.exitCode, 0) << json.err;
+    // One line of JSON; the order of an object's names carries no meaning.
     EXPECT_EQ(
-        json.out,
+        sameJson(json.out,
         "{\"driver\":\"sim\",\"adapters\":[{\"index\":0,\"serial\":\"A\\\"B\",\"description\":"
         "\"Vorn USB Extension\",\"latency_ms\":16},{\"index\":1,\"serial\":\"A\\\"B2\","
-        "\"description\":\"Vorn USB Extension\",\"latency_ms\":16}]}\n");
+        "\"description\":\"Vorn USB Extension\",\"latency_ms\":16}]}\n"), "") << json.out;
 
     const ProgramRun none = vornctl(sim({"adapters", "--json"}, "adapters=0"));
     EXPECT_EQ(none.exitCode, 3);
-    EXPECT_EQ(none.out, "{\"driver\":\"sim\",\"adapters\":[]}\n");
+    EXPECT_EQ(sameJson(none.out, "{\"driver\":\"sim\",\"adapters\":[]}\n"), "") << none.out;
     EXPECT_NE(none.err.find("no adapter found"), std::string::npos) << none.err;
 
     // The first driver program's verb still lists.

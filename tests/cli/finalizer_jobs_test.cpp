@@ -39,9 +39,9 @@ TEST(VornctlInfo, ReadsTheVersionsAsTheFinalizerCutsThem) {
     // finalizer's two warnings go to stderr.
     const ProgramRun blank = vornctl(sim({"info", "--json"}, "fpga=FFFFFFFF,fw=3.55"));
     EXPECT_EQ(blank.exitCode, 0) << blank.err;
-    EXPECT_EQ(blank.out,
+    EXPECT_EQ(sameJson(blank.out,
               "{\"firmware\":\"3.55\",\"firmwareText\":\"Vorn5 Std\",\"fpga\":\"FFFFFFFF\","
-              "\"fpgaConfigured\":false}\n");
+              "\"fpgaConfigured\":false}\n"), "") << blank.out;
     EXPECT_NE(blank.err.find("Warning: Firmware version below #3.6x"), std::string::npos)
         << blank.err;
     EXPECT_NE(blank.err.find("Warning: Update FPGA first!"), std::string::npos) << blank.err;

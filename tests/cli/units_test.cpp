@@ -1,42 +1,35 @@
-// The parts of vornctl that need no process: the SHA-256 of the record, JSON
-// text, the argument rules, the progress bar, the wire trace's lines, and the
+// The parts of vornctl that need no process: the record's JSON text, the
+// argument rules, the progress bar, the wire trace's lines, and the
 // ready wait's pace on the simulated board in virtual time.
 
 #include <gtest/gtest.h>
 
 #include "board_io.h"
 #include "exit_codes.h"
-#include "json_text.h"
 #include "link/wire_trace.h"
 #include "progress.h"
 #include "session.h"
-#include "sha256.h"
+#include "run_record.h"
 #include "sim_fixture.h"
 #include "test_files.h"
 
 namespace vorn::cli {
 namespace {
 
-TEST(Sha256, KnownDigests) {
-    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    // Two blocks, and the padding falling exactly on a block's end.
-    EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    Sha256 million;
-    const std::string a(1000, 'a');
-    for (int i = 0; i < 1000; ++i) million.add(a);
-    EXPECT_EQ(million.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
-
-TEST(JsonText, BoardTextsAndPathsBecomeValidUtf8Strings) {
-    EXPECT_EQ(jsonLatin1("a\"b\\c\r\n\x01"), "\"a\\\"b\\\\c\\r\\n\\u0001\"");
-    EXPECT_EQ(jsonLatin1("\xe9"), "\"\xc3\xa9\"");                  // Latin-1 e acute
-    EXPECT_EQ(jsonPath("/t/\xc3\xa9.csv"), "\"/t/\xc3\xa9.csv\"");  // already UTF-8
-    EXPECT_EQ(jsonPath("/t/\xe9.csv"), "\"/t/\xc3\xa9.csv\"");      // not UTF-8: Latin-1
-    for (const char* bad : {"\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80"})
-        EXPECT_FALSE(validUtf8(bad)) << bad;
-    EXPECT_TRUE(validUtf8("\xf0\x9f\x8e\xb9"));
+TEST(RunRecordText, BoardTextsAndPathsBecomeValidUtf8Strings) {
+    RunRecord r;
+    // Command words are UTF-8 where they are valid UTF-8, else Latin-1.
+    r.setCommand({"/t/\xc3\xa9.csv", "/t/\xe9.csv", "\xc3", "\xed\xa0\x80"}, "table send");
+    r.addStep("a\"b\\c\r\n\x01", "ok", 1);
+    r.setAdapter(0, "\xe9", "Vorn");  // Latin-1 e acute
+    r.finish(0, {});
+    const std::string line = r.json();
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_NE(line.find("\"a\\\"b\\\\c\\r\\n\\u0001\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"serial\":\"\xc3\xa9\""), std::string::npos) << line;
+    EXPECT_NE(line.find("[\"/t/\xc3\xa9.csv\",\"/t/\xc3\xa9.csv\",\"\xc3\x83\",\"\xc3\xad\xc2\xa0\xc2\x80\"]"),
+              std::string::npos)
+        << line;
 }
 
 TEST(Arguments, OptionsValuesAndNumbers) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <QJsonDocument>
+
 #include "test_files.h"
 
 extern char** environ;
@@ -135,6 +137,17 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
 
 inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions& o = {}) {
     return runProgram(VORN_VORNCTL, args, o);
+}
+
+// Empty when `out` is one line holding the same JSON as `expected` (the
+// order of an object's names carries no meaning), else what differs.
+inline std::string sameJson(const std::string& out, const std::string& expected) {
+    if (out.empty() || out.back() != '\n' || out.find('\n') != out.size() - 1)
+        return "not one line: " + out;
+    const QJsonDocument got = QJsonDocument::fromJson(QByteArray::fromStdString(out));
+    const QJsonDocument want = QJsonDocument::fromJson(QByteArray::fromStdString(expected));
+    if (got.isNull()) return "not JSON: " + out;
+    return got == want ? std::string() : "differs from " + expected;
 }
 
 }  // namespace vorn::clitest

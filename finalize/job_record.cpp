@@ -1,0 +1,192 @@
+#include "job_record.h"
+
+#include "link/host.h"
+#include "link/vorn_com.h"
+#include "production_log.h"
+#include "readout_rules.h"
+
+namespace vorn::finalize {
+
+namespace {
+QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+QString lastErrorName() {
+    const char* n = vorn::lastError < vorn::errorNames.size() ? vorn::errorNames[vorn::lastError] : "";
+    return QString::fromLatin1(n ? n : "");
+}
+
+// The cause of a job that ended with `r`, when its steps name none.
+QString causeOf(JobResult r) {
+    switch (r) {
+        case JobResult::Done:
+            return {};
+        case JobResult::NotStarted:
+            return QStringLiteral("not started");
+        case JobResult::FilesMissing:
+            return QStringLiteral("files missing");
+        case JobResult::NotProgrammed:
+            return QStringLiteral("not programmed");
+        case JobResult::NoAnswer:
+            return QStringLiteral("no answer");
+        case JobResult::Cancelled:
+            return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
+const QString ok = QStringLiteral("ok");
+const QString cancelled = QStringLiteral("cancelled");
+const QString linkLost = QStringLiteral("link lost");
+}  // namespace
+
+QString productionLogPath(const FinalizerJobs& jobs) { return productionLogIn(jobs.programFolder); }
+
+BoardVersions versionsShown(const FinalizerJobs& jobs) {
+    BoardVersions v;
+    v.firmware = jobs.firmwareShown;
+    v.firmwareText = jobs.firmwareText;
+    v.fpga = jobs.fpgaShown;
+    if (!jobs.fpgaNeedsUpdate() && jobs.scanCoreShown >= 0 &&
+        size_t(jobs.scanCoreShown) < scanCoreNames.size()) {
+        v.scanCore = jobs.scanCoreShown;
+        v.scanCoreName = QString::fromLatin1(scanCoreNames[size_t(jobs.scanCoreShown)]);
+    }
+    return v;
+}
+
+// ---- FinalizerJobs' side ---------------------------------------------------------------
+
+void FinalizerJobs::recordStep(const QString& name) {
+    if (activeRecord) activeRecord->step(name);
+}
+
+void FinalizerJobs::recordFile(const QString& role, const QString& path) {
+    if (activeRecord) activeRecord->addFile(role, path);
+}
+
+// ---- the recorder ------------------------------------------------------------------------
+
+JobRecorder::JobRecorder(FinalizerJobs& jobs, const QString& job, const QString& firstStep)
+    : m_jobs(jobs) {
+    if (!jobs.keepProductionLog || jobs.activeRecord) return;
+    m_active = true;
+    jobs.activeRecord = this;
+    m_linkAtStart = vorn::connected;
+    m_readoutsAtStart = jobs.readoutsDone;
+    // What the last readout of this link found is the board's state before.
+    if (m_linkAtStart && jobs.readoutsDone > 0) m_before = versionsShown(jobs).json();
+    m_record.start(QStringLiteral("vorn_finalize"), job);
+    m_jobMark = markNow();
+    m_jobs.clearOutcome();
+    m_step = firstStep;
+    m_stepMark = m_jobMark;
+}
+
+JobRecorder::~JobRecorder() {
+    // A job left without finish (it cannot throw past recordJob, but a face
+    // may use the recorder by hand) still leaves its record.
+    if (m_active && !m_done) finishThrown(QStringLiteral("the job ended unexpectedly"));
+}
+
+JobRecorder::Mark JobRecorder::markNow() const {
+    return {vorn::host().nowUs(), m_jobs.cancelPresses(), vorn::errorCount};
+}
+
+QString JobRecorder::judgeStep(QString& detail) const {
+    const FinalizerJobs& j = m_jobs;
+    if (j.cancelPresses() != m_stepMark.cancelPresses) return cancelled;
+    if (j.lastReaderEnd == WaitEnd::LinkLost && !vorn::connected) return linkLost;
+    if (j.lastReadyEnd == WaitEnd::LinkLost || j.failedCommandEnd == WaitEnd::LinkLost)
+        return linkLost;
+    if (!j.failedCommand.isEmpty()) {
+        detail = j.failedCommand;
+        return j.failedCommandEnd == WaitEnd::Cancelled ? cancelled : QStringLiteral("time-out");
+    }
+    if (j.readoutTimedOut || j.lastReadyEnd == WaitEnd::TimedOut) return QStringLiteral("time-out");
+    if (j.lastReadyEnd == WaitEnd::Cancelled) return cancelled;
+    if (vorn::errorCount > m_stepMark.errorCount) {
+        detail = lastErrorName();
+        return QStringLiteral("error");
+    }
+    return ok;
+}
+
+void JobRecorder::closeStep(const QString& failure, const QString& failureDetail) {
+    if (m_step.isEmpty()) return;
+    QString detail;
+    QString result = judgeStep(detail);
+    // The job failed in a step that met nothing wrong on the wire (a probe
+    // avrdude did not pass, a file missing): the step failed all the same.
+    if (result == ok && !failure.isEmpty()) {
+        result = failure;
+        detail = failureDetail;
+    }
+    m_record.addStep(m_step, result, double(vorn::host().nowUs() - m_stepMark.startUs) / 1000.0,
+                     detail);
+    if (result != ok && m_badStep.isEmpty()) {
+        m_badStep = m_step;
+        m_badResult = result;
+    }
+    m_step.clear();
+}
+
+void JobRecorder::step(const QString& name) {
+    if (!m_active || m_done) return;
+    closeStep();
+    m_jobs.clearOutcome();
+    m_step = name;
+    m_stepMark = markNow();
+}
+
+void JobRecorder::addFile(const QString& role, const QString& path) {
+    if (m_active && !m_done) m_record.addFile(role, path);
+}
+
+void JobRecorder::finish(std::optional<JobResult> result) {
+    if (!m_active || m_done) return;
+    const bool failed = result && *result != JobResult::Done;
+    closeStep(failed ? causeOf(*result) : QString());
+    m_done = true;
+    m_jobs.activeRecord = nullptr;
+    // Nothing reached a board: no record.
+    if (result == JobResult::NotStarted) return;
+    if (!result && !m_linkAtStart && m_badStep.isEmpty()) return;
+
+    Verdict verdict = Verdict::Passed;
+    if (failed || (!result && !m_badStep.isEmpty())) {
+        verdict = m_badResult == cancelled || result == JobResult::Cancelled ? Verdict::Cancelled
+                  : m_badResult == linkLost                                   ? Verdict::LinkLost
+                                                                              : Verdict::Failed;
+    }
+    // The cause of a failure is what its step met; a step that only raised
+    // the tally is named by the job's own end.
+    QString cause = m_badResult;
+    if (failed && (cause.isEmpty() || cause == QLatin1String("error"))) cause = causeOf(*result);
+    write(verdict, verdict == Verdict::Passed ? QString() : m_badStep, cause);
+}
+
+void JobRecorder::finishThrown(const QString& what) {
+    if (!m_active || m_done) return;
+    closeStep(QStringLiteral("error"), what);
+    m_done = true;
+    m_jobs.activeRecord = nullptr;
+    write(Verdict::Failed, m_badStep, QStringLiteral("error"));
+}
+
+void JobRecorder::write(Verdict verdict, const QString& failedStep, const QString& cause) {
+    BoardRecord& r = m_record;
+    if (m_jobs.ftdiDeviceIndex >= 0 && uint32_t(m_jobs.ftdiDeviceIndex) < vorn::deviceCount) {
+        const auto& e = vorn::deviceTable[size_t(m_jobs.ftdiDeviceIndex)];
+        r.setAdapter(m_jobs.ftdiDeviceIndex, latin1(e.serial), latin1(e.description));
+    }
+    if (m_versionsBefore) r.setVersionsBefore(m_before);
+    if (m_jobs.readoutsDone != m_readoutsAtStart) r.setVersionsAfter(versionsShown(m_jobs));
+    r.setTally(vorn::errorCount, lastErrorName());
+    r.finish(verdict, failedStep, cause);
+    const QJsonObject json = r.json();
+    QString error;
+    appendToLog(productionLogPath(m_jobs), r.line(), error);
+    m_jobs.face().boardRecorded(json, error);
+}
+
+}  // namespace vorn::finalize
