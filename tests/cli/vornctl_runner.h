@@ -33,8 +33,11 @@ struct RunOptions {
     bool stdinOnTerminal = false;   // standard input on a pseudo-terminal (an operator)
     bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
     double limitSeconds = 20;
-    // Runs once, this long after the start (to interrupt the program).
+    // Runs once, this long after the start (to interrupt the program), or
+    // once `actWhen` holds (polled while the program runs): a condition, where
+    // one shows that the program got there, is what a loaded machine keeps.
     double actAfterSeconds = -1;
+    std::function<bool()> actWhen;
     std::function<void(pid_t)> act;
 };
 
@@ -94,7 +97,7 @@ inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions
     if (!o.stdinOnTerminal) close(in[1]);
 
     const auto start = clock::now();
-    bool acted = o.actAfterSeconds < 0, killed = false;
+    bool acted = o.actAfterSeconds < 0 && !o.actWhen, killed = false;
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
         const double gone = std::chrono::duration<double>(clock::now() - start).count();
@@ -103,7 +106,7 @@ inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions
             killed = true;
             break;
         }
-        if (!acted && gone >= o.actAfterSeconds) {
+        if (!acted && (o.actWhen ? o.actWhen() : gone >= o.actAfterSeconds)) {
             o.act(pid);
             acted = true;
         }
