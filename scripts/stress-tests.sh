@@ -8,6 +8,7 @@
 # THREADED_RUNS (default 200): repeats of the threaded tests (label threaded).
 # PTY_RUNS (default 20): repeats of the pseudo-terminal and process tests
 #   (labels pty, process, avrdude).
+# ONLY=threaded or ONLY=pty: just one of the two sets.
 # HOGS (default: one per core): busy loops kept running meanwhile.
 set -euo pipefail
 what="${1:-all}"
@@ -32,20 +33,39 @@ start_hogs() {
     done
 }
 
-# stress BUILD_DIR: the threaded tests, then the pty and process tests, under load.
+# binaries BUILD_DIR LABEL: "program working-folder" of each test binary with
+# tests of that label.
+binaries() {
+    (cd "$1" && ctest -N -V -L "$2") | awk '
+        /Test command:/ { sub(/.*Test command: /, ""); split($0, w, " "); cmd = w[1] }
+        /Working Directory:/ { sub(/.*Working Directory: /, ""); if (cmd != "") print cmd, $0; cmd = "" }' |
+        sort -u
+}
+
+# repeat BUILD_DIR LABEL RUNS JOBS: every such binary runs all its tests RUNS
+# times over in one process (gtest's repeat: no start-up per run, and state
+# left by one run meets the next), JOBS binaries at a time.
+repeat() {
+    local dir=$1 label=$2 runs=$3 jobs=$4 list start
+    list=$(binaries "$dir" "$label")
+    [ -n "$list" ] || { echo "stress: no tests labelled '$label' in $dir" >&2; return 1; }
+    echo "== $dir: tests labelled '$label', $runs runs each, $hogs busy loops"
+    start=$SECONDS
+    echo "$list" | xargs -P "$jobs" -L 1 bash -c '
+        name=$(basename "$0"); log=$(mktemp)
+        if (cd "$1" && "$0" --gtest_repeat='"$runs"' --gtest_brief=1) >"$log" 2>&1; then
+            echo "$name: $(grep -c "^\[  PASSED  \]" "$log") of '"$runs"' runs passed"; rm -f "$log"
+        else
+            cat "$log"; echo "$name: FAILED ($(grep -c "^\[  PASSED  \]" "$log") of '"$runs"' runs passed)"
+            rm -f "$log"; exit 255
+        fi'
+    echo "== $dir: '$label' passed $runs runs in $((SECONDS - start)) s"
+}
+
 stress() {
-    local dir=$1 start
     start_hogs
-    echo "== $dir: threaded tests, $threaded_runs runs each, $hogs busy loops"
-    start=$SECONDS
-    (cd "$dir" && ctest --output-on-failure --no-tests=error -L threaded \
-        --repeat until-fail:"$threaded_runs" --timeout 1200)
-    echo "== $dir: threaded tests passed $threaded_runs runs in $((SECONDS - start)) s"
-    echo "== $dir: pty and process tests, $pty_runs runs each, $hogs busy loops"
-    start=$SECONDS
-    (cd "$dir" && ctest --output-on-failure --no-tests=error -L 'pty|process|avrdude' \
-        -j"$(nproc)" --repeat until-fail:"$pty_runs" --timeout 1200)
-    echo "== $dir: pty and process tests passed $pty_runs runs in $((SECONDS - start)) s"
+    [ "${ONLY:-}" = pty ] || repeat "$1" threaded "$threaded_runs" 1
+    [ "${ONLY:-}" = threaded ] || repeat "$1" 'pty|process|avrdude' "$pty_runs" "$(nproc)"
     stop_hogs
 }
 
