@@ -24,5 +24,7 @@ if [ "$what" = all ] || [ "$what" = tsan ]; then
     runs="${TSAN_RUNS:-50}"
     echo "== thread sanitizer: threaded tests, $runs runs"
     BUILD_DIR=build-tsan BUILD_TYPE=Debug scripts/build.sh -DVORN_SANITIZE=thread -DVORN_BENCH=OFF -DVORN_GUI=OFF
-    (cd build-tsan && ctest --output-on-failure --no-tests=error -L threaded --repeat until-fail:"$runs" --timeout 600)
+    # Repeated inside each test binary: fifty process start-ups a test under
+    # the sanitizer would cost more than the runs themselves.
+    HOGS=0 THREADED_RUNS="$runs" ONLY=threaded scripts/stress-tests.sh tsan
 fi

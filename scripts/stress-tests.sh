@@ -53,10 +53,12 @@ repeat() {
     start=$SECONDS
     echo "$list" | xargs -P "$jobs" -L 1 bash -c '
         name=$(basename "$0"); log=$(mktemp)
-        if (cd "$1" && "$0" --gtest_repeat='"$runs"' --gtest_brief=1) >"$log" 2>&1; then
-            echo "$name: $(grep -c "^\[  PASSED  \]" "$log") of '"$runs"' runs passed"; rm -f "$log"
+        passed() { grep -c "^\[  PASSED  \]" "$log"; }
+        if (cd "$1" && "$0" --gtest_repeat='"$runs"' --gtest_brief=1) >"$log" 2>&1 &&
+            ! grep -q "^\[  SKIPPED \]" "$log" && [ "$(passed)" -eq '"$runs"' ]; then
+            echo "$name: $(passed) of '"$runs"' runs passed"; rm -f "$log"
         else
-            cat "$log"; echo "$name: FAILED ($(grep -c "^\[  PASSED  \]" "$log") of '"$runs"' runs passed)"
+            cat "$log"; echo "$name: FAILED or skipped tests ($(passed) of '"$runs"' runs passed)"
             rm -f "$log"; exit 255
         fi'
     echo "== $dir: '$label' passed $runs runs in $((SECONDS - start)) s"
