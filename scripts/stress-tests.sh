@@ -53,12 +53,14 @@ repeat() {
     start=$SECONDS
     echo "$list" | xargs -P "$jobs" -L 1 bash -c '
         name=$(basename "$0"); log=$(mktemp)
-        passed() { grep -c "^\[  PASSED  \]" "$log"; }
+        # gtest ends every run with a summary and names each failed test.
+        ran() { grep -c "^\[==========\] .* ran\." "$log"; }
+        failures() { grep -c "^\[  FAILED  \] [A-Za-z]" "$log"; }
         if (cd "$1" && "$0" --gtest_repeat='"$runs"' --gtest_brief=1) >"$log" 2>&1 &&
-            ! grep -q "^\[  SKIPPED \]" "$log" && [ "$(passed)" -eq '"$runs"' ]; then
-            echo "$name: $(passed) of '"$runs"' runs passed"; rm -f "$log"
+            ! grep -q "^\[  SKIPPED \]" "$log" && [ "$(ran)" -eq '"$runs"' ]; then
+            echo "$name: $(ran) of '"$runs"' runs passed"; rm -f "$log"
         else
-            cat "$log"; echo "$name: FAILED or skipped tests ($(passed) of '"$runs"' runs passed)"
+            cat "$log"; echo "$name: $(ran) of '"$runs"' runs, $(failures) failed tests (or skipped ones)" >&2
             rm -f "$log"; exit 255
         fi'
     echo "== $dir: '$label' passed $runs runs in $((SECONDS - start)) s"
