@@ -3,7 +3,7 @@
 # threaded tests under the thread sanitizer, 50 times over.
 #   scripts/sanitize.sh          both
 #   scripts/sanitize.sh asan     only the address+undefined run
-#   scripts/sanitize.sh tsan     only the thread-sanitizer run (what CI runs)
+#   scripts/sanitize.sh tsan     only the thread-sanitizer run (TSAN_RUNS=N for another count)
 set -euo pipefail
 what="${1:-all}"
 cd "$(dirname "$0")/.."
@@ -17,11 +17,14 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 if [ "$what" = all ] || [ "$what" = asan ]; then
     echo "== address and undefined-behaviour sanitizers: whole suite"
     BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DVORN_SANITIZE="address;undefined" -DVORN_BENCH=OFF
-    (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+    (cd build-asan && ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600)
 fi
 
 if [ "$what" = all ] || [ "$what" = tsan ]; then
-    echo "== thread sanitizer: threaded tests, 50 runs"
+    runs="${TSAN_RUNS:-50}"
+    echo "== thread sanitizer: threaded tests, $runs runs"
     BUILD_DIR=build-tsan BUILD_TYPE=Debug scripts/build.sh -DVORN_SANITIZE=thread -DVORN_BENCH=OFF -DVORN_GUI=OFF
-    (cd build-tsan && ctest --output-on-failure -L threaded --repeat until-fail:50 --timeout 600)
+    # Repeated inside each test binary: fifty process start-ups a test under
+    # the sanitizer would cost more than the runs themselves.
+    HOGS=0 THREADED_RUNS="$runs" ONLY=threaded scripts/stress-tests.sh tsan
 fi

@@ -6,4 +6,4 @@ scripts/install-deps.sh
 scripts/build.sh
 cd "${BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 300

@@ -20,7 +20,10 @@ class VornctlOverTty : public ::testing::Test {
   protected:
     void SetUp() override {
         if (testing::simServerPath().empty()) GTEST_SKIP() << "this build has no vorn_simserver";
-        m_board = std::make_unique<testing::PtyBoard>();
+        // Reached through a link in the test's folder, which goes with the
+        // server: the pseudo-terminal's own number may serve another test's
+        // board once this one stopped.
+        m_board = std::make_unique<testing::PtyBoard>((dir / "ttyUSB0").string());
         writeFile(dir / "table.csv", table);
     }
 

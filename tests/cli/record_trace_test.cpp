@@ -94,11 +94,13 @@ TEST(VornctlRecord, ALogThatCannotBeWrittenStopsTheRunBeforeTheBoard) {
 TEST(VornctlRecord, AnInterruptedRunEndsCleanlyWithItsRecord) {
     TempFolder dir;
     const std::string log = (dir / "station.jsonl").string();
+    const std::string trace = (dir / "wire.txt").string();
     RunOptions o;
-    o.actAfterSeconds = 0.3;
+    // Interrupted in its ready wait: once it asked the silent board.
+    o.actWhen = [&] { return readFile(trace).find(" TX 253?") != std::string::npos; };
     o.act = [](pid_t pid) { kill(pid, SIGINT); };
-    const ProgramRun r =
-        vornctl({"--driver", "sim", "--sim", "silent=1", "--record", log, "ready"}, o);
+    const ProgramRun r = vornctl(
+        {"--driver", "sim", "--sim", "silent=1", "--trace", trace, "--record", log, "ready"}, o);
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     const auto recs = records(log);

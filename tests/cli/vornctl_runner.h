@@ -36,9 +36,12 @@ struct RunOptions {
     bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
     double limitSeconds = 20;
     // Runs once, this long after the start (to interrupt the program), or
-    // once standard output holds `actWhenOut`.
+    // once standard output holds `actWhenOut`, or once `actWhen` holds (polled
+    // while the program runs): a condition, where one shows that the program
+    // got there, is what a loaded machine keeps.
     double actAfterSeconds = -1;
     std::string actWhenOut;
+    std::function<bool()> actWhen;
     std::function<void(pid_t)> act;
 };
 
@@ -100,7 +103,8 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     if (!o.stdinOnTerminal) close(in[1]);
 
     const auto start = clock::now();
-    bool acted = !o.act || (o.actAfterSeconds < 0 && o.actWhenOut.empty()), killed = false;
+    bool acted = !o.act || (o.actAfterSeconds < 0 && o.actWhenOut.empty() && !o.actWhen),
+         killed = false;
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
         const double gone = std::chrono::duration<double>(clock::now() - start).count();
@@ -110,7 +114,8 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
             break;
         }
         if (!acted && ((o.actAfterSeconds >= 0 && gone >= o.actAfterSeconds) ||
-                       (!o.actWhenOut.empty() && r.out.find(o.actWhenOut) != std::string::npos))) {
+                       (!o.actWhenOut.empty() && r.out.find(o.actWhenOut) != std::string::npos) ||
+                       (o.actWhen && o.actWhen()))) {
             o.act(pid);
             acted = true;
         }

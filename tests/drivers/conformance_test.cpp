@@ -20,6 +20,7 @@
 #include <thread>
 #include "link/link_options.h"
 #include "pty_board.h"
+#include "wait_until.h"
 
 namespace vorn {
 namespace {
@@ -87,7 +88,6 @@ struct DeviceRig : Rig {
     std::unique_ptr<Driver> makeDriver() override { return makeTtyDriver(LinkOptions{}); }
 };
 
-#ifdef VORN_D2XX_STANDIN_PATH
 struct D2xxRig : Rig {
     std::unique_ptr<Driver> makeDriver() override {
         setenv("VORN_SIM", boardKnobs, 1);
@@ -96,7 +96,6 @@ struct D2xxRig : Rig {
         return makeD2xxDriver(o);
     }
 };
-#endif
 
 struct DriverCase {
     const char* name;
@@ -137,7 +136,7 @@ class Conformance : public ::testing::TestWithParam<DriverCase> {
     }
 
     // Waits (without spinning) until the receive queue reports a byte.
-    int32_t waitForBytes(int ms = 2000) {
+    int32_t waitForBytes(int ms = int(kWaitDeadline.count())) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int32_t n = 0;
         while (chip->getReceiveQueueStatus(n) && n == 0 && std::chrono::steady_clock::now() < end)
@@ -147,7 +146,7 @@ class Conformance : public ::testing::TestWithParam<DriverCase> {
 
     // The reply reader's way: one byte per read, only after the queue
     // reported one, up to the carriage return.
-    std::string readLine(int ms = 2000) {
+    std::string readLine(int ms = int(kWaitDeadline.count())) {
         std::string line;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end && (line.empty() || line.back() != '\r')) {
@@ -222,14 +221,15 @@ TEST_P(Conformance, QueryIsAnsweredByteByByteAfterTheQueueCount) {
     ASSERT_TRUE(chip->purgeQueue(fReceiveQueue));
     send("253?\r");
     ASSERT_GT(waitForBytes(), 0);
-    // With bytes waiting a one-byte read returns at once, well inside its
-    // 2000 ms time-out.
+    // With bytes waiting a one-byte read returns at once: a time-out far
+    // beyond any slow machine's delay keeps the two apart.
+    ASSERT_TRUE(chip->setTimeouts(60000, 2000));
     auto t0 = std::chrono::steady_clock::now();
     char c = 0;
     int32_t got = 0;
     ASSERT_TRUE(chip->read(&c, 1, got));
     EXPECT_EQ(got, 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     std::string reply = std::string(1, c) + readLine();
     EXPECT_NE(reply.find("253"), std::string::npos) << reply;
     EXPECT_EQ(reply.back(), '\r');
@@ -249,10 +249,13 @@ TEST_P(Conformance, PurgeMasksDiscardTheChosenQueue) {
     openConfigured();
     send("253?\r");
     ASSERT_GT(waitForBytes(), 0);
-    readLine(200);  // the whole reply is in
+    ASSERT_EQ(readLine(), "253=1 ready\r");
     send("253?\r");
-    int32_t n = waitForBytes();
-    ASSERT_GT(n, 0);
+    // All of it, so no byte arrives after the purge below.
+    int32_t n = 0;
+    ASSERT_TRUE(waitUntil("the second reply arrived whole", [&] {
+        return chip->getReceiveQueueStatus(n) && n >= int32_t(sizeof "253=1 ready\r" - 1);
+    }));
     EXPECT_TRUE(chip->purgeQueue(fSendQueue));
     int32_t after = 0;
     ASSERT_TRUE(chip->getReceiveQueueStatus(after));
@@ -304,10 +307,8 @@ std::vector<DriverCase> driverCases() {
     std::vector<DriverCase> cases = {
         {"sim", [] { return std::unique_ptr<Rig>(new SimRig); }},
         {"tty", [] { return std::unique_ptr<Rig>(new TtyRig); }},
+        {"d2xx", [] { return std::unique_ptr<Rig>(new D2xxRig); }},
     };
-#ifdef VORN_D2XX_STANDIN_PATH
-    cases.push_back({"d2xx", [] { return std::unique_ptr<Rig>(new D2xxRig); }});
-#endif
     if (const char* s = getenv("VORN_CONFORMANCE_SERIAL"); s && *s)
         cases.push_back({"device", [] { return std::unique_ptr<Rig>(new DeviceRig); }});
     return cases;
@@ -332,11 +333,12 @@ TEST_P(Conformance, CommEventThreadReportsDataAndAnEmptySendQueue) {
         [&](tftdichip*) { ++emptied; }, [&](tftdichip*) { ++errors; });
     ASSERT_TRUE(chip->startCommEvents());
     send("253?\r");
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while ((line.find('\r') == std::string::npos || emptied == 0) && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waitUntil("the whole reply and an empty send queue reached the handlers", [&] {
         deliverCommMessages();
-    }
+        return line.find('\r') != std::string::npos && emptied > 0;
+    }));
+    // A second notification for the one write would come within a few of the
+    // thread's 10 ms passes; this pause can only miss one, never fail a good run.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     deliverCommMessages();
     EXPECT_GT(received, 0);

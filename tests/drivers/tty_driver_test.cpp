@@ -84,7 +84,9 @@ TEST_F(TtyDriverTest, NamedDevicesFollowTheAdapters) {
 
 TEST_F(TtyDriverTest, StoppedServerUnderAReadIsReportedGoneQuickly) {
     FT_HANDLE h = open();
-    ASSERT_EQ(ep().SetTimeouts(h, 5000, 5000), FT_OK);
+    // Time-outs far beyond any slow machine's delay, so "quickly" and "at the
+    // time-out" stay apart however busy the machine is.
+    ASSERT_EQ(ep().SetTimeouts(h, 60000, 60000), FT_OK);
     std::thread pull([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         board->stop();
@@ -97,7 +99,7 @@ TEST_F(TtyDriverTest, StoppedServerUnderAReadIsReportedGoneQuickly) {
     pull.join();
     EXPECT_EQ(s, FT_IO_ERROR);
     EXPECT_EQ(got, 0u);
-    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the 5 s read time-out must not run out";
+    EXPECT_LT(took, std::chrono::seconds(30)) << "the 60 s read time-out must not run out";
     EXPECT_TRUE(driver->lastErrorWasDeviceGone());
     EXPECT_NE(driver->lastErrorText().find("gone"), std::string::npos) << driver->lastErrorText();
 
@@ -114,10 +116,10 @@ TEST_F(TtyDriverTest, WaitForDataEndsWhenTheLineHangsUp) {
         board->stop();
     });
     auto t0 = Clock::now();
-    driver->waitForData(h, 5000);
+    driver->waitForData(h, 60000);
     auto took = Clock::now() - t0;
     pull.join();
-    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    EXPECT_LT(took, std::chrono::seconds(30)) << "the 60 s wait must not run out";
     EXPECT_TRUE(driver->lastErrorWasDeviceGone());
     ep().Close(h);
 }

@@ -5,11 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <unistd.h>
 
-#ifdef VORN_VORNCTL_PATH
-
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +18,7 @@
 
 #include "fake_sysfs.h"
 #include "pty_board.h"
+#include "wait_until.h"
 
 extern char** environ;
 
@@ -59,7 +56,8 @@ ProgramRun vornctl(const std::vector<std::string>& args) {
         close(out[0]);
         return r;
     }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Killed only when it hangs: a loaded machine under a sanitizer is slow.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         pollfd p{out[0], POLLIN, 0};
         int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -100,14 +98,14 @@ TEST(VornctlOverTty, AServerStoppedMidReadIsReportedAsGone) {
     // slow start (sanitizers) cannot turn this into "no adapter".
     const std::string port = board.path();
     std::thread pull([&] {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
+        EXPECT_TRUE(waitUntil("vornctl held the port", [&] {
             int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
             if (fd >= 0) ::close(fd);
-            if (held) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return held;
+        }));
+        // Into its read (it asks, the board is silent); earlier or later
+        // it must say the same.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         board.stop();
     });
@@ -121,4 +119,3 @@ TEST(VornctlOverTty, AServerStoppedMidReadIsReportedAsGone) {
 }  // namespace
 }  // namespace vorn
 
-#endif

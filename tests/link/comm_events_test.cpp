@@ -1,6 +1,6 @@
 // The comm-event thread and the delivery of its notifications to the main
-// thread. Real threads and real (short) waits: the thread paces itself with
-// 10 ms event waits.
+// thread. Real threads: the tests wait for what the thread does (or for it to
+// have looked again, before asserting it did nothing), never for a fixed time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "link/ftdi/comm_notifier.h"
 #include "link/ftdi/ftdi_chip.h"
 #include "link/ftdi/ftdi_thread.h"
+#include "wait_until.h"
 
 namespace vorn {
 namespace {
@@ -40,6 +41,7 @@ public:
         };
         ep.GetStatus = [](ftdi::FT_HANDLE, uint32_t* rx, uint32_t* tx, uint32_t* ev) -> ftdi::FT_STATUS {
             auto* d = self();
+            d->statusCalls.fetch_add(1);
             if (d->statusCallsBeforeFailure.load() == 0) return ftdi::FT_IO_ERROR;
             if (d->statusCallsBeforeFailure.load() > 0) d->statusCallsBeforeFailure.fetch_sub(1);
             *rx = d->rx.load();
@@ -65,6 +67,7 @@ public:
     ftdi::EntryPoints ep;
     std::atomic<uint32_t> rx{0}, txPending{0}, mask{0};
     std::atomic<int> statusCallsBeforeFailure{-1};  // -1: never fail
+    std::atomic<int> statusCalls{0};                // the thread's looks, one or two a pass
     std::atomic<ftdi::CommEvent*> event{nullptr};
 
 private:
@@ -89,8 +92,21 @@ protected:
         unbindDriver();
         stopCommEventNotifications();
     }
-    // Lets the event thread make a few passes.
-    static void passes(int n = 5) { std::this_thread::sleep_for(std::chrono::milliseconds(10 * n + 5)); }
+    // Waits until the event thread has made a whole pass that began after
+    // now, so whatever it saw then is posted: a pass looks at the status once
+    // or twice, so three more looks end one.
+    void aPassLater() {
+        const int from = driver->statusCalls.load();
+        ASSERT_TRUE(waitUntil("the event thread looked at the status again",
+                              [&] { return driver->statusCalls.load() >= from + 3; }));
+    }
+    // Delivers what is posted until `done` holds.
+    ::testing::AssertionResult deliveredUntil(const std::string& what, const std::function<bool()>& done) {
+        return waitUntil(what, [&] {
+            deliverCommMessages();
+            return done();
+        });
+    }
 
     EventDriver* driver = nullptr;
     std::unique_ptr<tftdichip> chip;
@@ -135,8 +151,9 @@ TEST_F(CommEventTest, StartTwiceAndStopWithoutThreadAnswerFalse) {
     EXPECT_FALSE(chip->stopCommEvents());
     ASSERT_TRUE(chip->startCommEvents());
     EXPECT_FALSE(chip->startCommEvents());
-    passes(1);
-    EXPECT_EQ(driver->mask.load(), 3u);  // received characters and modem status
+    // Received characters and modem status.
+    EXPECT_TRUE(waitUntil("the thread asked for notification of received characters and modem status",
+                          [&] { return driver->mask.load() == 3u; }));
     EXPECT_EQ(chipRegistry->lookup(registryKey(chip.get())), chip.get());
     EXPECT_TRUE(chip->stopCommEvents());
     EXPECT_EQ(chipRegistry->lookup(registryKey(chip.get())), nullptr);
@@ -149,12 +166,10 @@ TEST_F(CommEventTest, StartTwiceAndStopWithoutThreadAnswerFalse) {
 TEST_F(CommEventTest, ReceivedDataReachesTheHandlerInTheMainThread) {
     handlers();
     ASSERT_TRUE(chip->startCommEvents());
-    driver->dataArrives(7);
-    passes();
     std::thread::id mainThread = std::this_thread::get_id(), calledIn;
     chip->e_onReceiveData = [&](tftdichip*, int32_t n) { ++received, lastLength = n, calledIn = std::this_thread::get_id(); };
-    EXPECT_GT(deliverCommMessages(), 0u);
-    EXPECT_GT(received, 0);
+    driver->dataArrives(7);
+    ASSERT_TRUE(deliveredUntil("the received data reached the handler", [&] { return received > 0; }));
     EXPECT_EQ(lastLength, 7);
     EXPECT_EQ(calledIn, mainThread);
 }
@@ -163,7 +178,7 @@ TEST_F(CommEventTest, MessagesAfterStopCallNoHandler) {
     handlers();
     ASSERT_TRUE(chip->startCommEvents());
     driver->dataArrives(2);
-    passes();
+    aPassLater();
     ASSERT_TRUE(chip->stopCommEvents());
     postCommMessage(WM_FTDI_RXCHAR, chip.get());  // one more, as if it were late
     deliverCommMessages();
@@ -175,20 +190,19 @@ TEST_F(CommEventTest, ExactlyOneSendQueueEmptyPerWrite) {
     ASSERT_TRUE(chip->startCommEvents());
     int32_t done = 0;
     ASSERT_TRUE(chip->write("abc", 3, done));
-    passes();
+    aPassLater();
     deliverCommMessages();
     EXPECT_EQ(emptied, 0);  // still sending
     driver->txPending.store(0);
-    passes();
-    deliverCommMessages();
-    EXPECT_EQ(emptied, 1);
-    passes();
+    EXPECT_TRUE(deliveredUntil("the empty send queue was reported", [&] { return emptied >= 1; }));
+    aPassLater();
     deliverCommMessages();
     EXPECT_EQ(emptied, 1);  // nothing new written
     driver->txPending.store(0);
     ASSERT_TRUE(chip->write("d", 1, done));
     driver->txPending.store(0);
-    passes();
+    EXPECT_TRUE(deliveredUntil("the second write's empty send queue was reported", [&] { return emptied >= 2; }));
+    aPassLater();
     deliverCommMessages();
     EXPECT_EQ(emptied, 2);
 }
@@ -198,8 +212,8 @@ TEST_F(CommEventTest, WithoutHandlersTheFlagIsStillCleared) {
     int32_t done = 0;
     ASSERT_TRUE(chip->write("abc", 3, done));
     driver->txPending.store(0);
-    passes();
-    EXPECT_FALSE(chip->dataHasBeenSent.load());
+    EXPECT_TRUE(waitUntil("the thread cleared the sent flag", [&] { return !chip->dataHasBeenSent.load(); }));
+    aPassLater();
     EXPECT_EQ(deliverCommMessages(), 0u);
 }
 
@@ -208,15 +222,13 @@ TEST_F(CommEventTest, StatusFailures) {
     // A failing status inside the event wait is reported as an error...
     driver->statusCallsBeforeFailure.store(0);
     ASSERT_TRUE(chip->startCommEvents());
-    passes();
-    deliverCommMessages();
-    EXPECT_GT(errors, 0);
+    EXPECT_TRUE(deliveredUntil("the failing status was reported as an error", [&] { return errors > 0; }));
     ASSERT_TRUE(chip->stopCommEvents());
     // ...while a failing send-queue status ends the body by itself.
     driver->statusCallsBeforeFailure.store(1);
     ASSERT_TRUE(chip->startCommEvents());
-    passes();
-    EXPECT_TRUE(chip->thread && chip->thread->Finished());
+    ASSERT_NE(chip->thread, nullptr);
+    EXPECT_TRUE(waitUntil("the thread ended by itself", [&] { return chip->thread->Finished(); }));
     EXPECT_FALSE(chip->startCommEvents());  // the ended thread is still held
     EXPECT_TRUE(chip->stopCommEvents());
 }

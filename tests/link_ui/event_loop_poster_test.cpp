@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <thread>
 
 #include "link/ftdi/chip_registry.h"
 #include "link/ftdi/ftdi_chip.h"
 #include "link/ui/event_loop_poster.h"
+#include "wait_until.h"
 
 namespace vorn {
 namespace {
@@ -33,9 +33,10 @@ TEST(EventLoopPoster, DeliversInTheMainThreadInOrder) {
             }
         });
         poster.join();
-        QElapsedTimer t;
-        t.start();
-        while (seen.size() < 6 && t.elapsed() < 5000) QCoreApplication::processEvents();
+        EXPECT_TRUE(waitUntil("the event loop ran all six notifications", [&] {
+            QCoreApplication::processEvents();
+            return seen.size() >= 6;
+        }));
         EXPECT_EQ(seen, (std::vector<int>{2, 3, 2, 3, 2, 3}));
         EXPECT_EQ(where, std::this_thread::get_id());
         chipRegistry->remove(registryKey(&chip));

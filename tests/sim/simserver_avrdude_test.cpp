@@ -24,6 +24,7 @@
 #include "server_process.h"
 #include "sim/avr/avr_controller.h"
 #include "sim/avr/intel_hex.h"
+#include "wait_until.h"
 
 namespace vorn::test {
 namespace {
@@ -93,7 +94,8 @@ class ServerAvrdude : public ::testing::Test {
     }
 
     // The board's port opened raw, for a line or two without the driver.
-    std::string rawLine(const std::string& path, const std::string& line, int ms = 1000) {
+    std::string rawLine(const std::string& path, const std::string& line,
+                        int ms = int(kWaitDeadline.count())) {
         if (m_fd < 0) {
             m_fd = open(path.c_str(), O_RDWR | O_NOCTTY);
             termios t{};
@@ -189,9 +191,8 @@ TEST_F(ServerAvrdude, IspPortServesRunAfterRunAndHoldsTheBoardMeanwhile) {
     // SIGUSR1 writes the files again on demand.
     fs::remove(dir / "fuses.txt");
     kill(server.pid(), SIGUSR1);
-    for (int i = 0; i < 200 && !fs::exists(dir / "fuses.txt"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(readFile(dir / "fuses.txt"), "F7 D2 FC EF\n");
+    EXPECT_TRUE(waitUntil("the server wrote fuses.txt again on SIGUSR1",
+                          [&] { return readFile(dir / "fuses.txt") == "F7 D2 FC EF\n"; }));
 
     int status = server.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -215,7 +216,7 @@ class IspFrames {
     }
 
     // Sends a request body; answers the answer's body, empty when none came.
-    Bytes ask(const Bytes& body, int ms = 1000) {
+    Bytes ask(const Bytes& body, int ms = int(kWaitDeadline.count())) {
         Bytes frame{0x1B, ++m_seq, uint8_t(body.size() >> 8), uint8_t(body.size()), 0x0E};
         frame.insert(frame.end(), body.begin(), body.end());
         uint8_t x = 0;
@@ -265,7 +266,7 @@ TEST_F(ServerAvrdude, IspKnobs) {
         const auto lines = one.launch({"--isp", "--sim", c.knobs}, 2);
         ASSERT_EQ(lines.size(), 2u);
         IspFrames isp(lines[1]);
-        const Bytes hello = isp.ask(signOn, c.answers ? 1000 : 300);
+        const Bytes hello = isp.ask(signOn, c.answers ? int(kWaitDeadline.count()) : 300);
         if (!c.answers) {
             EXPECT_TRUE(hello.empty());
             continue;

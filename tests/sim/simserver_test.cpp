@@ -89,9 +89,9 @@ TEST_F(SimServer, AnswersOnItsPortAndTheLinkAndCleansUp) {
 
     ASSERT_GE(openPort(link), 0);
     ASSERT_EQ(write(m_fd, "254?\r", 5), 5);
-    EXPECT_EQ(readLine(3000), "254=3.55 [Vorn5 organ firmware, Vorn5 Std]\r");
+    EXPECT_EQ(readLine(20000), "254=3.55 [Vorn5 organ firmware, Vorn5 Std]\r");
     ASSERT_EQ(write(m_fd, "253?\r", 5), 5);
-    EXPECT_EQ(readLine(3000), "253=1 ready\r");
+    EXPECT_EQ(readLine(20000), "253=1 ready\r");
 
     int status = stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -104,10 +104,10 @@ TEST_F(SimServer, UnplugHangsUpThePort) {
     std::string path = launch({"--sim=unplug_after=20", "--link", link});
     ASSERT_GE(openPort(path), 0);
     ASSERT_EQ(write(m_fd, "253?\r", 5), 5);
-    EXPECT_EQ(readLine(3000), "253=1 ready\r");
+    EXPECT_EQ(readLine(20000), "253=1 ready\r");
     ASSERT_EQ(write(m_fd, "254?\r", 5), 5);
     bool hungUp = false;
-    readLine(3000, &hungUp);
+    readLine(20000, &hungUp);
     EXPECT_TRUE(hungUp);
     struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "an unplugged port's link goes too";

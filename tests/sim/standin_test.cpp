@@ -106,7 +106,8 @@ TEST_F(StandIn, ListsOpensAndAnswersInRealTime) {
     char serial[] = "VORN0002";
     EXPECT_NE(openEx(serial, 1, &again), 0u);
 
-    ASSERT_EQ(setTimeouts(h, 1000, 0), 0u);
+    // The reply takes milliseconds; the time-out only ends a hang.
+    ASSERT_EQ(setTimeouts(h, 20000, 0), 0u);
     char query[] = "254?\r";
     uint32_t n = 0;
     ASSERT_EQ(writeH(h, query, 5, &n), 0u);
@@ -133,7 +134,7 @@ TEST_F(StandIn, SignalsTheEventWhenBytesArrive) {
     ASSERT_EQ(writeH(h, query, 5, &n), 0u);
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += 2;
+    deadline.tv_sec += 20;  // only a fault waits this out
     pthread_mutex_lock(&e.mutex);
     while (!e.signalled && pthread_cond_timedwait(&e.cond, &e.mutex, &deadline) == 0) {
     }
