@@ -35,7 +35,7 @@ cleanup() {
     wait 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     [ -s "$run/server.out" ] && break
     sleep 0.1
 done
