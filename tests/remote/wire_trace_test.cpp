@@ -23,7 +23,9 @@ const QString traceFolder = QStringLiteral(VORN_TRACE_FOLDER);
 class WireTraceTest : public RemoteWindowTest {
   protected:
     void startQuiet(const std::string& knobs) {
-        start(knobs, true);
+        // Recorded with the board's bytes handed on at once: the adapter's
+        // latency timer moves when a reply is seen, not what crosses the wire.
+        start(knobs.empty() ? std::string("latency_ms=0") : "latency_ms=0," + knobs, true);
         setHost(&quiet);
         quiet.setMessagePump([] { QCoreApplication::processEvents(); });
         openLinkQuietly();
@@ -100,6 +102,18 @@ TEST_F(WireTraceTest, ReadPanelPutsTodaysBytesOnTheWire) {
 TEST_F(WireTraceTest, SendPanelPutsTodaysBytesOnTheWire) {
     startQuiet({});
     compareWith(QStringLiteral("send_panel"), traced([&] { f().BtnSendPanel->click(); }));
+}
+
+// Connect reads the table and then the panel; the panel's change actions echo
+// what Read Panel found, and a panel already set by the table must not
+// swallow those echoes: Connect's Read Panel puts the recorded bytes out.
+TEST_F(WireTraceTest, ConnectsReadPanelStillEchoesWhatItFound) {
+    start("latency_ms=0", true);
+    for (auto [n, v] : {std::pair{400, 90}, {402, 7}, {700, 10}}) board().setParam(n, v);
+    const QString trace = traced([&] { clickConnect(); });
+    ASSERT_TRUE(connected);
+    for (const char* echo : {"TX 400=90\\r", "TX 402=7\\r", "TX 700=10\\r"})
+        EXPECT_TRUE(trace.contains(QString::fromLatin1(echo))) << echo;
 }
 
 }  // namespace
