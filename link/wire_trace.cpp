@@ -65,8 +65,11 @@ class WireTrace {
             if (!m_pending.empty()) {
                 const unsigned char last = m_pending.back();
                 const bool lineEnded = last == '\n' || (last == '\r' && c != '\n');
+                // A CR's LF belongs to its line however late the reader got
+                // to it: a busy machine must not cut a line end in two.
+                const bool endsLine = last == '\r' && c == '\n' && d == m_direction;
                 if (d != m_direction || lineEnded || m_pending.size() >= stretchBytes ||
-                    now - m_lastUs > stretchGapUs)
+                    (now - m_lastUs > stretchGapUs && !endsLine))
                     flushLocked();
             }
             if (m_pending.empty()) {

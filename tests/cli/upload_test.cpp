@@ -34,9 +34,15 @@ TEST(VornctlUpload, TheBoardConfirmsTheWordsItTook) {
     EXPECT_NE(r.err.find("2 words (8 bytes) sent to parameter 8903"), std::string::npos) << r.err;
     const std::string wire = readFile(trace);
     EXPECT_NE(wire.find("TX 8903=2!\\r\n"), std::string::npos) << wire;
-    // Least significant byte first.
-    EXPECT_NE(wire.find("TX \\x04\\x03\\x02\\x01\\x08\\x07\\x06\\x05\n"), std::string::npos)
-        << wire;
+    // Least significant byte first. The 1 ms pause before each word may
+    // stretch past the trace's 10 ms gap on a busy machine and split the
+    // entry, so the words are read back as every TX entry after the header.
+    std::string words;
+    const size_t header = wire.find("TX 8903=2!\\r\n");
+    for (size_t at = wire.find(" TX ", header + 1); header != std::string::npos && at != std::string::npos;
+         at = wire.find(" TX ", at + 1))
+        words += wire.substr(at + 4, wire.find('\n', at) - at - 4);
+    EXPECT_EQ(words, "\\x04\\x03\\x02\\x01\\x08\\x07\\x06\\x05") << wire;
 }
 
 TEST(VornctlUpload, FilesThatCannotBeSentAreRefusedBeforeAnyByte) {
