@@ -101,13 +101,13 @@ upload() {
 # list is empty afterwards.
 unplug() {
     # Started directly, so that $! is the program itself.
-    "$LD" --library-path "$LIBS" "$BIN/vornctl" --driver tty send "1?" --timeout 30000 \
-        >/tmp/unplug.txt 2>&1 &
+    "$LD" --library-path "$LIBS" "$BIN/vornctl" --driver tty --trace /tmp/unplug.trace send "1?" \
+        --timeout 30000 >/tmp/unplug.txt 2>&1 &
     pid=$!
-    # Once it holds the port and waits for the board's "#" line.
+    # Once it holds the port and has asked the board (its trace shows the line).
     wait_for 20 sh -c "ls -l /proc/$pid/fd 2>/dev/null | grep -q ttyUSB0" ||
         { echo "vornctl did not open the port"; kill $pid; return 1; }
-    sleep 0.5
+    wait_for 20 grep -q 'TX 1?' /tmp/unplug.trace || { echo "vornctl sent nothing"; kill $pid; return 1; }
     request unplug
     wait_for 20 sh -c '! test -e /dev/ttyUSB0' || { echo "ttyUSB0 stayed"; kill $pid; return 1; }
     wait $pid

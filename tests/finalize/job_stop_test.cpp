@@ -158,7 +158,13 @@ TEST_F(JobStopTest, QuittingWhileAvrdudeWritesAsksAboutAvrdude) {
     copyAvrdudeConf(folder.path());
     QFile tool(folder.filePath("avrdude"));
     ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\ncase \"$*\" in *flash:w*) sleep 0.3;; esac\nexit 0\n");
+    // The flash run lasts until the test has asked its question (a file the
+    // test makes), or 20 s: a busy machine cannot end it before the window asks.
+    const QString release = folder.filePath("release");
+    tool.write(QStringLiteral("#!/bin/sh\ncase \"$*\" in *flash:w*) i=0; while [ ! -e '%1' ] && "
+                              "[ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done;; esac\nexit 0\n")
+                   .arg(release)
+                   .toUtf8());
     tool.close();
     tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     connectBoard();
@@ -170,6 +176,7 @@ TEST_F(JobStopTest, QuittingWhileAvrdudeWritesAsksAboutAvrdude) {
         asked = true;
         prompter->answerAsk(ui::Prompter::Answer::No);
         window->close();
+        QFile(release).open(QIODevice::WriteOnly);
     };
     f().ProdProg->click();
     onPump = nullptr;

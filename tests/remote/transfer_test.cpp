@@ -232,7 +232,10 @@ TEST_F(RealTimeTransferTest, AKeyDuringA500RowReadAllIsHandledWithin100MsAndStop
                                                                  Qt::NoModifier, QStringLiteral("x")));
             if (!waitFor([&] { return keys.handledUs.load() != 0; })) return;
             delaysUs.push_back(keys.handledUs.load() - posted);
-            std::this_thread::sleep_for(std::chrono::milliseconds(13 + 7 * k));
+            // The next key once the transfer has moved on, k rows later: at
+            // moments the window does not choose, and always mid-transfer.
+            const int next = row.load() + 1 + k;
+            if (!waitFor([&] { return row.load() >= next; })) return;
         }
         QMetaObject::invokeMethod(
             window.get(),
