@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -164,6 +165,35 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
                                     " did not answer: " + listOf(failed) + tail);
 }
 
+// Sends the parameter rows `only` picks (every one without it) as the
+// tester's Send All sends a row, one output line per row with the board's
+// answer; rows without an answer are counted and named at the end.
+void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::string& stepName,
+                  bool eeprom, const std::function<bool(int32_t)>& only) {
+    std::vector<std::string> failed;
+    s.step(stepName, [&] {
+        Progress bar("sending", t.rowCount() - 1, stderrIsTerminal());
+        remote::TransferHooks h = progressHooks(bar);
+        h.writeEnable = [eeprom] { return eeprom; };
+        h.rowSent = [&](int32_t row, const std::string& reply) {
+            const std::string number = t.cell(remote::colNumber, row);
+            std::string line = reply;
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+            printLine(number + "\t" + visibleBytes(line));
+            if (reply == timeoutReply) failed.push_back(number);
+        };
+        if (remote::sendParams(t, h, only) == remote::TransferEnd::LinkLost) {
+            bar.abandon();
+            throw adapterGone();
+        }
+        bar.finish();
+        s.note(std::to_string(count) + " parameters, " + std::to_string(failed.size()) +
+               " without answer");
+    });
+    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
+    if (!failed.empty()) silentParameters(failed, "");
+}
+
 // A table cut to one or two columns has no value cells; the transfers would
 // do nothing with it, so the command stops before it opens the adapter.
 void requireValueColumn(const ParamTable& t, const std::string& path, const std::string& outcome) {
@@ -230,32 +260,8 @@ int runTableSend(Session& s, const ParsedArgs& a) {
     const bool eeprom = a.has("--eeprom");
     s.openAdapter();
     requireReady(s, /*pauseAfterReady=*/false);
-    std::vector<std::string> failed;
-    s.step(eeprom ? "send parameters to EEPROM" : "send parameters", [&] {
-        Progress bar("sending", t.rowCount() - 1, stderrIsTerminal());
-        remote::TransferHooks h = progressHooks(bar);
-        size_t next = 0;
-        h.writeEnable = [eeprom] { return eeprom; };
-        h.log = [&](const std::string& reply) {
-            if (reply.rfind("#####", 0) == 0) return;  // the transfer's own word on a pulled cable
-            const std::string number =
-                next < rows.size() ? t.cell(remote::colNumber, rows[next]) : "?";
-            ++next;
-            std::string line = reply;
-            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-            printLine(number + "\t" + visibleBytes(line));
-            if (reply == timeoutReply) failed.push_back(number);
-        };
-        if (remote::sendAllParams(t, h) == remote::TransferEnd::LinkLost) {
-            bar.abandon();
-            throw adapterGone();
-        }
-        bar.finish();
-        s.note(std::to_string(rows.size()) + " parameters, " + std::to_string(failed.size()) +
-               " without answer");
-    });
-    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
-    if (!failed.empty()) silentParameters(failed, "");
+    sendRowsStep(s, t, rows.size(), eeprom ? "send parameters to EEPROM" : "send parameters", eeprom,
+                 {});
     return ExitOk;
 }
 
@@ -332,34 +338,11 @@ int runTableSendChanged(Session& s, const ParsedArgs& a) {
     const bool eeprom = a.has("--eeprom");
     s.openAdapter();
     requireReady(s);
-    std::vector<std::string> failed;
-    s.step(eeprom ? "send changed parameters to EEPROM" : "send changed parameters", [&] {
-        Progress bar("sending", t.rowCount() - 1, stderrIsTerminal());
-        remote::TransferHooks h = progressHooks(bar);
-        h.writeEnable = [eeprom] { return eeprom; };
-        h.rowSent = [&](int32_t row, const std::string& reply) {
-            const std::string number = t.cell(remote::colNumber, row);
-            std::string line = reply;
-            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-            printLine(latin1ToUtf8(number) + "\t" + visibleBytes(line));
-            if (reply == timeoutReply) failed.push_back(number);
-        };
-        const std::vector<bool> chosen = [&] {
-            std::vector<bool> v(size_t(t.rowCount()), false);
-            for (int32_t r : rows) v[size_t(r)] = true;
-            return v;
-        }();
-        if (remote::sendParams(t, h, [&](int32_t r) { return chosen[size_t(r)]; }) ==
-            remote::TransferEnd::LinkLost) {
-            bar.abandon();
-            throw adapterGone();
-        }
-        bar.finish();
-        s.note(std::to_string(rows.size()) + " parameters, " + std::to_string(failed.size()) +
-               " without answer");
-    });
-    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
-    if (!failed.empty()) silentParameters(failed, "");
+    std::vector<bool> chosen(size_t(t.rowCount()), false);
+    for (int32_t r : rows) chosen[size_t(r)] = true;
+    sendRowsStep(s, t, rows.size(),
+                 eeprom ? "send changed parameters to EEPROM" : "send changed parameters", eeprom,
+                 [&](int32_t r) { return chosen[size_t(r)]; });
     return ExitOk;
 }
 
