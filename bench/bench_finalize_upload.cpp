@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 #include "finalize/upload.h"
 #include "link/drivers/driver.h"
 #include "link/drivers/sim_driver.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "bulk_transfer.h"
+#include "bench/bench_support.h"
+#include "remote/bulk_transfer.h"
 #include "link/drivers/sim_driver.h"
 #include "link/host.h"
-#include "param_table_csv.h"
+#include "remote/param_table_csv.h"
 #include "sim/line_timing.h"
 
 using namespace vorn;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "bulk_transfer.h"
+#include "bench/bench_support.h"
+#include "remote/bulk_transfer.h"
 #include "link/drivers/driver.h"
 #include "link/drivers/sim_driver.h"
 #include "link/host.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 #include "sim/line_timing.h"
 
 using namespace vorn;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 #include "sim/line_timing.h"
 
 using namespace vorn;

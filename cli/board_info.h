@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "job_face_cli.h"
-#include "session.h"
+#include "cli/job_face_cli.h"
+#include "cli/session.h"
 
 namespace vorn::cli {
 

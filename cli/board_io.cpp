@@ -1,4 +1,4 @@
-#include "board_io.h"
+#include "cli/board_io.h"
 
 #include <algorithm>
 

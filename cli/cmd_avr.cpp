@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <cstdio>
 
-#include "avrdude_commands.h"
-#include "commands.h"
-#include "board_info.h"
+#include "finalize/avrdude_commands.h"
+#include "cli/commands.h"
+#include "cli/board_info.h"
 #include "link/vorn_com.h"
-#include "operator_prompt.h"
+#include "cli/operator_prompt.h"
 
 namespace vorn::cli {
 

@@ -1,11 +1,11 @@
 // adapters, ready, send, query, set: one exchange with the board each.
-#include "board_io.h"
-#include "commands.h"
+#include "cli/board_io.h"
+#include "cli/commands.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "latin1_text.h"
+#include "cli/latin1_text.h"
 #include "link/drivers/driver.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"

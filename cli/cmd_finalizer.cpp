@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "board_info.h"
-#include "commands.h"
+#include "cli/board_info.h"
+#include "cli/commands.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "latin1_text.h"
+#include "cli/latin1_text.h"
 #include "link/vorn_com.h"
-#include "readout_rules.h"
+#include "finalize/readout_rules.h"
 
 namespace vorn::cli {
 

@@ -5,7 +5,7 @@
 #include <QSaveFile>
 #include <cstdio>
 
-#include "commands.h"
+#include "cli/commands.h"
 #include "report/log_summary.h"
 #include "report/report_render.h"
 

@@ -8,13 +8,13 @@
 #include <iostream>
 #include <iterator>
 
-#include "board_io.h"
-#include "commands.h"
+#include "cli/board_io.h"
+#include "cli/commands.h"
 #include "link/ui/data_files.h"
-#include "latin1_text.h"
+#include "cli/latin1_text.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
-#include "progress.h"
+#include "cli/progress.h"
 #include "remote/bulk_transfer.h"
 #include "remote/param_sync.h"
 #include "remote/param_table_csv.h"

@@ -1,12 +1,12 @@
 // upload: a scan-core file streamed to the board with the tester's upstream.
 #include <stdexcept>
 
-#include "board_io.h"
-#include "commands.h"
+#include "cli/board_io.h"
+#include "cli/commands.h"
 #include "link/host.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
-#include "progress.h"
+#include "cli/progress.h"
 #include "remote/bulk_transfer.h"
 
 namespace vorn::cli {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "cli/session.h"
 
 namespace vorn::cli {
 

@@ -1,9 +1,9 @@
-#include "job_face_cli.h"
+#include "cli/job_face_cli.h"
 
 #include <cstdio>
 
-#include "commands.h"
-#include "latin1_text.h"
+#include "cli/commands.h"
+#include "cli/latin1_text.h"
 #include "link/host.h"
 #include "link/vorn_com.h"
 

@@ -9,8 +9,8 @@
 
 #include "finalize/finalizer_jobs.h"
 #include "finalize/job_face.h"
-#include "operator_prompt.h"
-#include "session.h"
+#include "cli/operator_prompt.h"
+#include "cli/session.h"
 
 namespace vorn::cli {
 

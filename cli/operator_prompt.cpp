@@ -1,4 +1,4 @@
-#include "operator_prompt.h"
+#include "cli/operator_prompt.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "exit_codes.h"
-#include "session.h"
+#include "cli/exit_codes.h"
+#include "cli/session.h"
 
 namespace vorn::cli {
 

@@ -1,9 +1,9 @@
-#include "run_record.h"
+#include "cli/run_record.h"
 
 #include <QFile>
 #include <QJsonArray>
 
-#include "exit_codes.h"
+#include "cli/exit_codes.h"
 #include "link/vorn_com.h"
 
 namespace vorn::cli {

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "cli/session.h"
 
 #include "finalize/finalizer_jobs.h"
 
@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "board_io.h"
+#include "cli/board_io.h"
 #include "link/drivers/driver.h"
 #include "link/vorn_com.h"
 

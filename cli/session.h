@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "exit_codes.h"
+#include "cli/exit_codes.h"
 #include "link/host.h"
 #include "link/link_options.h"
-#include "run_record.h"
+#include "cli/run_record.h"
 
 namespace vorn::cli {
 

@@ -10,7 +10,7 @@
 
 #include <QFile>
 
-#include "commands.h"
+#include "cli/commands.h"
 #include "finalize/production_log.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"

@@ -1,4 +1,4 @@
-#include "about_box.h"
+#include "finalize/about_box.h"
 
 #include <QApplication>
 #include <QGuiApplication>

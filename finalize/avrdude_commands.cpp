@@ -1,4 +1,4 @@
-#include "avrdude_commands.h"
+#include "finalize/avrdude_commands.h"
 
 #include <QFileInfo>
 

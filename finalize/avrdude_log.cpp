@@ -1,4 +1,4 @@
-#include "avrdude_log.h"
+#include "finalize/avrdude_log.h"
 
 namespace vorn::finalize {
 

@@ -1,4 +1,4 @@
-#include "avrdude_runner.h"
+#include "finalize/avrdude_runner.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

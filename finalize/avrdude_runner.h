@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "avrdude_log.h"
+#include "finalize/avrdude_log.h"
 
 namespace vorn::finalize {
 

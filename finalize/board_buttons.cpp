@@ -5,12 +5,12 @@
 
 #include <QDir>
 
-#include "avrdude_commands.h"
-#include "job_record.h"
+#include "finalize/avrdude_commands.h"
+#include "finalize/job_record.h"
 #include "link/vorn_com.h"
-#include "main_window.h"
+#include "finalize/main_window.h"
 #include "ui_main_window.h"
-#include "upload.h"
+#include "finalize/upload.h"
 
 namespace vorn::finalize {
 

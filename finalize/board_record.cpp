@@ -1,4 +1,4 @@
-#include "board_record.h"
+#include "finalize/board_record.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -9,9 +9,9 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
-#include "job_record.h"
-#include "main_window.h"
-#include "production_log.h"
+#include "finalize/job_record.h"
+#include "finalize/main_window.h"
+#include "finalize/production_log.h"
 #include "ui_main_window.h"
 
 namespace vorn::finalize {

@@ -5,9 +5,9 @@
 #include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/select_connect.h"
-#include "job_record.h"
+#include "finalize/job_record.h"
 #include "link/vorn_com.h"
-#include "main_window.h"
+#include "finalize/main_window.h"
 #include "ui_main_window.h"
 
 namespace vorn::finalize {

@@ -8,8 +8,8 @@
 
 #include "link/ui/console_tools.h"
 #include "link/ui/data_files.h"
-#include "main_window.h"
-#include "readout_rules.h"
+#include "finalize/main_window.h"
+#include "finalize/readout_rules.h"
 #include "ui_main_window.h"
 
 namespace vorn::finalize {

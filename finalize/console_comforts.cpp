@@ -2,7 +2,7 @@
 // what the window does when the adapter is pulled while the link is open.
 #include "link/ui/console_tools.h"
 #include "link/vorn_com.h"
-#include "main_window.h"
+#include "finalize/main_window.h"
 #include "ui_main_window.h"
 
 namespace vorn::finalize {

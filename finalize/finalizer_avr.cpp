@@ -8,9 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "avrdude_commands.h"
-#include "avrdude_log.h"
-#include "finalizer_jobs.h"
+#include "finalize/avrdude_commands.h"
+#include "finalize/avrdude_log.h"
+#include "finalize/finalizer_jobs.h"
 #include "link/host.h"
 #include "link/ready_poll.h"
 #include "link/vorn_com.h"

@@ -1,19 +1,19 @@
-#include "finalizer_jobs.h"
+#include "finalize/finalizer_jobs.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "avrdude_commands.h"
-#include "console_lines.h"
-#include "production_folder.h"
+#include "finalize/avrdude_commands.h"
+#include "finalize/console_lines.h"
+#include "finalize/production_folder.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"
 #include "link/ready_poll.h"
 #include "link/vorn_com.h"
-#include "readout_rules.h"
-#include "upload.h"
+#include "finalize/readout_rules.h"
+#include "finalize/upload.h"
 
 namespace vorn::finalize {
 

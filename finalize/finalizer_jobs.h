@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "avrdude_runner.h"
-#include "job_face.h"
-#include "production_folder.h"
+#include "finalize/avrdude_runner.h"
+#include "finalize/job_face.h"
+#include "finalize/production_folder.h"
 
 namespace vorn::finalize {
 

@@ -3,9 +3,9 @@
 // defaults and loads its reverb DSP.
 #include <QDir>
 
-#include "finalizer_jobs.h"
+#include "finalize/finalizer_jobs.h"
 #include "link/vorn_com.h"
-#include "production_files.h"
+#include "finalize/production_files.h"
 
 namespace vorn::finalize {
 

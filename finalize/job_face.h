@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "avrdude_runner.h"
+#include "finalize/avrdude_runner.h"
 
 namespace vorn::finalize {
 

@@ -1,9 +1,9 @@
-#include "job_record.h"
+#include "finalize/job_record.h"
 
 #include "link/host.h"
 #include "link/vorn_com.h"
-#include "production_log.h"
-#include "readout_rules.h"
+#include "finalize/production_log.h"
+#include "finalize/readout_rules.h"
 
 namespace vorn::finalize {
 

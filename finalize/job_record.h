@@ -11,8 +11,8 @@
 #include <optional>
 #include <type_traits>
 
-#include "board_record.h"
-#include "finalizer_jobs.h"
+#include "finalize/board_record.h"
+#include "finalize/finalizer_jobs.h"
 
 namespace vorn::finalize {
 

@@ -10,8 +10,8 @@
 #include "link/ui/event_loop_poster.h"
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
-#include "main_window.h"
-#include "options.h"
+#include "finalize/main_window.h"
+#include "finalize/options.h"
 
 int main(int argc, char** argv) {
     using namespace vorn::finalize;

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "finalize/main_window.h"
 
 #include "link/ui/console_tools.h"
 
@@ -12,15 +12,15 @@
 #include <QStyle>
 #include <QTimer>
 
-#include "about_box.h"
-#include "avrdude_commands.h"
-#include "production_folder.h"
+#include "finalize/about_box.h"
+#include "finalize/avrdude_commands.h"
+#include "finalize/production_folder.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
 #include "link/host.h"
 #include "link/ui/qt_prompter.h"
 #include "link/vorn_com.h"
-#include "readout_rules.h"
+#include "finalize/readout_rules.h"
 #include "ui_main_window.h"
 
 namespace vorn::finalize {

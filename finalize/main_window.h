@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "finalizer_jobs.h"
-#include "job_face.h"
+#include "finalize/finalizer_jobs.h"
+#include "finalize/job_face.h"
 #include "link/ui/prompter.h"
 
 class QDialog;

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "finalize/options.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "production_files.h"
+#include "finalize/production_files.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "production_folder.h"
+#include "finalize/production_folder.h"
 
 namespace vorn::finalize {
 

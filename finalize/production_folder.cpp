@@ -1,11 +1,11 @@
-#include "production_folder.h"
+#include "finalize/production_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "avrdude_commands.h"
+#include "finalize/avrdude_commands.h"
 
 namespace vorn::finalize {
 

@@ -1,4 +1,4 @@
-#include "production_log.h"
+#include "finalize/production_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "board_record.h"
+#include "finalize/board_record.h"
 
 namespace vorn::finalize {
 

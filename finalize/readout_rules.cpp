@@ -1,4 +1,4 @@
-#include "readout_rules.h"
+#include "finalize/readout_rules.h"
 
 #include <QLocale>
 

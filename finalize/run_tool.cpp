@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "main_window.h"
+#include "finalize/main_window.h"
 
 namespace vorn::finalize {
 

@@ -1,4 +1,4 @@
-#include "upload.h"
+#include "finalize/upload.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "finalize/finalizer_jobs.h"
 #include "link/vorn_com.h"
-#include "wire_driver.h"
+#include "tests/link/wire_driver.h"
 
 using namespace vorn;
 

@@ -16,7 +16,7 @@
 #include "link/vorn_com.h"
 #include "remote/bulk_transfer.h"
 #include "remote/param_table_csv.h"
-#include "wire_driver.h"
+#include "tests/link/wire_driver.h"
 
 using namespace vorn;
 using namespace vorn::remote;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "link/vorn_com.h"
-#include "wire_driver.h"
+#include "tests/link/wire_driver.h"
 
 using namespace vorn;
 

@@ -1,4 +1,4 @@
-#include "host.h"
+#include "link/host.h"
 
 #ifdef __linux__
 #include <sys/prctl.h>

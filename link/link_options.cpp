@@ -1,12 +1,12 @@
-#include "link_options.h"
+#include "link/link_options.h"
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 
-#include "drivers/driver.h"
-#include "vorn_com.h"
-#include "wire_trace.h"
+#include "link/drivers/driver.h"
+#include "link/vorn_com.h"
+#include "link/wire_trace.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "longword_file.h"
+#include "link/longword_file.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "host.h"
-#include "vorn_com.h"
+#include "link/host.h"
+#include "link/vorn_com.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
-#include "ready_poll.h"
+#include "link/ready_poll.h"
 
-#include "vorn_com.h"
+#include "link/vorn_com.h"
 
 namespace vorn {
 

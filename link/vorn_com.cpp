@@ -1,4 +1,4 @@
-#include "vorn_com.h"
+#include "link/vorn_com.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drivers/driver.h"
-#include "host.h"
+#include "link/drivers/driver.h"
+#include "link/host.h"
 
 namespace vorn {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ftdi/ftdi_chip.h"
+#include "link/ftdi/ftdi_chip.h"
 
 namespace vorn {
 

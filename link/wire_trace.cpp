@@ -1,4 +1,4 @@
-#include "wire_trace.h"
+#include "link/wire_trace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "host.h"
+#include "link/host.h"
 
 #ifdef __linux__
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "bulk_transfer.h"
+#include "remote/bulk_transfer.h"
 
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "link/longword_file.h"
-#include "param_table.h"
+#include "remote/param_table.h"
 
 namespace vorn::remote {
 

@@ -8,12 +8,12 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "bulk_transfer.h"
+#include "remote/bulk_transfer.h"
 #include "link/host.h"
 #include "link/ui/console_tools.h"
 #include "link/vorn_com.h"
-#include "param_grid_model.h"
-#include "tform1.h"
+#include "remote/param_grid_model.h"
+#include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {

@@ -13,7 +13,7 @@
 #include "link/ready_poll.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
-#include "tform1.h"
+#include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {

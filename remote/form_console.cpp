@@ -5,7 +5,7 @@
 
 #include "link/ui/console_tools.h"
 #include "link/vorn_com.h"
-#include "tform1.h"
+#include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {

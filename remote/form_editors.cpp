@@ -14,13 +14,13 @@
 #include <QSignalBlocker>
 #include <QTableView>
 
-#include "click_panel.h"
-#include "contrast.h"
-#include "grid_editing.h"
+#include "remote/click_panel.h"
+#include "remote/contrast.h"
+#include "remote/grid_editing.h"
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
-#include "param_grid_model.h"
-#include "tform1.h"
+#include "remote/param_grid_model.h"
+#include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {

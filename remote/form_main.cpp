@@ -13,8 +13,8 @@
 #include "link/ui/guard.h"
 #include "link/ui/qt_prompter.h"
 #include "link/vorn_com.h"
-#include "param_grid_model.h"
-#include "tform1.h"
+#include "remote/param_grid_model.h"
+#include "remote/tform1.h"
 
 #include "link/ui/console_tools.h"
 #include "ui_vorn_organ_remote_main.h"

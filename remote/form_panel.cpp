@@ -13,14 +13,14 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "click_panel.h"
-#include "contrast.h"
+#include "remote/click_panel.h"
+#include "remote/contrast.h"
 #include "link/host.h"
 #include "link/ui/console_tools.h"
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
-#include "param_grid_model.h"
-#include "tform1.h"
+#include "remote/param_grid_model.h"
+#include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {

@@ -12,10 +12,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "bulk_transfer.h"
-#include "click_panel.h"
-#include "param_grid_model.h"
-#include "tform1.h"
+#include "remote/bulk_transfer.h"
+#include "remote/click_panel.h"
+#include "remote/param_grid_model.h"
+#include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {

@@ -6,9 +6,9 @@
 #include <QHeaderView>
 
 #include "link/ui/data_files.h"
-#include "param_grid_model.h"
-#include "param_table_csv.h"
-#include "tform1.h"
+#include "remote/param_grid_model.h"
+#include "remote/param_table_csv.h"
+#include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {

@@ -11,7 +11,7 @@
 
 #include "link/host.h"
 #include "link/vorn_com.h"
-#include "tform1.h"
+#include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {

@@ -1,4 +1,4 @@
-#include "grid_editing.h"
+#include "remote/grid_editing.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -19,7 +19,7 @@
 #include "link/ui/event_loop_poster.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
-#include "tform1.h"
+#include "remote/tform1.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "panel_page.h"
+#include "remote/panel_page.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QScrollBar>
 
-#include "click_panel.h"
+#include "remote/click_panel.h"
 
 namespace vorn::remote {
 

@@ -1,4 +1,4 @@
-#include "param_grid_model.h"
+#include "remote/param_grid_model.h"
 
 #include <QColor>
 

@@ -12,8 +12,8 @@
 
 #include <unordered_map>
 
-#include "param_sync.h"
-#include "param_table.h"
+#include "remote/param_sync.h"
+#include "remote/param_table.h"
 
 namespace vorn::remote {
 

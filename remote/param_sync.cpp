@@ -1,4 +1,4 @@
-#include "param_sync.h"
+#include "remote/param_sync.h"
 
 #include <unordered_map>
 

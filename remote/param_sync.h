@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "param_table.h"
+#include "remote/param_table.h"
 
 namespace vorn::remote {
 

@@ -1,4 +1,4 @@
-#include "param_table.h"
+#include "remote/param_table.h"
 
 #include <algorithm>
 

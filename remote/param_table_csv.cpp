@@ -1,4 +1,4 @@
-#include "param_table_csv.h"
+#include "remote/param_table_csv.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <random>
 #include <system_error>
 
-#include "text_encoding.h"
+#include "remote/text_encoding.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>

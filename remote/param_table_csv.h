@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "param_table.h"
+#include "remote/param_table.h"
 
 namespace vorn::remote {
 

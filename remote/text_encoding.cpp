@@ -1,4 +1,4 @@
-#include "text_encoding.h"
+#include "remote/text_encoding.h"
 
 namespace vorn::remote {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "link/ui/prompter.h"
-#include "panel_page.h"
+#include "remote/panel_page.h"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "log_summary.h"
+#include "report/log_summary.h"
 
 #include <simdjson.h>
 

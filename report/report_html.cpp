@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "report_render.h"
+#include "report/report_render.h"
 
 namespace vorn::report {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "log_summary.h"
+#include "report/log_summary.h"
 
 namespace vorn::report {
 

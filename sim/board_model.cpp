@@ -1,4 +1,4 @@
-#include "board_model.h"
+#include "sim/board_model.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "line_timing.h"
+#include "sim/line_timing.h"
 #include "sim/avr/avr_controller.h"
 #include "sim/avr/stk500v1_boot_loader.h"
-#include "sim_knobs.h"
+#include "sim/sim_knobs.h"
 
 namespace vorn::sim {
 

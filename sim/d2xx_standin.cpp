@@ -1,7 +1,7 @@
 // The stand-in driver library: the vendor's entry points by their C names,
 // backed by the simulated bus in real time, so that the run-time binding of
 // the vendor library is tested by really loading a library.
-#include "d2xx_standin.h"
+#include "sim/d2xx_standin.h"
 
 #include <pthread.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim_bus.h"
+#include "sim/sim_bus.h"
 
 #define VORN_EXPORT extern "C" __attribute__((visibility("default")))
 

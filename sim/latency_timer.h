@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "line_timing.h"
+#include "sim/line_timing.h"
 
 namespace vorn::sim {
 

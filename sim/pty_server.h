@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "board_model.h"
-#include "latency_timer.h"
+#include "sim/board_model.h"
+#include "sim/latency_timer.h"
 #include "sim/avr/stk500v2_isp.h"
 
 namespace vorn::sim {

@@ -1,4 +1,4 @@
-#include "sim_adapter.h"
+#include "sim/sim_adapter.h"
 
 #include <algorithm>
 

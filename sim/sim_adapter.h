@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "board_model.h"
-#include "latency_timer.h"
+#include "sim/board_model.h"
+#include "sim/latency_timer.h"
 
 namespace vorn::sim {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_adapter.h"
-#include "sim_knobs.h"
+#include "sim/sim_adapter.h"
+#include "sim/sim_knobs.h"
 
 namespace vorn::sim {
 

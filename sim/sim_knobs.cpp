@@ -1,4 +1,4 @@
-#include "sim_knobs.h"
+#include "sim/sim_knobs.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "pty_server.h"
-#include "sim_knobs.h"
+#include "sim/pty_server.h"
+#include "sim/sim_knobs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "d2xx_driver.h"
+#include "link/drivers/d2xx_driver.h"
 
 #include <dlfcn.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../link_options.h"
+#include "link/link_options.h"
 
 namespace vorn {
 

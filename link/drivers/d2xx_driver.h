@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "driver.h"
+#include "link/drivers/driver.h"
 
 namespace vorn {
 

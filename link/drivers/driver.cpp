@@ -1,6 +1,6 @@
-#include "driver.h"
+#include "link/drivers/driver.h"
 
-#include "../host.h"
+#include "link/host.h"
 
 namespace vorn {
 

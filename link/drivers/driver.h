@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../ftdi/entry_points.h"
+#include "link/ftdi/entry_points.h"
 
 namespace vorn {
 

@@ -1,8 +1,8 @@
 // The one explicit list of drivers: no self-registering statics.
-#include "d2xx_driver.h"
-#include "driver.h"
-#include "sim_driver.h"
-#include "tty_driver.h"
+#include "link/drivers/d2xx_driver.h"
+#include "link/drivers/driver.h"
+#include "link/drivers/sim_driver.h"
+#include "link/drivers/tty_driver.h"
 
 namespace vorn {
 

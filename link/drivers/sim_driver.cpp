@@ -1,11 +1,11 @@
-#include "sim_driver.h"
+#include "link/drivers/sim_driver.h"
 
 #include <stdexcept>
 #include <vector>
 
-#include "../ftdi/comm_event.h"
-#include "../host.h"
-#include "../link_options.h"
+#include "link/ftdi/comm_event.h"
+#include "link/host.h"
+#include "link/link_options.h"
 
 namespace vorn {
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "driver.h"
+#include "link/drivers/driver.h"
 #include "sim/sim_bus.h"
 
 namespace vorn {

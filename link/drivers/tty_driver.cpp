@@ -1,4 +1,4 @@
-#include "tty_driver.h"
+#include "link/drivers/tty_driver.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,10 +14,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "../host.h"
-#include "../link_options.h"
-#include "tty_port.h"
-#include "tty_termios.h"
+#include "link/host.h"
+#include "link/link_options.h"
+#include "link/drivers/tty_port.h"
+#include "link/drivers/tty_termios.h"
 
 namespace vorn::tty {
 

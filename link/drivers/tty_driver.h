@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "driver.h"
+#include "link/drivers/driver.h"
 
 namespace vorn {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "../ftdi/comm_event.h"
-#include "tty_port.h"
-#include "tty_termios.h"
+#include "link/ftdi/comm_event.h"
+#include "link/drivers/tty_port.h"
+#include "link/drivers/tty_termios.h"
 
 namespace vorn::tty {
 

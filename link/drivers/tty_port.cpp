@@ -1,4 +1,4 @@
-#include "tty_port.h"
+#include "link/drivers/tty_port.h"
 
 #include <poll.h>
 #include <sys/file.h>

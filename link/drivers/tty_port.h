@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver.h"
-#include "tty_driver.h"
-#include "tty_sysfs.h"
-#include "tty_watcher.h"
+#include "link/drivers/driver.h"
+#include "link/drivers/tty_driver.h"
+#include "link/drivers/tty_sysfs.h"
+#include "link/drivers/tty_watcher.h"
 
 namespace vorn::tty {
 

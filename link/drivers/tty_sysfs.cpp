@@ -1,4 +1,4 @@
-#include "tty_sysfs.h"
+#include "link/drivers/tty_sysfs.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Kept apart from <termios.h>: the kernel's termios2 carries any bit rate
 // (BOTHER) and both headers cannot live in one translation unit.
-#include "tty_termios.h"
+#include "link/drivers/tty_termios.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

@@ -1,4 +1,4 @@
-#include "tty_watcher.h"
+#include "link/drivers/tty_watcher.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "../ftdi/entry_points.h"
+#include "link/ftdi/entry_points.h"
 
 namespace vorn::tty {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../ftdi/comm_event.h"
+#include "link/ftdi/comm_event.h"
 
 namespace vorn::tty {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "blinklist.h"
+#include "link/ftdi/blinklist.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "chip_registry.h"
+#include "link/ftdi/chip_registry.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bsearchtree.h"
+#include "link/ftdi/bsearchtree.h"
 
 namespace vorn {
 

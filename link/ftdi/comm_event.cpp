@@ -1,4 +1,4 @@
-#include "comm_event.h"
+#include "link/ftdi/comm_event.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,11 +1,11 @@
-#include "comm_notifier.h"
+#include "link/ftdi/comm_notifier.h"
 
 #include <deque>
 #include <mutex>
 #include <utility>
 
-#include "chip_registry.h"
-#include "ftdi_chip.h"
+#include "link/ftdi/chip_registry.h"
+#include "link/ftdi/ftdi_chip.h"
 
 namespace vorn {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ftdi_types.h"
+#include "link/ftdi/ftdi_types.h"
 
 namespace vorn::ftdi {
 

@@ -1,14 +1,14 @@
-#include "ftdi_chip.h"
+#include "link/ftdi/ftdi_chip.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "../drivers/driver.h"
-#include "../host.h"
-#include "../wire_trace.h"
-#include "chip_registry.h"
-#include "comm_event.h"
-#include "ftdi_thread.h"
+#include "link/drivers/driver.h"
+#include "link/host.h"
+#include "link/wire_trace.h"
+#include "link/ftdi/chip_registry.h"
+#include "link/ftdi/comm_event.h"
+#include "link/ftdi/ftdi_thread.h"
 
 namespace vorn {
 

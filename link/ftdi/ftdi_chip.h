@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "entry_points.h"
-#include "ftdi_types.h"
+#include "link/ftdi/entry_points.h"
+#include "link/ftdi/ftdi_types.h"
 
 namespace vorn {
 

@@ -1,9 +1,9 @@
-#include "ftdi_thread.h"
+#include "link/ftdi/ftdi_thread.h"
 
 #include <chrono>
 
-#include "chip_registry.h"
-#include "comm_notifier.h"
+#include "link/ftdi/chip_registry.h"
+#include "link/ftdi/comm_notifier.h"
 
 namespace vorn {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "ftdi_chip.h"
+#include "link/ftdi/ftdi_chip.h"
 
 namespace vorn {
 

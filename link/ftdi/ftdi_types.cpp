@@ -1,4 +1,4 @@
-#include "ftdi_types.h"
+#include "link/ftdi/ftdi_types.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "console_tools.h"
+#include "link/ui/console_tools.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "link/drivers/driver.h"
-#include "prompter.h"
+#include "link/ui/prompter.h"
 
 namespace vorn::ui {
 

@@ -1,4 +1,4 @@
-#include "deviceselect.h"
+#include "link/ui/deviceselect.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "event_loop_poster.h"
+#include "link/ui/event_loop_poster.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

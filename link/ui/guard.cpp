@@ -1,4 +1,4 @@
-#include "guard.h"
+#include "link/ui/guard.h"
 
 #include <cstdio>
 

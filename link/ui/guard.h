@@ -12,7 +12,7 @@
 #include <exception>
 #include <functional>
 
-#include "prompter.h"
+#include "link/ui/prompter.h"
 
 namespace vorn::ui {
 

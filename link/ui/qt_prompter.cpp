@@ -1,6 +1,6 @@
-#include "qt_prompter.h"
+#include "link/ui/qt_prompter.h"
 
-#include "data_files.h"
+#include "link/ui/data_files.h"
 
 #include <QApplication>
 #include <QAudioDevice>

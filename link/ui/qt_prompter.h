@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "prompter.h"
+#include "link/ui/prompter.h"
 
 class QSoundEffect;
 

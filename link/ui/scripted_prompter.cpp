@@ -1,9 +1,9 @@
-#include "scripted_prompter.h"
+#include "link/ui/scripted_prompter.h"
 
 #include <QDialog>
 #include <QPushButton>
 
-#include "deviceselect.h"
+#include "link/ui/deviceselect.h"
 
 namespace vorn::ui {
 

@@ -20,7 +20,7 @@
 #include <functional>
 #include <vector>
 
-#include "prompter.h"
+#include "link/ui/prompter.h"
 
 namespace vorn::ui {
 

@@ -1,14 +1,14 @@
-#include "select_connect.h"
+#include "link/ui/select_connect.h"
 
-#include "console_tools.h"
+#include "link/ui/console_tools.h"
 
 #include <QDialog>
 #include <algorithm>
 
-#include "deviceselect.h"
+#include "link/ui/deviceselect.h"
 #include "link/drivers/driver.h"
 #include "link/vorn_com.h"
-#include "prompter.h"
+#include "link/ui/prompter.h"
 
 namespace vorn::ui {
 

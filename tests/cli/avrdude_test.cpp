@@ -11,9 +11,9 @@
 #include <QJsonObject>
 #include <cstdlib>
 
-#include "server_process.h"
+#include "tests/sim/server_process.h"
 #include "sim/avr/intel_hex.h"
-#include "vornctl_runner.h"
+#include "tests/cli/vornctl_runner.h"
 
 namespace vorn::clitest {
 namespace {

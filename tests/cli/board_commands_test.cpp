@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vornctl_runner.h"
+#include "tests/cli/vornctl_runner.h"
 
 namespace vorn::clitest {
 namespace {

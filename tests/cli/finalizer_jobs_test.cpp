@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "vornctl_runner.h"
+#include "tests/cli/vornctl_runner.h"
 
 namespace vorn::clitest {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "vornctl_runner.h"
+#include "tests/cli/vornctl_runner.h"
 
 namespace vorn::clitest {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pty_board.h"
-#include "vornctl_runner.h"
+#include "tests/drivers/pty_board.h"
+#include "tests/cli/vornctl_runner.h"
 
 namespace vorn::clitest {
 namespace {

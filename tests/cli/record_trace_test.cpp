@@ -9,7 +9,7 @@
 #include <QJsonObject>
 #include <regex>
 
-#include "vornctl_runner.h"
+#include "tests/cli/vornctl_runner.h"
 
 namespace vorn::clitest {
 namespace {

@@ -9,8 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "report_logs.h"
-#include "vornctl_runner.h"
+#include "tests/cli/report_logs.h"
+#include "tests/cli/vornctl_runner.h"
 
 namespace vorn::clitest {
 namespace {

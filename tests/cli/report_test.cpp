@@ -4,8 +4,8 @@
 // records vornctl --record writes read by the same report.
 #include <gtest/gtest.h>
 
-#include "report_logs.h"
-#include "vornctl_runner.h"
+#include "tests/cli/report_logs.h"
+#include "tests/cli/vornctl_runner.h"
 
 namespace vorn::clitest {
 namespace {

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "board_io.h"
-#include "exit_codes.h"
+#include "cli/board_io.h"
+#include "cli/exit_codes.h"
 #include "link/wire_trace.h"
-#include "progress.h"
-#include "session.h"
-#include "run_record.h"
-#include "sim_fixture.h"
-#include "test_files.h"
+#include "cli/progress.h"
+#include "cli/session.h"
+#include "cli/run_record.h"
+#include "tests/sim/sim_fixture.h"
+#include "tests/cli/test_files.h"
 
 namespace vorn::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-#include "vornctl_runner.h"
+#include "tests/cli/vornctl_runner.h"
 
 namespace vorn::clitest {
 namespace {

@@ -18,7 +18,7 @@
 
 #include <QJsonDocument>
 
-#include "test_files.h"
+#include "tests/cli/test_files.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 
 #include "link/ui/console_tools.h"
 #include "sim/sim_bus.h"
-#include "window_fixture.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

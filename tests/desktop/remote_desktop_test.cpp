@@ -7,7 +7,7 @@
 
 #include "link/ui/console_tools.h"
 #include "sim/sim_bus.h"
-#include "window_fixture.h"
+#include "tests/remote/window_fixture.h"
 
 namespace vorn::remote::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "fake_sysfs.h"
+#include "tests/drivers/fake_sysfs.h"
 #include "link/drivers/d2xx_driver.h"
 #include "link/drivers/sim_driver.h"
 #include "link/drivers/tty_driver.h"
@@ -19,8 +19,8 @@
 #include "link/ftdi/ftdi_chip.h"
 #include <thread>
 #include "link/link_options.h"
-#include "pty_board.h"
-#include "wait_until.h"
+#include "tests/drivers/pty_board.h"
+#include "tests/support/wait_until.h"
 
 namespace vorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "fake_sysfs.h"
+#include "tests/drivers/fake_sysfs.h"
 
 #include <unistd.h>
 

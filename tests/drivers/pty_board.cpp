@@ -1,4 +1,4 @@
-#include "pty_board.h"
+#include "tests/drivers/pty_board.h"
 
 #include <fcntl.h>
 #include <poll.h>

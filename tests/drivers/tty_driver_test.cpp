@@ -18,8 +18,8 @@
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"
-#include "pty_board.h"
-#include "tty_fixture.h"
+#include "tests/drivers/pty_board.h"
+#include "tests/drivers/tty_fixture.h"
 
 namespace vorn {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "link/ftdi/comm_event.h"
 #include "link/ftdi/ftdi_chip.h"
-#include "tty_fixture.h"
-#include "wait_until.h"
+#include "tests/drivers/tty_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace vorn {
 namespace {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "fake_sysfs.h"
+#include "tests/drivers/fake_sysfs.h"
 #include "link/drivers/tty_driver.h"
 #include "link/link_options.h"
-#include "pty_board.h"
+#include "tests/drivers/pty_board.h"
 
 namespace vorn::testing {
 

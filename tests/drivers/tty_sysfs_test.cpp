@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "fake_sysfs.h"
+#include "tests/drivers/fake_sysfs.h"
 #include "link/drivers/tty_driver.h"
 #include "link/drivers/tty_sysfs.h"
 #include "link/drivers/tty_termios.h"

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "fake_sysfs.h"
-#include "pty_board.h"
-#include "wait_until.h"
+#include "tests/drivers/fake_sysfs.h"
+#include "tests/drivers/pty_board.h"
+#include "tests/support/wait_until.h"
 
 extern char** environ;
 

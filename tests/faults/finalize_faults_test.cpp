@@ -8,9 +8,9 @@
 #include <QFile>
 #include <functional>
 
-#include "avr_files.h"
-#include "fault_clock.h"
-#include "window_fixture.h"
+#include "tests/finalize/avr_files.h"
+#include "tests/faults/fault_clock.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <functional>
 
-#include "fault_clock.h"
+#include "tests/faults/fault_clock.h"
 #include "tests/remote/window_fixture.h"
 
 namespace vorn::remote::test {

@@ -7,8 +7,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "avr_files.h"
-#include "window_fixture.h"
+#include "tests/finalize/avr_files.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

@@ -4,10 +4,10 @@
 // programming. Virtual time on the simulated board.
 #include <QComboBox>
 
-#include "avr_files.h"
-#include "avrdude_commands.h"
-#include "avrdude_log.h"
-#include "window_fixture.h"
+#include "tests/finalize/avr_files.h"
+#include "finalize/avrdude_commands.h"
+#include "finalize/avrdude_log.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

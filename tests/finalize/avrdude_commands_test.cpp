@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "avrdude_commands.h"
-#include "avrdude_runner.h"
+#include "finalize/avrdude_commands.h"
+#include "finalize/avrdude_runner.h"
 #include "link/vorn_com.h"
 
 namespace vorn::finalize::test {

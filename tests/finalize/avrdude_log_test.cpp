@@ -1,7 +1,7 @@
 // The verdict on avrdude's ISP probe, from its log and how it ended.
 #include <gtest/gtest.h>
 
-#include "avrdude_log.h"
+#include "finalize/avrdude_log.h"
 
 namespace vorn::finalize::test {
 namespace {

@@ -5,9 +5,9 @@
 #include <QComboBox>
 #include <QDialog>
 
-#include "avrdude_commands.h"
-#include "avrdude_log.h"
-#include "server_fixture.h"
+#include "finalize/avrdude_commands.h"
+#include "finalize/avrdude_log.h"
+#include "tests/finalize/server_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

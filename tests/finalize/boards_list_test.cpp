@@ -12,10 +12,10 @@
 #include <QLabel>
 #include <QTreeWidget>
 
-#include "avr_files.h"
-#include "board_record.h"
-#include "production_log.h"
-#include "window_fixture.h"
+#include "tests/finalize/avr_files.h"
+#include "finalize/board_record.h"
+#include "finalize/production_log.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 
-#include "production_log.h"
-#include "server_fixture.h"
+#include "finalize/production_log.h"
+#include "tests/finalize/server_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

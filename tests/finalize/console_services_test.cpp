@@ -1,6 +1,6 @@
 // The services every finalizer job uses: busy lamp, Cancel, delayMs and the
 // logged command with its console reader.
-#include "window_fixture.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

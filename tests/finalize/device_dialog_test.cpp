@@ -4,7 +4,7 @@
 #include <QTreeWidget>
 
 #include "link/ui/select_connect.h"
-#include "window_fixture.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QComboBox>
 
-#include "avr_files.h"
-#include "window_fixture.h"
+#include "tests/finalize/avr_files.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

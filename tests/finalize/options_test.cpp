@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "finalize/options.h"
 
 namespace vorn::finalize {
 namespace {

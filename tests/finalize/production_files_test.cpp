@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "avr_files.h"
-#include "production_files.h"
+#include "tests/finalize/avr_files.h"
+#include "finalize/production_files.h"
 
 namespace vorn::finalize::test {
 namespace {

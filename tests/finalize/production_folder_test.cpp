@@ -8,9 +8,9 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "avr_files.h"
-#include "production_folder.h"
-#include "window_fixture.h"
+#include "tests/finalize/avr_files.h"
+#include "finalize/production_folder.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

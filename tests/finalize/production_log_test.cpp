@@ -12,8 +12,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "board_record.h"
-#include "production_log.h"
+#include "finalize/board_record.h"
+#include "finalize/production_log.h"
 
 namespace vorn::finalize::test {
 namespace {

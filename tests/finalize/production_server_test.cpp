@@ -5,7 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 
-#include "server_fixture.h"
+#include "tests/finalize/server_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

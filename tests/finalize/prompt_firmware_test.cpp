@@ -2,7 +2,7 @@
 // window on the simulated prompt firmware, in virtual time.
 #include <QComboBox>
 
-#include "window_fixture.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

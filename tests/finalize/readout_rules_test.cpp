@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "readout_rules.h"
+#include "finalize/readout_rules.h"
 
 namespace vorn::finalize {
 namespace {

@@ -1,7 +1,7 @@
 // The board readout: ready waits, versions, "Reset Vorn" and the summary.
 #include <QComboBox>
 
-#include "window_fixture.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

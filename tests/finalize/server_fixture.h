@@ -17,15 +17,15 @@
 #include <functional>
 #include <memory>
 
-#include "avr_files.h"
+#include "tests/finalize/avr_files.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/ui/scripted_prompter.h"
 #include "link/vorn_com.h"
-#include "main_window.h"
+#include "finalize/main_window.h"
 #include "sim/avr/avr_controller.h"
-#include "server_process.h"
+#include "tests/sim/server_process.h"
 #include "ui_main_window.h"
 
 namespace vorn::finalize::test {

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QProgressBar>
 
-#include "upload.h"
-#include "window_fixture.h"
+#include "finalize/upload.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

@@ -16,14 +16,14 @@
 #include <memory>
 #include <string>
 
-#include "about_box.h"
+#include "finalize/about_box.h"
 #include "link/drivers/sim_driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/scripted_prompter.h"
 #include "link/vorn_com.h"
-#include "main_window.h"
+#include "finalize/main_window.h"
 #include "sim/board_model.h"
 #include "ui_main_window.h"
 

@@ -6,7 +6,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
-#include "window_fixture.h"
+#include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
 namespace {

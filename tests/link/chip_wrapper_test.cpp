@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "link/ftdi/ftdi_chip.h"
-#include "wire_driver.h"
+#include "tests/link/wire_driver.h"
 
 namespace vorn {
 namespace {

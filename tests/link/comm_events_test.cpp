@@ -13,7 +13,7 @@
 #include "link/ftdi/comm_notifier.h"
 #include "link/ftdi/ftdi_chip.h"
 #include "link/ftdi/ftdi_thread.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace vorn {
 namespace {

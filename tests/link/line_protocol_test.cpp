@@ -7,7 +7,7 @@
 
 #include "link/longword_file.h"
 #include "link/vorn_com.h"
-#include "wire_driver.h"
+#include "tests/link/wire_driver.h"
 
 namespace vorn {
 namespace {

@@ -8,7 +8,7 @@
 #include "link/ftdi/chip_registry.h"
 #include "link/ftdi/ftdi_chip.h"
 #include "link/ui/event_loop_poster.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace vorn {
 namespace {

@@ -6,8 +6,8 @@
 #include <QProgressBar>
 #include <QTableView>
 
-#include "bulk_transfer.h"
-#include "window_fixture.h"
+#include "remote/bulk_transfer.h"
+#include "tests/remote/window_fixture.h"
 
 namespace vorn::remote::test {
 namespace {

@@ -3,7 +3,7 @@
 // the free command line and the two query buttons.
 
 #include "link/ready_poll.h"
-#include "window_fixture.h"
+#include "tests/remote/window_fixture.h"
 
 namespace vorn::remote::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "click_panel.h"
-#include "window_fixture.h"
+#include "remote/click_panel.h"
+#include "tests/remote/window_fixture.h"
 
 namespace vorn::remote::test {
 namespace {

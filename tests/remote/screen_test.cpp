@@ -9,9 +9,9 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "click_panel.h"
-#include "contrast.h"
-#include "window_fixture.h"
+#include "remote/click_panel.h"
+#include "remote/contrast.h"
+#include "tests/remote/window_fixture.h"
 
 namespace vorn::remote::test {
 namespace {

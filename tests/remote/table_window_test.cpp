@@ -11,8 +11,8 @@
 #include <QStatusBar>
 #include <QTableView>
 
-#include "param_table_csv.h"
-#include "window_fixture.h"
+#include "remote/param_table_csv.h"
+#include "tests/remote/window_fixture.h"
 
 namespace vorn::remote::test {
 namespace {

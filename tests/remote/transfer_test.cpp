@@ -12,8 +12,8 @@
 #include <chrono>
 #include <thread>
 
-#include "bulk_transfer.h"
-#include "window_fixture.h"
+#include "remote/bulk_transfer.h"
+#include "tests/remote/window_fixture.h"
 
 namespace vorn::remote::test {
 namespace {

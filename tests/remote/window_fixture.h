@@ -24,10 +24,10 @@
 #include "link/link_options.h"
 #include "link/ui/scripted_prompter.h"
 #include "link/vorn_com.h"
-#include "param_grid_model.h"
-#include "param_table_csv.h"
+#include "remote/param_grid_model.h"
+#include "remote/param_table_csv.h"
 #include "sim/board_model.h"
-#include "tform1.h"
+#include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 // Readable failures for Qt texts.

@@ -11,7 +11,7 @@
 #include <QTextStream>
 
 #include "link/wire_trace.h"
-#include "window_fixture.h"
+#include "tests/remote/window_fixture.h"
 
 namespace vorn::remote::test {
 namespace {

@@ -1,6 +1,6 @@
 // The board's command catalogue as the programs meet it: the real chip wrapper
 // and line protocol over the simulated board, in virtual time.
-#include "sim_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 #include "sim/line_timing.h"
 

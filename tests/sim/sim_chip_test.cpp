@@ -1,6 +1,6 @@
 // The simulated adapter under the chip wrapper: opening, line settings,
 // queues, reads that wait, modem lines and events.
-#include "sim_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 #include "link/ftdi/comm_event.h"
 #include "sim/line_timing.h"

@@ -1,6 +1,6 @@
 // Each knob of the simulated board does what it says, and the knob text is
 // parsed strictly.
-#include "sim_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 #include "sim/board_model.h"
 #include "sim/sim_knobs.h"

@@ -5,7 +5,7 @@
 
 #include <deque>
 
-#include "sim_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace vorn::test {
 namespace {

@@ -21,10 +21,10 @@
 #include "link/drivers/driver.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"
-#include "server_process.h"
+#include "tests/sim/server_process.h"
 #include "sim/avr/avr_controller.h"
 #include "sim/avr/intel_hex.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace vorn::test {
 namespace {

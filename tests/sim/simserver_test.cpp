@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "server_process.h"
+#include "tests/sim/server_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "pty_peer.h"
+#include "tests/sim_avr/pty_peer.h"
 #include "sim/avr/intel_hex.h"
 #include "sim/avr/stk500v1_boot_loader.h"
 #include "sim/avr/stk500v2_isp.h"

@@ -1,4 +1,4 @@
-#include "pty_peer.h"
+#include "tests/sim_avr/pty_peer.h"
 
 #include <fcntl.h>
 #include <poll.h>
