@@ -122,7 +122,7 @@ bool transfers(const ParamTable& base, int latencyMs, Row& readAll, Row& sendAll
 double pyserialReadAll(const std::string& tablePath, int latencyMs) {
     SimServer server;
     if (!server.start("latency_ms=" + std::to_string(latencyMs))) return -1;
-    const std::string script = envOr("VORN_PYSERIAL_LOOP", VORN_SOURCE_DIR "/bench/pyserial_read_all.py");
+    const std::string script = envOr("VORN_PYSERIAL_LOOP", besideMe(VORN_SOURCE_FROM_BIN "/bench/pyserial_read_all.py"));
     // Debian's interpreter, which has python3-serial.
     const std::string cmd = "/usr/bin/python3 '" + script + "' '" + server.pty + "' '" + tablePath + "'";
     FILE* p = popen(cmd.c_str(), "r");

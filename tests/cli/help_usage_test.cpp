@@ -103,12 +103,12 @@ TEST(VornctlHelp, UsageErrorsEndWithStatus2AndTouchNoBoard) {
 // The windows answer "--sim help" as vornctl does: the knobs on standard
 // output, and no window (so no display is needed for it).
 TEST(ProgramsHelp, TheWindowsPrintTheSimulatorKnobsWithoutAWindow) {
-#if defined(VORN_REMOTE) && defined(VORN_FINALIZE)
+#ifdef VORN_HAVE_WINDOWS
     const std::string knobs = vornctl({"--sim", "help"}).out;
     ASSERT_NE(knobs.find("ready_after"), std::string::npos);
     RunOptions o;
     o.limitSeconds = 10;
-    for (const char* program : {VORN_REMOTE, VORN_FINALIZE}) {
+    for (const std::string& program : {builtProgram("vorn_remote"), builtProgram("vorn_finalize")}) {
         const ProgramRun r = runProgram(program, {"--sim", "help"}, o);
         EXPECT_EQ(r.exitCode, 0) << program << "\n" << r.err;
         EXPECT_EQ(r.out, knobs) << program;
@@ -127,7 +127,7 @@ TEST(VornctlHelp, ReadmeAndManualPageAgreeWithTheHelp) {
         return help.find("\n  " + word + " ") != std::string::npos ||
                help.find("\n  " + word + "\n") != std::string::npos;
     };
-    const std::string readme = readFile(std::string(VORN_SOURCE_DIR) + "/README.md");
+    const std::string readme = readFile(sourcePath("README.md"));
     const std::string prefix = "    build/bin/vornctl ";
     int examples = 0;
     for (const std::string& line : lines(readme)) {
@@ -145,7 +145,7 @@ TEST(VornctlHelp, ReadmeAndManualPageAgreeWithTheHelp) {
     EXPECT_GE(examples, 3);
     EXPECT_EQ(readme.find("Exit status:"), std::string::npos) << "the README repeats the exit statuses";
 
-    std::string man = readFile(std::string(VORN_SOURCE_DIR) + "/docs/vornctl.1");
+    std::string man = readFile(sourcePath("docs/vornctl.1"));
     std::erase(man, '\\');
     for (const auto& words : everyCommand) {
         const std::string name = words[0] + (words.size() > 1 ? " " + words[1] : "");

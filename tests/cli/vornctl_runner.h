@@ -19,10 +19,14 @@
 #include <QJsonDocument>
 
 #include "tests/cli/test_files.h"
+#include "tests/support/build_paths.h"
 
 extern char** environ;
 
 namespace vorn::clitest {
+
+using vorn::buildpaths::builtProgram;
+using vorn::buildpaths::sourcePath;
 
 struct ProgramRun {
     int exitCode = -1;  // -1: killed after the time limit, or ended by a signal
@@ -141,7 +145,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
 }
 
 inline ProgramRun vornctl(const std::vector<std::string>& args, const RunOptions& o = {}) {
-    return runProgram(VORN_VORNCTL, args, o);
+    return runProgram(builtProgram("vornctl"), args, o);
 }
 
 // Empty when `out` is one line holding the same JSON as `expected` (the

@@ -20,6 +20,7 @@
 #include <thread>
 #include "link/link_options.h"
 #include "tests/drivers/pty_board.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/wait_until.h"
 
 namespace vorn {
@@ -92,7 +93,7 @@ struct D2xxRig : Rig {
     std::unique_ptr<Driver> makeDriver() override {
         setenv("VORN_SIM", boardKnobs, 1);
         LinkOptions o;
-        o.d2xxLibrary = VORN_D2XX_STANDIN_PATH;
+        o.d2xxLibrary = vorn::buildpaths::builtLibrary("libvorn_d2xx_standin.so");
         return makeD2xxDriver(o);
     }
 };

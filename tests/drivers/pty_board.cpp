@@ -1,4 +1,5 @@
 #include "tests/drivers/pty_board.h"
+#include "tests/support/build_paths.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,9 +22,7 @@ namespace fs = std::filesystem;
 
 std::string simServerPath() {
     if (const char* env = getenv("VORN_SIMSERVER"); env && *env) return env;
-#ifdef VORN_SIMSERVER_PATH
-    if (fs::exists(VORN_SIMSERVER_PATH)) return VORN_SIMSERVER_PATH;
-#endif
+    if (const std::string built = buildpaths::builtProgram("vorn_simserver"); fs::exists(built)) return built;
     return {};
 }
 

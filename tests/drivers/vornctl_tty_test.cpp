@@ -18,6 +18,7 @@
 
 #include "tests/drivers/fake_sysfs.h"
 #include "tests/drivers/pty_board.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/wait_until.h"
 
 extern char** environ;
@@ -38,7 +39,7 @@ struct ProgramRun {
 ProgramRun vornctl(const std::vector<std::string>& args) {
     int out[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    std::vector<std::string> all = {VORN_VORNCTL_PATH};
+    std::vector<std::string> all = {vorn::buildpaths::builtProgram("vornctl")};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());

@@ -3,6 +3,7 @@
 
 #include "remote/param_table_csv.h"
 #include "remote/text_encoding.h"
+#include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -422,7 +423,7 @@ TEST(ParamTableModel, ResizeKeepsTheCellsInside) {
 // ---- the table shipped with the program -----------------------------------------
 
 TEST(DefaultTable, LoadsWithTitleRowsAndEveryEditorKind) {
-    const ParamTable t = loadTableFile(VORN_DEFAULT_TABLE);
+    const ParamTable t = loadTableFile(vorn::buildpaths::sourcePath("remote/vorn5_organ.csv"));
     ASSERT_EQ(t.colCount(), 5);
     EXPECT_EQ(t.cell(colNumber, 0), "Param");
     std::set<std::string> kinds;

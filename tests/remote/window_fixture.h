@@ -28,6 +28,7 @@
 #include "remote/param_table_csv.h"
 #include "sim/board_model.h"
 #include "remote/tform1.h"
+#include "tests/support/build_paths.h"
 #include "ui_vorn_organ_remote_main.h"
 
 // Readable failures for Qt texts.
@@ -45,7 +46,7 @@ protected:
     void start(const std::string& knobs = {}, bool defaultTable = false) {
         ASSERT_TRUE(folder.isValid());
         if (defaultTable) {
-            ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_DEFAULT_TABLE),
+            ASSERT_TRUE(QFile::copy(QString::fromStdString(vorn::buildpaths::sourcePath("remote/vorn5_organ.csv")),
                                     folder.filePath(QStringLiteral("vorn5_organ.csv"))));
         }
         setHost(&clock);

@@ -12,11 +12,12 @@
 
 #include "link/wire_trace.h"
 #include "tests/remote/window_fixture.h"
+#include "tests/support/build_paths.h"
 
 namespace vorn::remote::test {
 namespace {
 
-const QString traceFolder = QStringLiteral(VORN_TRACE_FOLDER);
+const QString traceFolder = QString::fromStdString(vorn::buildpaths::sourcePath("tests/remote/traces"));
 
 // Message pumps take no virtual time here: what is compared is the wire, and a
 // pump between two exchanges is not a pause on it.

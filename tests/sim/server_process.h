@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
+
 extern char** environ;
 
 namespace vorn::test {
@@ -54,7 +56,7 @@ class ServerProcess {
     // The adapter's latency timer is off unless the test's own --sim sets
     // it: the tests run in real time, and 16 ms an exchange would add up.
     std::vector<std::string> launch(std::vector<std::string> args, int lines = 1) {
-        args.insert(args.begin(), {VORN_SIMSERVER, "--sim", "latency_ms=0"});
+        args.insert(args.begin(), {vorn::buildpaths::builtProgram("vorn_simserver"), "--sim", "latency_ms=0"});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

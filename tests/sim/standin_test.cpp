@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/build_paths.h"
+
 namespace {
 
 using FT_HANDLE = void*;
@@ -29,7 +31,7 @@ struct Event {
 class StandIn : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_lib = dlopen(VORN_STANDIN, RTLD_NOW | RTLD_LOCAL);
+        m_lib = dlopen(vorn::buildpaths::builtLibrary("libvorn_d2xx_standin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_lib, nullptr) << dlerror();
         restart = sym<int (*)(const char*)>("VornSim_Restart");
         lastError = sym<const char* (*)()>("VornSim_LastErrorText");
