@@ -237,12 +237,14 @@ int main() {
     // held against the line floor itself.
     const double lateMs = meanOversleepMs();
     const double floorRead = read1cr.ms / read1cr.ratio;
-    std::printf("\nload average %s; a 5 ms sleep wakes %.2f ms late on average: at two waits a row "
-                "about %.0f ms of the %.0f ms Read All at 1 ms with CR takes over its floor\n",
-                loadAverage().c_str(), lateMs, 2 * rows * lateMs, read1cr.ms - floorRead);
+    std::printf(
+        "\nload average %s; a 5 ms sleep wakes %.2f ms late on average: at two waits a "
+        "row about %.0f ms of the %.0f ms Read All at 1 ms with CR takes over its floor\n",
+        loadAverage().c_str(), lateMs, 2 * rows * lateMs, read1cr.ms - floorRead);
     const bool ok = read1cr.ratio <= readAllGoal;
-    std::printf("\nRead All at 1 ms with CR as event character: %.3f x its line floor (goal <= "
-                "%.2f): %s\n",
-                read1cr.ratio, readAllGoal, ok ? "ok" : "MISSED");
+    std::printf(
+        "\nRead All at 1 ms with CR as event character: %.3f x its line floor "
+        "(goal <= %.2f): %s\n",
+        read1cr.ratio, readAllGoal, ok ? "ok" : "MISSED");
     return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // adapters, ready, send, query, set: one exchange with the board each.
+#include <cstdio>
+
 #include "cli/board_io.h"
 #include "cli/commands.h"
-#include <cstdio>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,11 +95,12 @@ int runAdapters(Session& s, const ParsedArgs& a) {
         QJsonArray adapters;
         for (uint32_t i = 0; i < deviceCount; ++i) {
             const int ms = latencyOf(deviceTable[i].serial);
-            adapters.append(QJsonObject{{QStringLiteral("index"), int(i)},
-                                        {QStringLiteral("serial"), latin1(deviceTable[i].serial)},
-                                        {QStringLiteral("description"), latin1(deviceTable[i].description)},
-                                        {QStringLiteral("latency_ms"), ms < 0 ? QJsonValue() : QJsonValue(ms)},
-                                        {QStringLiteral("event_char"), eventCharJson(eventCharOf(deviceTable[i].serial))}});
+            adapters.append(QJsonObject{
+                {QStringLiteral("index"), int(i)},
+                {QStringLiteral("serial"), latin1(deviceTable[i].serial)},
+                {QStringLiteral("description"), latin1(deviceTable[i].description)},
+                {QStringLiteral("latency_ms"), ms < 0 ? QJsonValue() : QJsonValue(ms)},
+                {QStringLiteral("event_char"), eventCharJson(eventCharOf(deviceTable[i].serial))}});
         }
         const QJsonObject out{
             {QStringLiteral("driver"), latin1(activeDriver() ? activeDriver()->name() : "")},

@@ -70,7 +70,9 @@ class LatencyTimer {
     }
 
   private:
-    bool isEvent(uint8_t b) const { return (m_eventChar & eventCharOn) && b == (m_eventChar & 0xFF); }
+    bool isEvent(uint8_t b) const {
+        return (m_eventChar & eventCharOn) && b == (m_eventChar & 0xFF);
+    }
     // Status-only packets have gone out while nothing waited: the period in
     // which `atUs` falls began at the last of them.
     void rollTo(uint64_t atUs) {
