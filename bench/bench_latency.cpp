@@ -239,7 +239,7 @@ int main() {
     const double floorRead = read1cr.ms / read1cr.ratio;
     std::printf(
         "\nload average %s; a 5 ms sleep wakes %.2f ms late on average: at two waits a "
-        "row about %.0f ms of the %.0f ms Read All at 1 ms with CR takes over its floor\n",
+        "row up to about %.0f ms of the %.0f ms Read All at 1 ms with CR takes over its floor\n",
         loadAverage().c_str(), lateMs, 2 * rows * lateMs, read1cr.ms - floorRead);
     const bool ok = read1cr.ratio <= readAllGoal;
     std::printf(
