@@ -1,20 +1,25 @@
 // What the adapter's latency timer costs the tester's bulk transfers, and what
-// setting it to 1 ms gives back: Read All and Send All of the default table
-// (vorn5_organ.csv) with the simulated adapter's timer at 16 ms (as Linux
-// leaves a fresh FT232R) and at 1 ms, each as a ratio to its line floor; and
-// the same Read All written as a plain pyserial loop (Debian's python3-serial)
-// over vorn_simserver at both settings, as the peer a user would write.
+// setting it to 1 ms and CR as the event character give back: Read All and
+// Send All of the default table (vorn5_organ.csv) with the simulated adapter's
+// timer at 16 ms (as Linux leaves a fresh FT232R), at 1 ms, and at 1 ms with
+// CR as event character (as the tty driver and the udev rule set it), each as
+// a ratio to its line floor; and the same Read All written as a plain pyserial
+// loop (Debian's python3-serial) over vorn_simserver at each setting, as the
+// peer a user would write.
 //
-//   build/bin/bench_latency            (about 25 seconds)
+//   build/bin/bench_latency            (about 30 seconds)
 //
 // The table is found beside this program, or at $VORN_TABLE; vorn_simserver
 // beside it or at $VORN_SIMSERVER; the pyserial loop is bench/pyserial_read_all.py
-// of the source tree (or $VORN_PYSERIAL_LOOP). Exits 1 when Read All at 1 ms is
-// above 1.10 x its floor.
+// of the source tree (or $VORN_PYSERIAL_LOOP). Exits 1 when Read All at 1 ms
+// with the event character is above 1.10 x its line floor.
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -89,11 +94,24 @@ struct Row {
     double gridRatio = 0;   // to the floor on the timer's grid
 };
 
-// The tester's own transfers at `latencyMs`: on the in-process board, or
+// The adapter's receive side for one run.
+struct Setting {
+    int latencyMs;
+    bool eventCr;  // CR as the event character
+    std::string knobs() const {
+        return "latency_ms=" + std::to_string(latencyMs) + (eventCr ? ",event_char=0x10d" : "");
+    }
+    // Each reply ends with CR: with the event character no reply waits for
+    // the timer's grid.
+    int gridMs() const { return eventCr ? 0 : latencyMs; }
+};
+const Setting fresh{16, false}, oneMs{1, false}, oneMsCr{1, true}, noTimer{0, false};
+
+// The tester's own transfers at `setting`: on the in-process board, or
 // through the tty driver on vorn_simserver's pseudo-terminal (`overPty`).
-bool transfers(const ParamTable& base, int latencyMs, Row& readAll, Row& sendAll,
+bool transfers(const ParamTable& base, const Setting& setting, Row& readAll, Row& sendAll,
                bool overPty = false) {
-    const std::string knobs = "latency_ms=" + std::to_string(latencyMs);
+    const std::string knobs = setting.knobs();
     SimServer server;
     if (overPty ? !server.start(knobs) || !connectBench("tty", "", server.pty)
                 : !connectBench("sim", knobs))
@@ -109,19 +127,19 @@ bool transfers(const ParamTable& base, int latencyMs, Row& readAll, Row& sendAll
     sendAllParams(table, hooks);
     const uint64_t sendUs = h.nowUs() - t0;
     readAll = {readUs / 1e3, double(readUs) / double(readAllFloorUs(table)),
-               double(readUs) / double(readAllFloorUs(table, latencyMs))};
+               double(readUs) / double(readAllFloorUs(table, setting.gridMs()))};
     sendAll = {sendUs / 1e3, double(sendUs) / double(sendAllFloorUs(table)),
-               double(sendUs) / double(sendAllFloorUs(table, latencyMs))};
+               double(sendUs) / double(sendAllFloorUs(table, setting.gridMs()))};
     releaseLink();
     unbindDriver();
     return true;
 }
 
-// The pyserial loop over vorn_simserver at `latencyMs`: its own wall time for
+// The pyserial loop over vorn_simserver at `setting`: its own wall time for
 // the exchanges, in ms, or a negative value when it could not run.
-double pyserialReadAll(const std::string& tablePath, int latencyMs) {
+double pyserialReadAll(const std::string& tablePath, const Setting& setting) {
     SimServer server;
-    if (!server.start("latency_ms=" + std::to_string(latencyMs))) return -1;
+    if (!server.start(setting.knobs())) return -1;
     const std::string script = envOr("VORN_PYSERIAL_LOOP", besideMe(VORN_SOURCE_FROM_BIN "/bench/pyserial_read_all.py"));
     // Debian's interpreter, which has python3-serial.
     const std::string cmd = "/usr/bin/python3 '" + script + "' '" + server.pty + "' '" + tablePath + "'";
@@ -132,6 +150,27 @@ double pyserialReadAll(const std::string& tablePath, int latencyMs) {
     if (fgets(line, sizeof line, p)) ms = std::atof(line);
     if (pclose(p) != 0) return -1;
     return ms;
+}
+
+// How late this machine's 5 ms sleeps wake right now, in ms on average. Each
+// Read All row waits twice (for the reply, then through the 5 ms pause), and
+// under load each wait ends late by about this much.
+double meanOversleepMs(int count = 100) {
+    using Clock = std::chrono::steady_clock;
+    double sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sum += std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - 5.0;
+    }
+    return sum / count;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
 }
 
 }  // namespace
@@ -149,48 +188,63 @@ int main() {
     for (int32_t r = 1; r < table.rowCount(); ++r) rows += table.isTitleRow(r) ? 0 : 1;
     std::printf("default table %s: %d parameter rows\n", tablePath.c_str(), rows);
 
-    // The floors need the board's values: one read at 1 ms fills them in.
+    // The floors need the board's values: the first read fills them in.
     // Without the timer (0) as a reference: what the machine's own delays
     // (sleeps that wake late under load) add.
-    Row read16, send16, read1, send1, read0, send0;
-    if (!transfers(table, 16, read16, send16) || !transfers(table, 1, read1, send1) ||
-        !transfers(table, 0, read0, send0))
+    Row read16, send16, read1, send1, read1cr, send1cr, read0, send0;
+    if (!transfers(table, fresh, read16, send16) || !transfers(table, oneMs, read1, send1) ||
+        !transfers(table, oneMsCr, read1cr, send1cr) || !transfers(table, noTimer, read0, send0))
         return 1;
 
-    std::printf("\n%-40s %16s %16s %16s\n", "board in this process (sim driver)", "latency 16 ms",
-                "latency 1 ms", "no timer");
-    auto line = [](const char* what, const Row& a, const Row& b, const Row& c) {
-        std::printf("%-40s %8.0f ms %5.2fx %8.0f ms %5.2fx %8.0f ms %5.2fx\n", what, a.ms, a.ratio,
-                    b.ms, b.ratio, c.ms, c.ratio);
-    };
-    line("Read All", read16, read1, read0);
-    line("Send All", send16, send1, send0);
+    const char* heads[] = {"latency 16 ms", "latency 1 ms", "1 ms + event CR", "no timer"};
+    std::printf("\n%-38s %17s %17s %17s %17s\n", "board in this process (sim driver)", heads[0],
+                heads[1], heads[2], heads[3]);
+    auto cell = [](const Row& r) { std::printf(" %8.0f ms %5.2fx", r.ms, r.ratio); };
+    std::printf("%-38s", "Read All");
+    for (const Row* r : {&read16, &read1, &read1cr, &read0}) cell(*r);
+    std::printf("\n%-38s", "Send All");
+    for (const Row* r : {&send16, &send1, &send1cr, &send0}) cell(*r);
+    std::printf("\n");
 
-    // The same Read All as a user's pyserial loop, against the same floor.
+    // The same Read All through the tty driver and as a user's pyserial loop,
+    // against the same floor.
     const double floorMs = read1.ms / read1.ratio;
-    Row ttyRead16, ttyRead1, unused;
-    if (!transfers(table, 16, ttyRead16, unused, true) || !transfers(table, 1, ttyRead1, unused, true))
+    Row ttyRead16, ttyRead1, ttyRead1cr, unused;
+    if (!transfers(table, fresh, ttyRead16, unused, true) ||
+        !transfers(table, oneMs, ttyRead1, unused, true) ||
+        !transfers(table, oneMsCr, ttyRead1cr, unused, true))
         return 1;
-    std::printf("\n%-40s %16s %16s\n", "board in vorn_simserver on a pty", "latency 16 ms",
-                "latency 1 ms");
-    std::printf("%-40s %8.0f ms %5.2fx %8.0f ms %5.2fx\n", "Read All, tty driver", ttyRead16.ms,
-                ttyRead16.ratio, ttyRead1.ms, ttyRead1.ratio);
-    const double py16 = pyserialReadAll(tablePath, 16), py1 = pyserialReadAll(tablePath, 1);
-    if (py16 < 0 || py1 < 0) {
+    std::printf("\n%-38s %17s %17s %17s\n", "board in vorn_simserver on a pty", heads[0], heads[1],
+                heads[2]);
+    std::printf("%-38s", "Read All, tty driver");
+    for (const Row* r : {&ttyRead16, &ttyRead1, &ttyRead1cr}) cell(*r);
+    std::printf("\n");
+    const double py16 = pyserialReadAll(tablePath, fresh), py1 = pyserialReadAll(tablePath, oneMs),
+                 py1cr = pyserialReadAll(tablePath, oneMsCr);
+    if (py16 < 0 || py1 < 0 || py1cr < 0) {
         std::printf("pyserial loop: not run (python3-serial missing? apt-get install python3-serial)\n");
     } else {
-        std::printf("%-40s %8.0f ms %5.2fx %8.0f ms %5.2fx\n",
-                    "Read All, pyserial loop", py16, py16 / floorMs, py1, py1 / floorMs);
+        std::printf("%-38s", "Read All, pyserial loop");
+        for (double ms : {py16, py1, py1cr}) cell({ms, ms / floorMs, 0});
+        std::printf("\n");
     }
     std::printf("\nagainst the floor on the timer's grid (each row rounded up to whole periods):\n");
-    std::printf("%-40s %14.2fx %14.2fx\n", "Read All", read16.gridRatio, read1.gridRatio);
-    std::printf("%-40s %14.2fx %14.2fx\n", "Send All", send16.gridRatio, send1.gridRatio);
-    // A row of Read All (about 7.1 ms on the line) takes 8 ms at 1 ms: 1.12 x
-    // the line floor is the chip's own least. The goal is held against the
-    // floor on the grid.
-    const bool ok = read1.gridRatio <= readAllGoal;
-    std::printf("\nRead All at 1 ms: %.3f x its line floor, %.3f x its floor on the timer's grid "
-                "(goal <= %.2f): %s\n",
-                read1.ratio, read1.gridRatio, readAllGoal, ok ? "ok" : "MISSED");
+    std::printf("%-38s %17.2fx %17.2fx\n", "Read All", read16.gridRatio, read1.gridRatio);
+    std::printf("%-38s %17.2fx %17.2fx\n", "Send All", send16.gridRatio, send1.gridRatio);
+    // A row of Read All (about 7.1 ms on the line) takes 8 ms at 1 ms alone:
+    // 1.12 x the line floor is the chip's own least there. With CR as the
+    // event character each reply leaves the chip with its CR, so the goal is
+    // held against the line floor itself.
+    const double lateMs = meanOversleepMs();
+    const double floorRead = read1cr.ms / read1cr.ratio;
+    std::printf(
+        "\nload average %s; a 5 ms sleep wakes %.2f ms late on average: at two waits a "
+        "row up to about %.0f ms of the %.0f ms Read All at 1 ms with CR takes over its floor\n",
+        loadAverage().c_str(), lateMs, 2 * rows * lateMs, read1cr.ms - floorRead);
+    const bool ok = read1cr.ratio <= readAllGoal;
+    std::printf(
+        "\nRead All at 1 ms with CR as event character: %.3f x its line floor "
+        "(goal <= %.2f): %s\n",
+        read1cr.ratio, readAllGoal, ok ? "ok" : "MISSED");
     return ok ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 // adapters, ready, send, query, set: one exchange with the board each.
+#include <cstdio>
+
 #include "cli/board_io.h"
 #include "cli/commands.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,6 +59,22 @@ int latencyOf(const std::string& serial) {
     const Driver* d = activeDriver();
     return d ? d->latencyMs(serial) : -1;
 }
+// The adapter's event character: -1 unknown, else the character with bit 8 on.
+int eventCharOf(const std::string& serial) {
+    const Driver* d = activeDriver();
+    return d ? d->eventChar(serial) : -1;
+}
+std::string eventCharText(int value) {
+    if (value < 0) return "unknown";
+    if (!(value & 0x100)) return "off";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02x", unsigned(value & 0xFF));
+    return hex;
+}
+QJsonValue eventCharJson(int value) {
+    if (value < 0) return QJsonValue();
+    return (value & 0x100) ? QJsonValue(value & 0xFF) : QJsonValue(false);
+}
 }  // namespace
 
 int runAdapters(Session& s, const ParsedArgs& a) {
@@ -76,10 +95,12 @@ int runAdapters(Session& s, const ParsedArgs& a) {
         QJsonArray adapters;
         for (uint32_t i = 0; i < deviceCount; ++i) {
             const int ms = latencyOf(deviceTable[i].serial);
-            adapters.append(QJsonObject{{QStringLiteral("index"), int(i)},
-                                        {QStringLiteral("serial"), latin1(deviceTable[i].serial)},
-                                        {QStringLiteral("description"), latin1(deviceTable[i].description)},
-                                        {QStringLiteral("latency_ms"), ms < 0 ? QJsonValue() : QJsonValue(ms)}});
+            adapters.append(QJsonObject{
+                {QStringLiteral("index"), int(i)},
+                {QStringLiteral("serial"), latin1(deviceTable[i].serial)},
+                {QStringLiteral("description"), latin1(deviceTable[i].description)},
+                {QStringLiteral("latency_ms"), ms < 0 ? QJsonValue() : QJsonValue(ms)},
+                {QStringLiteral("event_char"), eventCharJson(eventCharOf(deviceTable[i].serial))}});
         }
         const QJsonObject out{
             {QStringLiteral("driver"), latin1(activeDriver() ? activeDriver()->name() : "")},
@@ -90,7 +111,8 @@ int runAdapters(Session& s, const ParsedArgs& a) {
             const int ms = latencyOf(deviceTable[i].serial);
             printLine(std::to_string(i) + "\t" + latin1ToUtf8(deviceTable[i].serial) + "\t" +
                       latin1ToUtf8(deviceTable[i].description) + "\tlatency " +
-                      (ms < 0 ? std::string("unknown") : std::to_string(ms) + " ms"));
+                      (ms < 0 ? std::string("unknown") : std::to_string(ms) + " ms") +
+                      "\tevent char " + eventCharText(eventCharOf(deviceTable[i].serial)));
         }
     }
     if (deviceCount == 0) {

@@ -18,14 +18,17 @@ const std::vector<Command>& commands() {
          "[--json]",
          "list the adapters the driver finds",
          "Lists the USB-serial adapters the chosen driver finds, one a line: index, serial\n"
-         "text, description and the latency timer in force (\"latency 16 ms\": how long a\n"
-         "short reply may wait in the adapter; \"latency unknown\" where the driver cannot\n"
-         "tell), separated by tabs. A board command chooses one of them with --device\n"
-         "SERIAL or --index N (default: the first).\n"
+         "text, description, the latency timer in force (\"latency 16 ms\": how long a\n"
+         "short reply may wait in the adapter) and the event character (\"event char 0x0d\":\n"
+         "a reply is passed on as soon as this character of it arrives; \"event char off\"),\n"
+         "each \"unknown\" where the driver cannot tell (Linux lets nobody read the event\n"
+         "character back), separated by tabs. A board command chooses one of them with\n"
+         "--device SERIAL or --index N (default: the first).\n"
          "\n"
          "Options:\n"
          "  --json   one JSON object: {\"driver\": ..., \"adapters\": [{\"index\", \"serial\",\n"
-         "           \"description\", \"latency_ms\" (null when unknown)}, ...]}\n"
+         "           \"description\", \"latency_ms\" (null when unknown), \"event_char\" (the\n"
+         "           character's code, false when off, null when unknown)}, ...]}\n"
          "\n"
          "Exit status 3 when no adapter is found (the JSON list is then empty).\n",
          {{"--json"}},

@@ -25,8 +25,9 @@ rm -rf "$run"
 mkdir -p "$run"
 
 # The board. The emulated chip passes bytes on at once, so the server's own
-# latency timer stands in for the adapter's, at the 1 ms the driver sets.
-"$build/bin/vorn_simserver" --sim latency_ms=1 >"$run/server.out" 2>"$run/server.err" &
+# latency timer stands in for the adapter's, at the 1 ms and with the CR event
+# character the driver sets.
+"$build/bin/vorn_simserver" --sim latency_ms=1,event_char=0x10d >"$run/server.out" 2>"$run/server.err" &
 server=$!
 qemu=""
 cleanup() {
@@ -108,6 +109,17 @@ if [ "$drops" -eq 0 ] && [ "$opens" -gt 0 ]; then
     passes=$((passes + 1))
 else
     printf '  %-14s %-4s %6s  (%d closes dropped DTR and RTS)\n' modem-lines fail - "$drops"
+    fails=$((fails + 1))
+fi
+# The event character the guest's driver gave the chip at its opens: CR
+# (0x0d) with bit 8 on, by the vendor request 6.
+events=$(grep -c "got control 0x4006, value 0x10d" "$run/usb-serial.trace" || true)
+others=$(grep "got control 0x4006, " "$run/usb-serial.trace" | grep -vc "value 0x10d" || true)
+if [ "$events" -gt 0 ] && [ "$others" -eq 0 ]; then
+    printf '  %-14s %-4s %6s  (%d opens set CR as the event character)\n' event-char-cr pass - "$events"
+    passes=$((passes + 1))
+else
+    printf '  %-14s %-4s %6s  (%d settings of CR, %d of something else)\n' event-char-cr fail - "$events" "$others"
     fails=$((fails + 1))
 fi
 if [ "$done_seen" != 1 ]; then

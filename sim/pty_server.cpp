@@ -33,7 +33,7 @@ PtyServer::PtyServer(const SimKnobs& knobs)
       m_board(knobs),
       m_isp(m_board.controller()),
       m_epochUs(steadyUs()),
-      m_latency(knobs.latencyMs) {
+      m_latency(knobs.latencyMs, knobs.eventChar) {
     m_isp.setSilent(knobs.ispSilent);
     m_isp.setTargetAnswers(!knobs.ispNoTarget);
 }

@@ -22,8 +22,9 @@ SimAdapter::SimAdapter(const SimKnobs& knobs, int index)
       m_usbDelayUs(knobs.usbDelayUs),
       m_modem(knobs.modem),
       m_plugLatencyMs(knobs.latencyMs),
+      m_plugEventChar(knobs.eventChar),
       m_board(std::make_unique<BoardModel>(knobs)),
-      m_latency(knobs.latencyMs) {
+      m_latency(knobs.latencyMs, knobs.eventChar) {
     heldByOther = knobs.refuseOpen;
 }
 
@@ -41,7 +42,7 @@ void SimAdapter::resetChip(uint64_t nowUs) {
     advance(nowUs);
     purge(3);
     settings = LineSettings();
-    m_latency.restart(m_plugLatencyMs, nowUs);
+    m_latency.restart(m_plugLatencyMs, m_plugEventChar, nowUs);
     readTimeoutMs = writeTimeoutMs = 0;
     dtr = rts = false;
     event = nullptr;

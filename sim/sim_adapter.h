@@ -54,6 +54,9 @@ class SimAdapter {
     LineSettings settings;
     uint8_t latencyMs() const { return m_latency.ms(); }
     void setLatencyMs(uint8_t ms) { m_latency.setMs(ms); }
+    // As the chip takes it: the character in the low 8 bits, bit 8 on.
+    uint16_t eventChar() const { return m_latency.eventChar(); }
+    void setEventChar(uint16_t value) { m_latency.setEventChar(value); }
     uint32_t readTimeoutMs = 0, writeTimeoutMs = 0;
     bool dtr = false, rts = false;
     void* event = nullptr;  // SetEventNotification
@@ -94,6 +97,7 @@ class SimAdapter {
     uint32_t m_usbDelayUs;
     uint32_t m_modem;
     uint8_t m_plugLatencyMs;
+    uint16_t m_plugEventChar;
     std::unique_ptr<BoardModel> m_board;
 
     bool m_gone = false;

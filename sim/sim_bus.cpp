@@ -53,6 +53,13 @@ int SimBus::latencyMs(const std::string& serial) const {
     return -1;
 }
 
+int SimBus::eventChar(const std::string& serial) const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (const auto& a : m_adapters)
+        if (!a->gone() && a->serial() == serial) return a->eventChar();
+    return -1;
+}
+
 void SimBus::advanceLocked(SimAdapter& a, uint64_t now) {
     bool wasGone = a.gone();
     bool arrived = a.advance(now);

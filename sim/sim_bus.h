@@ -95,6 +95,9 @@ class SimBus {
     // The latency timer of the plugged-in adapter with this serial text; -1
     // when there is none.
     int latencyMs(const std::string& serial) const;
+    // Its event character (low 8 bits the character, bit 8 on); -1 when
+    // there is no such adapter.
+    int eventChar(const std::string& serial) const;
 
     // ---- what tests use --------------------------------------------------------
     // The adapters, gone ones included, in bus order.

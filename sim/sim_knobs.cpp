@@ -154,6 +154,12 @@ const std::vector<Knob>& knobs() {
          "this many ms after the last delivery; 16 as a fresh adapter on Linux, 0 for none (16)",
          whole(
              255, [](SimKnobs& k, uint64_t n) { k.latencyMs = uint8_t(n); }, "latency_ms")},
+        {"event_char",
+         "the adapter's event character as Linux's event_char attribute takes it: the character "
+         "in the low 8 bits, 0x100 on; the chip passes its bytes on at once when it arrives "
+         "(0x10d: at every CR); 0 off, as a fresh adapter (0)",
+         whole(
+             0x1FF, [](SimKnobs& k, uint64_t n) { k.eventChar = uint16_t(n); }, "event_char")},
     };
     return list;
 }

@@ -52,6 +52,11 @@ struct SimKnobs {
     // the last delivery. 16 ms is what Linux leaves a fresh FT232R at; 0 passes
     // every byte on at once.
     uint8_t latencyMs = 16;
+    // The adapter's event character at plug-in, as Linux's event_char
+    // attribute takes it: the character in the low 8 bits, bit 8 on (0x10d:
+    // CR, so every reply of the board is passed on as soon as its CR
+    // arrives). Off on a fresh chip.
+    uint16_t eventChar = 0;
 };
 
 // Parses `text` over the defaults already in `out`. Answers an error text

@@ -45,6 +45,14 @@ public:
         (void)serial;
         return {};
     }
+    // The event character in force on that adapter, as the chip takes it:
+    // the character in the low 8 bits, bit 8 set when it is on (then the
+    // chip passes a reply on as soon as its last byte arrives, without
+    // waiting for the timer). -1 when the driver cannot tell.
+    virtual int eventChar(const std::string& serial) const {
+        (void)serial;
+        return -1;
+    }
 };
 
 // Above this the timer shows in every exchange: Read All, one exchange a row,

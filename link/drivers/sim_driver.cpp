@@ -237,6 +237,9 @@ std::string SimDriver::searchDescription() const {
 int SimDriver::latencyMs(const std::string& serial) const {
     return m_bus->latencyMs(serial);
 }
+int SimDriver::eventChar(const std::string& serial) const {
+    return m_bus->eventChar(serial);
+}
 std::string SimDriver::latencyFix(const std::string&) const {
     return "start the program with --sim latency_ms=1";
 }

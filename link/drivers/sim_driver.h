@@ -29,6 +29,7 @@ class SimDriver : public Driver {
     std::string searchDescription() const override;
     int latencyMs(const std::string& serial) const override;
     std::string latencyFix(const std::string& serial) const override;
+    int eventChar(const std::string& serial) const override;
 
     const sim::SimKnobs& knobs() const { return m_knobs; }
     sim::SimBus& bus() { return *m_bus; }

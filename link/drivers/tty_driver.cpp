@@ -194,6 +194,13 @@ FT_STATUS TtyDriver::openPort(const TtyDevice& d, FT_HANDLE* handle) {
     // the attribute is not ours to write the program says so after connecting.
     if (const int latency = readLatencyMs(d.latencyAttr); latency >= 0 && latency != 1)
         writeLatencyMs(d.latencyAttr, 1);
+    // Even at 1 ms a reply's last bytes wait for the timer's next tick. Every
+    // reply of the board ends with CR: with CR as the chip's event character
+    // the chip passes a reply on as soon as its CR arrives. Timing only, like
+    // the timer. The attribute is root's alone and cannot be read back, so
+    // elsewhere it is the udev rule's to set at plug-in; after the open, so
+    // that whatever the kernel's open resets in the chip comes first.
+    if (!d.eventCharAttr.empty()) writeEventChar(d.eventCharAttr, eventCharCr);
     auto p = std::make_shared<Port>();
     p->fd = fd;
     p->dev = d;

@@ -88,6 +88,8 @@ uint16_t fillFromSysfs(const fs::path& sysRoot, const std::string& name, TtyDevi
     std::error_code ec;
     fs::path lat = fs::canonical(entry / "device", ec) / "latency_timer";
     if (!ec && fs::exists(lat, ec)) d.latencyAttr = lat.string();
+    fs::path event = lat.parent_path() / "event_char";
+    if (!ec && fs::exists(event, ec)) d.eventCharAttr = event.string();
     d.serial = attr(usb, "serial");
     d.description = attr(usb, "product");
     return vid;
@@ -163,6 +165,7 @@ bool parseNamedDevice(const std::string& named, const std::string& sysRoot, TtyD
             d.type = usb.type;
             d.locid = usb.locid;
             d.latencyAttr = usb.latencyAttr;
+            d.eventCharAttr = usb.eventCharAttr;
         }
     }
     out = std::move(d);
@@ -187,6 +190,10 @@ int writeLatencyMs(const std::string& attrPath, int ms) {
     if (::write(fd, value.data(), value.size()) != ssize_t(value.size())) err = errno ? errno : EIO;
     ::close(fd);
     return err;
+}
+
+int writeEventChar(const std::string& attrPath, int value) {
+    return writeLatencyMs(attrPath, value);  // the same plain number written the same way
 }
 
 std::string diagnoseEmptyList(const std::string& sysRoot) {

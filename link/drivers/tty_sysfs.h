@@ -20,6 +20,7 @@ struct TtyDevice {
     uint32_t type = 3;        // the driver's device type number
     uint32_t locid = 0;       // USB bus number << 16 | device number
     std::string latencyAttr;  // sysfs latency_timer of the adapter, empty when none
+    std::string eventCharAttr;  // sysfs event_char of the adapter (write-only), empty when none
 };
 
 // The driver's device type for an FTDI product id. 0x6014 (single-channel
@@ -43,6 +44,13 @@ bool parseNamedDevice(const std::string& named, const std::string& sysRoot, TtyD
 int readLatencyMs(const std::string& attr);
 // Writes `ms` to the attribute; answers 0 or the errno of the failure.
 int writeLatencyMs(const std::string& attr, int ms);
+
+// The event character the board's replies end with, as the event_char
+// attribute takes it: CR in the low 8 bits, bit 8 switching it on.
+constexpr int eventCharCr = 0x100 | '\r';
+// Writes `value` to an adapter's event_char attribute; answers 0 or the errno
+// of the failure (EACCES where the program does not run as root).
+int writeEventChar(const std::string& attr, int value);
 
 // Why no adapter might have been found, as far as sysfs tells: missing
 // sysfs, an FTDI adapter without a serial device (kernel module not

@@ -82,6 +82,17 @@ latency_set() {
         vornctl adapters >/tmp/adapters.txt && expect_in /tmp/adapters.txt "latency 1 ms"
 }
 
+# The kernel's event_char attribute: root's alone and write-only, so the
+# driver sets CR at every open (the host reads what reached the chip from
+# QEMU's trace) and cannot say afterwards what is in force.
+event_char() {
+    attr=/sys/class/tty/ttyUSB0/device/event_char
+    ls -l "$attr" | tee /tmp/mode.txt
+    expect_in /tmp/mode.txt "--w-------" || return 1
+    if cat "$attr" >/dev/null 2>&1; then echo "the attribute could be read"; return 1; fi
+    vornctl adapters >/tmp/adapters.txt && expect_in /tmp/adapters.txt "event char unknown"
+}
+
 set_query() {
     vornctl set 1001 42 --ack && [ "$(vornctl query 1001 --value)" = 42 ]
 }
@@ -136,6 +147,7 @@ case_ adapters adapters
 case_ ready ready
 case_ info info
 case_ latency-set latency_set
+case_ event-char event_char
 case_ set-query set_query
 case_ table-read table_read
 case_ table-send table_send

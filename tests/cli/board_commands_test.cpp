@@ -19,17 +19,29 @@ TEST(VornctlAdapters, ListsAsTextAndJsonAndChoosesBySerialOrIndex) {
     const ProgramRun text = vornctl(sim({"adapters"}, "adapters=2"));
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.out,
-              "0\tVORN0001\tVorn USB Extension\tlatency 16 ms\n1\tVORN0002\tVorn USB "
-              "Extension\tlatency 16 ms\n");
+              "0\tVORN0001\tVorn USB Extension\tlatency 16 ms\tevent char off\n"
+              "1\tVORN0002\tVorn USB Extension\tlatency 16 ms\tevent char off\n");
+    EXPECT_EQ(vornctl(sim({"adapters"}, "latency_ms=1,event_char=0x10d")).out,
+              "0\tVORN0001\tVorn USB Extension\tlatency 1 ms\tevent char 0x0d\n");
 
     const ProgramRun json = vornctl(sim({"adapters", "--json"}, "adapters=2,serial=A\"B"));
     EXPECT_EQ(json.exitCode, 0) << json.err;
     // One line of JSON; the order of an object's names carries no meaning.
-    EXPECT_EQ(
-        sameJson(json.out,
-        "{\"driver\":\"sim\",\"adapters\":[{\"index\":0,\"serial\":\"A\\\"B\",\"description\":"
-        "\"Vorn USB Extension\",\"latency_ms\":16},{\"index\":1,\"serial\":\"A\\\"B2\","
-        "\"description\":\"Vorn USB Extension\",\"latency_ms\":16}]}\n"), "") << json.out;
+    EXPECT_EQ(sameJson(json.out,
+                       "{\"driver\":\"sim\",\"adapters\":[{\"index\":0,\"serial\":\"A\\\"B\","
+                       "\"description\":\"Vorn USB Extension\",\"latency_ms\":16,"
+                       "\"event_char\":false},{\"index\":1,\"serial\":\"A\\\"B2\","
+                       "\"description\":\"Vorn USB Extension\",\"latency_ms\":16,"
+                       "\"event_char\":false}]}\n"),
+              "")
+        << json.out;
+    const ProgramRun cr = vornctl(sim({"adapters", "--json"}, "event_char=0x10d"));
+    EXPECT_EQ(sameJson(cr.out,
+                       "{\"driver\":\"sim\",\"adapters\":[{\"index\":0,\"serial\":\"VORN0001\","
+                       "\"description\":\"Vorn USB Extension\",\"latency_ms\":16,"
+                       "\"event_char\":13}]}\n"),
+              "")
+        << cr.out;
 
     const ProgramRun none = vornctl(sim({"adapters", "--json"}, "adapters=0"));
     EXPECT_EQ(none.exitCode, 3);
@@ -37,7 +49,8 @@ TEST(VornctlAdapters, ListsAsTextAndJsonAndChoosesBySerialOrIndex) {
     EXPECT_NE(none.err.find("no adapter found"), std::string::npos) << none.err;
 
     // The first driver program's verb still lists.
-    EXPECT_EQ(vornctl(sim({"list"})).out, "0\tVORN0001\tVorn USB Extension\tlatency 16 ms\n");
+    EXPECT_EQ(vornctl(sim({"list"})).out,
+              "0\tVORN0001\tVorn USB Extension\tlatency 16 ms\tevent char off\n");
 
     struct Case {
         std::vector<std::string> choice;

@@ -64,6 +64,7 @@ void addUsbTty(const fs::path& sysRoot, const FakeUsbTty& t) {
     if (t.name.rfind("ttyUSB", 0) == 0) {
         device = iface / t.name;  // the usb-serial port
         if (t.latencyTimer) put(device / "latency_timer", "16");
+        if (t.eventChar) put(device / "event_char", "");
     } else {
         device = iface;  // cdc-acm: the interface itself
     }
@@ -89,6 +90,10 @@ void addBareUsbDevice(const fs::path& sysRoot, uint16_t vid, uint16_t pid, int b
 
 fs::path latencyFile(const fs::path& sysRoot, const std::string& name) {
     return fs::canonical(sysRoot / "class" / "tty" / name / "device") / "latency_timer";
+}
+
+fs::path eventCharFile(const fs::path& sysRoot, const std::string& name) {
+    return fs::canonical(sysRoot / "class" / "tty" / name / "device") / "event_char";
 }
 
 }  // namespace vorn::testing

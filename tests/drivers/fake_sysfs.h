@@ -30,6 +30,7 @@ struct FakeUsbTty {
     int bus = 1;
     int devnum = 4;            // also its port: distinct per adapter
     bool latencyTimer = true;  // ttyUSB only: the usb-serial port's attribute
+    bool eventChar = true;     // ttyUSB only: its event_char attribute (write-only)
 };
 
 // Adds <sysRoot>/class/tty/NAME with its device link into a USB device
@@ -43,5 +44,7 @@ void addBareUsbDevice(const std::filesystem::path& sysRoot, uint16_t vid, uint16
                       int port);
 // The path of the fake latency_timer attribute of a ttyUSB.
 std::filesystem::path latencyFile(const std::filesystem::path& sysRoot, const std::string& name);
+// The path of the fake event_char attribute of a ttyUSB: empty until written.
+std::filesystem::path eventCharFile(const std::filesystem::path& sysRoot, const std::string& name);
 
 }  // namespace vorn::testing

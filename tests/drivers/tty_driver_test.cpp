@@ -201,6 +201,33 @@ TEST_F(TtyDriverTest, OpenBringsTheLatencyTimerToOneMsAndTellsWhatIsInForce) {
     EXPECT_EQ(driver->latencyMs("NO-SUCH"), -1);
 }
 
+TEST_F(TtyDriverTest, OpenMakesCrTheEventCharacterWhereTheAttributeTakesIt) {
+    const auto attr = testing::eventCharFile(dir / "sys", "ttyUSB3");
+    FT_HANDLE h = open();
+    std::ifstream in(attr);
+    int value = 0;
+    in >> value;
+    EXPECT_EQ(value, 0x10d) << "CR in the low 8 bits, bit 8 on";
+    // Timing only: the board hears and answers what it did before.
+    char q[] = "253?\r";
+    uint32_t n = 0;
+    ASSERT_EQ(ep().Write(h, q, 5, &n), FT_OK);
+    ASSERT_EQ(ep().SetTimeouts(h, 2000, 2000), FT_OK);
+    char reply[13] = {};
+    EXPECT_EQ(ep().Read(h, reply, 12, &n), FT_OK);
+    EXPECT_STREQ(reply, "253=1 ready\r");
+    ep().Close(h);
+    EXPECT_EQ(driver->eventChar("VORNTTY1"), -1) << "the kernel's attribute cannot be read back";
+
+    // Where the write is refused (the attribute is root's alone), the open
+    // goes on all the same. A folder refuses root too.
+    std::filesystem::remove(attr);
+    std::filesystem::create_directory(attr);
+    h = open();
+    EXPECT_NE(h, nullptr);
+    ep().Close(h);
+}
+
 TEST_F(TtyDriverTest, CloseLeavesTheModemLinesAsTheyAre) {
     // Without HUPCL the kernel drops neither DTR nor RTS at close; it keeps
     // the port's termios for the next open, which then finds them unchanged.

@@ -62,6 +62,7 @@ TEST(TtySysfs, ListsFtdiAdaptersOnlyInKernelNameOrder) {
         EXPECT_EQ(list[i].id, want[i].id);
         EXPECT_EQ(list[i].type, want[i].type);
         EXPECT_EQ(list[i].latencyAttr.empty(), !want[i].latency);
+        EXPECT_EQ(list[i].eventCharAttr.empty(), !want[i].latency) << "both on the usb-serial port";
     }
     EXPECT_EQ(list[3].locid, (1u << 16) | 10u);
 }
@@ -113,6 +114,7 @@ TEST(TtySysfs, ANamedLinkToAnAdapterKeepsItsUsbIdentity) {
     EXPECT_EQ(d.id, 0x04036001u);
     EXPECT_EQ(d.type, 5u);
     EXPECT_FALSE(d.latencyAttr.empty());
+    EXPECT_FALSE(d.eventCharAttr.empty());
 }
 
 TEST(TtySysfs, EmptyListIsExplained) {

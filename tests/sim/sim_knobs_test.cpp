@@ -40,6 +40,7 @@ TEST(SimKnobText, ParsesValuesAndRefusesWhatItDoesNotKnow) {
         {"serial=ABCDEFGHIJKLMNOPQ", "knob serial takes at most 16 characters"},
         {"reply.x=1", "knob reply.N needs a parameter number"},
         {"wrong_signature=3", "knob wrong_signature needs a whole number from 0 to 2"},
+        {"event_char=0x200", "knob event_char needs a whole number from 0 to 511"},
     };
     for (const auto& b : bad) {
         sim::SimKnobs before;

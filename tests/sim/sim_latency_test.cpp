@@ -24,6 +24,7 @@ struct TimerCase {
     uint64_t notYetUs;      // not every byte has reached the PC by then
     uint64_t allThereUs;    // everything has by then
     size_t firstDelivery;   // bytes in the first delivery
+    uint16_t eventChar = 0;  // the bytes are 0, 1, 2...: 0x103 passes them on at the 4th
 };
 
 TEST(LatencyTimer, PassesBytesOnWhenAPacketFillsOrTheTimerRunsOut) {
@@ -36,10 +37,15 @@ TEST(LatencyTimer, PassesBytesOnWhenAPacketFillsOrTheTimerRunsOut) {
         // Idle periods end in status-only packets: the grid stays where the
         // last full packet put it (62 bytes at 5000, then periods of 16 ms).
         {"grid follows the last full packet", 16, {{5000, 62}, {40000, 2}}, 52999, 53000, 62},
+        // The event character goes out at once with what came before it; the
+        // bytes after it wait for the timer, which restarted with it.
+        {"event character passes its bytes on at once", 16, {{1000, 6}}, 16999, 17000, 4, 0x103},
+        {"event character not enabled", 16, {{1000, 6}}, 15999, 16000, 6, 0x003},
+        {"event character at 1 ms", 1, {{2500, 4}}, 2499, 2500, 4, 0x103},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LatencyTimer timer(c.ms);
+        LatencyTimer timer(c.ms, c.eventChar);
         std::deque<uint8_t> pc;
         std::vector<size_t> deliveries;
         size_t total = 0;
@@ -117,6 +123,30 @@ TEST_F(SimLatency, EveryShortExchangeWaitsForTheTimerAndSettingItToOneMsEndsThat
     EXPECT_LE(fast.us, 10 * (floorUs + 1000));
     // The timer changes when bytes are passed on, never what crosses the line.
     EXPECT_EQ(fresh.heard, none.heard);
+}
+
+TEST_F(SimLatency, CrAsEventCharacterPassesEveryReplyOnAtItsEndWhateverTheTimer) {
+    const uint64_t floorUs = sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(12);
+    startConnected("latency_ms=0");
+    const Exchanges none = tenQueries(clock, sim);
+    TearDown();
+
+    startConnected("event_char=0x10d");  // 16 ms
+    EXPECT_EQ(sim->adapter().eventChar(), 0x10d);
+    const Exchanges slow = tenQueries(clock, sim);
+    EXPECT_NEAR(double(slow.us), 10.0 * floorUs, 10 * 50.0);
+    // A reply that does not end with it still waits for the timer.
+    sim->adapter().setEventChar(0x100 | '#');
+    const Exchanges other = tenQueries(clock, sim);
+    EXPECT_NEAR(double(other.us), 10 * 16000.0, 10 * 100.0);
+    // Timing only: the board heard the same bytes, and every reply read the same.
+    EXPECT_EQ(slow.heard, none.heard);
+    TearDown();
+
+    startConnected("latency_ms=4,event_char=0x10d");
+    sim->adapter().setEventChar(0);
+    ASSERT_TRUE(linkChip->cycleDevice());
+    EXPECT_EQ(sim->adapter().eventChar(), 0x10d) << "a port cycle restores the plug-in setting";
 }
 
 TEST_F(SimLatency, KnobSetsTheTimerAPortCycleRestores) {
