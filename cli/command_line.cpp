@@ -96,7 +96,8 @@ CommandParser::CommandParser(const std::vector<Command>& table) : d(std::make_un
             ->allow_extra_args();
     }
     // The first driver program's verb.
-    if (CLI::App* adapters = root.get_subcommand_ptr("adapters").get()) adapters->alias("list");
+    for (CLI::App* sub : root.get_subcommands({}))
+        if (sub->get_name() == "adapters") sub->alias("list");
 }
 
 CommandParser::~CommandParser() = default;
