@@ -16,8 +16,7 @@ const char* const positionalName = "ARGS";
 // vornctl's own help texts in place of CLI11's generated ones.
 class HelpText : public CLI::FormatterBase {
   public:
-    explicit HelpText(const std::map<const CLI::App*, const Command*>& commandOf,
-                      const CLI::App*& root)
+    HelpText(const std::map<const CLI::App*, const Command*>& commandOf, const CLI::App* root)
         : m_commandOf(commandOf), m_root(root) {}
     std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
         if (app == m_root) return programHelp();
@@ -28,7 +27,7 @@ class HelpText : public CLI::FormatterBase {
 
   private:
     const std::map<const CLI::App*, const Command*>& m_commandOf;
-    const CLI::App*& m_root;
+    const CLI::App* m_root;
 };
 
 std::string optionName(const std::string& word) {
@@ -41,7 +40,6 @@ struct CommandParser::Impl {
     explicit Impl(const std::vector<Command>& t) : table(t) {}
     const std::vector<Command>& table;
     CLI::App root{"", "vornctl"};
-    const CLI::App* rootPtr = &root;
     std::map<const CLI::App*, const Command*> commandOf;
     GlobalOptions global;
     std::string indexText;
@@ -50,7 +48,7 @@ struct CommandParser::Impl {
 
 CommandParser::CommandParser(const std::vector<Command>& table) : d(std::make_unique<Impl>(table)) {
     CLI::App& root = d->root;
-    root.formatter(std::make_shared<HelpText>(d->commandOf, d->rootPtr));
+    root.formatter(std::make_shared<HelpText>(d->commandOf, &root));
     root.set_help_flag("-h,--help");
     // What is not the program's goes to the command's words below, and an
     // unknown word is worded as vornctl words it.
