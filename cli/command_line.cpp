@@ -50,8 +50,8 @@ CommandParser::CommandParser(const std::vector<Command>& table) : d(std::make_un
     CLI::App& root = d->root;
     root.formatter(std::make_shared<HelpText>(d->commandOf, &root));
     root.set_help_flag("-h,--help");
-    // What is not the program's goes to the command's words below, and an
-    // unknown word is worded as vornctl words it.
+    // Unknown words are kept rather than thrown at once, so that parse() can
+    // tell an unknown command from a misplaced or unknown option.
     root.allow_extras();
     // One command a run: a later word that names a command is an argument.
     root.require_subcommand(0, 1);
@@ -179,16 +179,20 @@ CommandLine CommandParser::parse(const std::vector<std::string>& args) {
     }
 
     const std::string name = cmd->name();
-    for (const std::string& extra : extras) {
-        const std::string option = optionName(extra);
-        // With fallthrough an option of the command lands here only when it
-        // stood before the command.
-        const bool ofCommand = std::any_of(cmd->options.begin(), cmd->options.end(),
-                                           [&](const OptionSpec& o) { return o.name == option; });
-        throw CliError(ExitUsage, ofCommand ? "unknown option " + option +
-                                                  "; a command's options follow the command"
-                                            : "\"" + name + "\" has no option " + option +
-                                                  "; see vornctl " + name + " --help");
+    if (!extras.empty()) {
+        // All unknown options land on the program (the commands fall through
+        // to it); where the first one stood says which mistake it is.
+        const std::string option = optionName(extras.front());
+        if (option.rfind('-', 0) != 0)
+            throw CliError(ExitUsage, "unknown command \"" + option + "\"; see vornctl --help");
+        const auto at = [&](auto match) { return std::find_if(args.begin(), end, match); };
+        const bool beforeCommand =
+            at([&](const std::string& w) { return w == extras.front(); }) <
+            at([&](const std::string& w) { return deepest->check_name(w); });
+        throw CliError(ExitUsage, beforeCommand ? "unknown option " + option +
+                                                      "; a command's options follow the command"
+                                                : "\"" + name + "\" has no option " + option +
+                                                      "; see vornctl " + name + " --help");
     }
 
     ParsedArgs& out = line.args;
