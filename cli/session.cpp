@@ -3,7 +3,6 @@
 #include "finalize/finalizer_jobs.h"
 
 #include <array>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 
@@ -29,58 +28,6 @@ std::string driverHint() {
 }  // namespace
 
 // ---- command arguments ------------------------------------------------------------
-
-ParsedArgs parseArgs(const std::vector<std::string>& words, const std::vector<OptionSpec>& options,
-                     size_t minPositional, size_t maxPositional, const std::string& command) {
-    ParsedArgs out;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (optionsEnded || w.size() < 2 || w[0] != '-' || (w[1] != '-' && !std::isalpha(w[1]))) {
-            // "-5" is a number, not an option.
-            out.positional.push_back(w);
-            continue;
-        }
-        if (w == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = w, value;
-        bool hasValue = false;
-        if (auto eq = w.find('='); eq != std::string::npos) {
-            name = w.substr(0, eq);
-            value = w.substr(eq + 1);
-            hasValue = true;
-        }
-        const OptionSpec* known = nullptr;
-        for (const auto& o : options)
-            if (o.name == name) known = &o;
-        if (!known)
-            throw CliError(ExitUsage, "\"" + command + "\" has no option " + name +
-                                          "; see vornctl " + command + " --help");
-        if (!known->takesValue) {
-            if (hasValue) throw CliError(ExitUsage, name + " takes no value");
-            out.flags.insert(name);
-            continue;
-        }
-        if (!hasValue) {
-            if (i + 1 >= words.size()) throw CliError(ExitUsage, name + " needs a value");
-            value = words[++i];
-        }
-        out.values[name] = value;
-    }
-    if (out.positional.size() < minPositional || out.positional.size() > maxPositional) {
-        std::string want = minPositional == maxPositional ? std::to_string(minPositional)
-                           : maxPositional == SIZE_MAX    ? "at least " + std::to_string(minPositional)
-                                                          : std::to_string(minPositional) + " to " +
-                                                                std::to_string(maxPositional);
-        throw CliError(ExitUsage, "\"" + command + "\" takes " + want + " argument" +
-                                      (maxPositional == 1 ? "" : "s") + ", not " +
-                                      std::to_string(out.positional.size()) + "; see vornctl " +
-                                      command + " --help");
-    }
-    return out;
-}
 
 int32_t parseNumber(const std::string& text, const std::string& what) {
     size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;

@@ -43,13 +43,6 @@ struct ParsedArgs {
     }
 };
 
-// Splits a command's words into options ("--name VALUE", "--name=VALUE",
-// flags) and positional arguments; "--" ends the options. Throws a usage
-// CliError naming `command` for an unknown option, a missing value or a wrong
-// number of positional arguments.
-ParsedArgs parseArgs(const std::vector<std::string>& words, const std::vector<OptionSpec>& options,
-                     size_t minPositional, size_t maxPositional, const std::string& command);
-
 // A decimal integer that fits 32 bits (optional "-", digits, nothing else);
 // a usage CliError naming `what` otherwise.
 int32_t parseNumber(const std::string& text, const std::string& what);

@@ -1,31 +1,43 @@
 #include "finalize/options.h"
 
-#include <cstring>
+#include <CLI/CLI.hpp>
+
+#include <utility>
+
+#include "link/link_options_cli.h"
 
 namespace vorn::finalize {
 
 std::string takeProgramOptions(int& argc, char** argv, ProgramOptions& out) {
-    if (std::string err = vorn::takeLinkOptions(argc, argv, out.link); !err.empty()) return err;
-    int w = 1;
-    for (int r = 1; r < argc; ++r) {
-        const std::string a = argv[r];
-        if (a == "--help" || a == "-h") {
-            out.help = true;
-        } else if (a == "--prompt-firmware") {
-            out.promptFirmware = true;
-        } else if (a == "--screenshot") {
-            if (r + 1 >= argc) return "--screenshot needs a file name";
-            out.screenshot = argv[++r];
-        } else if (a == "--production-folder") {
-            if (r + 1 >= argc) return "--production-folder needs a folder";
-            out.productionFolder = argv[++r];
-        } else if (a.rfind("--production-folder=", 0) == 0) {
-            out.productionFolder = a.substr(std::strlen("--production-folder="));
-            if (out.productionFolder.empty()) return "--production-folder needs a folder";
-        } else {
-            argv[w++] = argv[r];
-        }
+    CLI::App app{"", argc > 0 ? argv[0] : "vorn_finalize"};
+    // What is not ours (-platform offscreen...) is left for Qt, in its order.
+    app.allow_extras();
+    app.set_help_flag();
+    vorn::addLinkOptions(app, out.link);
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
+    app.add_flag("-h,--help", out.help, "this text");
+    app.add_flag("--prompt-firmware", out.promptFirmware, "answers end with \">\"");
+    app.add_option("--screenshot", out.screenshot, "save a picture of the window")
+        ->multi_option_policy(last);
+    app.add_option("--production-folder", out.productionFolder, "the production files' folder")
+        ->multi_option_policy(last)
+        ->check([](const std::string& dir) { return dir.empty() ? "needs a folder" : ""; });
+    for (auto* o : app.get_options()) o->disable_flag_override();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return vorn::usageErrorText(
+            e, {{"--production-folder", "a folder"}, {"--screenshot", "a file name"}});
     }
+    const std::vector<std::string> rest = app.remaining();
+    // The kept words are argv's own strings, so their pointers stay valid.
+    int w = 1;
+    for (const std::string& word : rest)
+        for (int r = w; r < argc; ++r)
+            if (word == argv[r]) {
+                std::swap(argv[w++], argv[r]);
+                break;
+            }
     argc = w;
     argv[w] = nullptr;
     return {};

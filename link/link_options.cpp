@@ -1,7 +1,6 @@
 #include "link/link_options.h"
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 
 #include "link/drivers/driver.h"
@@ -9,47 +8,6 @@
 #include "link/wire_trace.h"
 
 namespace vorn {
-
-std::string takeLinkOptions(int& argc, char** argv, LinkOptions& out) {
-    static const char* const names[] = {"--driver",       "--device",      "--sim",
-                                        "--tty-device",   "--d2xx-library", "--com-pattern",
-                                        "--trace"};
-    int w = 1;
-    for (int r = 1; r < argc; ++r) {
-        std::string a = argv[r];
-        std::string name = a, value;
-        bool hasValue = false;
-        if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            hasValue = true;
-        }
-        bool known = false;
-        for (const char* n : names) known = known || name == n;
-        if (!known) {
-            argv[w++] = argv[r];
-            continue;
-        }
-        if (!hasValue) {
-            if (r + 1 >= argc) return name + " needs a value";
-            value = argv[++r];
-        }
-        if (name == "--driver") out.driver = value;
-        else if (name == "--device") out.device = value;
-        else if (name == "--sim") out.simKnobs = out.simKnobs.empty() ? value : out.simKnobs + "," + value;
-        else if (name == "--tty-device") out.ttyDevices.push_back(value);
-        else if (name == "--d2xx-library") out.d2xxLibrary = value;
-        else if (name == "--trace") out.traceFile = value;
-        else if (name == "--com-pattern") {
-            if (std::count(value.begin(), value.end(), '%') != 1 || value.find("%d") == std::string::npos)
-                return "--com-pattern needs exactly one %d, as in /dev/ttyUSB%d";
-            out.comPattern = value;
-        }
-    }
-    argc = w;
-    argv[w] = nullptr;
-    return {};
-}
 
 std::string linkOptionsHelp() {
     std::ostringstream s;

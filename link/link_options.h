@@ -1,7 +1,8 @@
 #pragma once
 // Program options that choose and set up the link, shared by vornctl and both
 // windows: --driver, --device, --sim, --tty-device, --d2xx-library,
-// --com-pattern, --trace.
+// --com-pattern, --trace. Programs read them with addLinkOptions
+// (link/link_options_cli.h).
 
 #include <string>
 #include <vector>
@@ -17,11 +18,6 @@ struct LinkOptions {
     std::string comPattern = "/dev/ttyUSB%d";
     std::string traceFile;                // wire trace appended here; empty: none
 };
-
-// Takes the link options out of argv (argc and argv are compacted so the
-// program sees only what remains). Answers an error text, empty when all was
-// well.
-std::string takeLinkOptions(int& argc, char** argv, LinkOptions& out);
 
 // Lines for a program's --help.
 std::string linkOptionsHelp();

@@ -10,7 +10,6 @@
 
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "link/drivers/driver.h"
@@ -19,23 +18,10 @@
 #include "link/ui/event_loop_poster.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
+#include "remote/options.h"
 #include "remote/tform1.h"
 
 namespace {
-
-const char* usage =
-    "usage: vorn_remote [LINK OPTIONS] [--connect] [--screenshot FILE.png]\n"
-    "\n"
-    "Vorn Parameter Tester: edit the numbered parameters of a Vorn board through its\n"
-    "panel page and its parameter table (CSV file, default vorn5_organ.csv beside\n"
-    "the program).\n"
-    "\n"
-    "  --connect                connect at start to the adapter the device dialog\n"
-    "                           would preselect (see --device), without the dialog\n"
-    "  --screenshot FILE.png    save a picture of the window once shown (and\n"
-    "                           connected), then quit\n"
-    "  --help                   this text\n"
-    "\n";
 
 // Answers the device dialog with the row it preselects, as OK would; all else
 // goes to the window's own prompter.
@@ -71,22 +57,18 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    vorn::LinkOptions link;
-    if (std::string err = vorn::takeLinkOptions(argc, argv, link); !err.empty()) {
+    vorn::remote::ProgramOptions program;
+    if (std::string err = vorn::remote::takeProgramOptions(argc, argv, program); !err.empty()) {
         std::fprintf(stderr, "vorn_remote: %s\n", err.c_str());
         return 2;
     }
-    QString screenshot;
-    bool connectAtStart = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--connect")) connectAtStart = true;
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(usage, stdout);
-            std::fputs(vorn::linkOptionsHelp().c_str(), stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) screenshot = QString::fromLocal8Bit(argv[++i]);
+    if (program.help) {
+        std::fputs(vorn::remote::programHelp().c_str(), stdout);
+        return 0;
     }
+    vorn::LinkOptions& link = program.link;
+    const QString screenshot = QString::fromLocal8Bit(program.screenshot.c_str());
+    const bool connectAtStart = program.connect;
     if (link.simKnobs == "help") {
         // The knobs' help comes as the error text of binding the simulated
         // board, before any window (or display) is needed.

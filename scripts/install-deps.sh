@@ -10,7 +10,7 @@ packages=(
     xvfb xauth fonts-liberation
     avrdude
     python3-serial
-    chromium libsimdjson-dev
+    chromium libsimdjson-dev libcli11-dev
     clang libclang-rt-14-dev
 )
 

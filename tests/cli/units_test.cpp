@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/board_io.h"
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "link/wire_trace.h"
 #include "cli/progress.h"

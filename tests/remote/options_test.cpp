@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "remote/options.h"
+
+namespace vorn::remote {
+namespace {
+
+struct Parsed {
+    std::string error;
+    ProgramOptions options;
+    std::vector<std::string> rest;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "vorn_remote");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = int(args.size());
+    Parsed p;
+    p.error = takeProgramOptions(argc, argv.data(), p.options);
+    for (int i = 1; i < argc; ++i) p.rest.emplace_back(argv[size_t(i)]);
+    return p;
+}
+
+TEST(ProgramOptions, ConnectScreenshotLinkOptionsAndWhatIsLeftForQt) {
+    Parsed p = parse({"-platform", "offscreen", "--connect", "--screenshot", "shot.png",
+                      "--driver=sim", "--sim", "fw=3.55", "--sim", "ready_after=2", "-style", "fusion"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_TRUE(p.options.connect);
+    EXPECT_EQ(p.options.screenshot, "shot.png");
+    EXPECT_EQ(p.options.link.driver, "sim");
+    EXPECT_EQ(p.options.link.simKnobs, "fw=3.55,ready_after=2");
+    EXPECT_FALSE(p.options.help);
+    EXPECT_EQ(p.rest, (std::vector<std::string>{"-platform", "offscreen", "-style", "fusion"}));
+
+    EXPECT_FALSE(parse({}).options.connect);
+    EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_TRUE(parse({"-h"}).options.help);
+}
+
+TEST(ProgramOptions, MissingValuesAndBadPatternsAreErrors) {
+    EXPECT_EQ(parse({"--screenshot"}).error, "--screenshot needs a file name");
+    EXPECT_EQ(parse({"--driver"}).error, "--driver needs a value");
+    EXPECT_EQ(parse({"--connect=1"}).error, "--connect takes no value");
+    EXPECT_EQ(parse({"--com-pattern", "/dev/ttyS"}).error,
+              "--com-pattern needs exactly one %d, as in /dev/ttyUSB%d");
+}
+
+}  // namespace
+}  // namespace vorn::remote
