@@ -112,8 +112,11 @@ TEST(VornctlRecord, AnInterruptedRunEndsCleanlyWithItsRecord) {
 TEST(VornctlTrace, BothDirectionsTimestampedWithControlBytesVisibleAndAppended) {
     TempFolder dir;
     const std::string trace = (dir / "wire.txt").string();
-    EXPECT_EQ(vornctl({"--driver", "sim", "--trace", trace, "query", "253"}).exitCode, 0);
-    EXPECT_EQ(vornctl({"--driver", "sim", "--trace=" + trace, "send", "RLD"}).exitCode, 0);
+    // In virtual time: in real time a busy machine may stall the reader in
+    // the middle of a reply for longer than the trace's gap, which rightly
+    // cuts the entry there.
+    EXPECT_EQ(vornctl({"--driver", "sim", "--virtual-time", "--trace", trace, "query", "253"}).exitCode, 0);
+    EXPECT_EQ(vornctl({"--driver", "sim", "--virtual-time", "--trace=" + trace, "send", "RLD"}).exitCode, 0);
     const auto got = lines(readFile(trace));
     const std::regex header(R"(# wire trace of vornctl \(pid \d+\) opened .*)");
     const std::regex entry(R"( *\d+\.\d{6} (TX|RX) .+)");
