@@ -20,7 +20,7 @@ public:
     void clearConsole() override { lines.clear(); }
     QString consoleText() const override { return lines.join('\n'); }
     void markBusy() override {}
-    void linkGone() override { connected = false; }
+    void linkGone() override { link.connected = false; }
     void tell(const QString&, Icon) override {}
     std::optional<QString> chooseFile(const QString&, int, const QString&) override { return {}; }
     void chooseDevice() override {}
@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VirtualTimeHost clock(0xFFFFF000u + data[1]);  // wrap-around included
     setHost(&clock);
     auto* wire = new test::WireDriver;
-    bindDriver(std::unique_ptr<Driver>(wire));
+    link.bindDriver(std::unique_ptr<Driver>(wire));
     std::string msg;
-    createDeviceList(msg);
-    connectDevice(0, msg);
-    setFraming(prompt ? Framing::Prompt : Framing::Line);
+    link.createDeviceList(msg);
+    link.connectDevice(0, msg);
+    link.setFraming(prompt ? Framing::Prompt : Framing::Line);
     wire->arrive(stream, 0, gapUs);
 
     QuietFace face;
@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 !(i + 2 == face.lines.size() && face.lines[i + 1] == warning))
                 __builtin_trap();
     }
-    releaseLink();
-    unbindDriver();
-    setFraming(Framing::Line);
+    link.release();
+    link.unbindDriver();
+    link.setFraming(Framing::Line);
     setHost(nullptr);
     return 0;
 }
