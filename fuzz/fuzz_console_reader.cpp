@@ -15,6 +15,8 @@ using namespace vorn;
 namespace {
 class QuietFace : public finalize::JobFace {
 public:
+    explicit QuietFace(Link& link) : link(link) {}
+    Link& link;
     QStringList lines;
     void logLine(const QString& text) override { lines << text; }
     void clearConsole() override { lines.clear(); }
@@ -37,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t gapUs = 50u + (data[0] >> 1) * 997u;  // up to about 127 ms a byte
     std::string stream(reinterpret_cast<const char*>(data + 3), size - 3);
 
+    Link link;
     VirtualTimeHost clock(0xFFFFF000u + data[1]);  // wrap-around included
     setHost(&clock);
     auto* wire = new test::WireDriver;
@@ -47,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.setFraming(prompt ? Framing::Prompt : Framing::Line);
     wire->arrive(stream, 0, gapUs);
 
-    QuietFace face;
-    finalize::FinalizerJobs jobs(face);
+    QuietFace face(link);
+    finalize::FinalizerJobs jobs(link, face);
     jobs.consoleSilenceMs = 50u + data[1] * 4u;
     jobs.consoleTotalMs = 200u + data[2] * 40u;
     const uint64_t before = clock.nowUs();
@@ -80,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     link.release();
     link.unbindDriver();
-    link.setFraming(Framing::Line);
     setHost(nullptr);
     return 0;
 }

@@ -60,6 +60,7 @@ std::vector<std::string> writtenLines(const test::WireDriver& wire) {
 
 // Read All and Send All on a link whose board never answers.
 void transfers(const ParamTable& table) {
+    Link link;
     VirtualTimeHost clock;
     setHost(&clock);
     auto* wire = new test::WireDriver;

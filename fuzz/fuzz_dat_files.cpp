@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t bytes = size - 1 + tail;
     const bool fits = bytes / 4 <= vorn::longwordBufferWords;
 
+    vorn::Link link;
     const std::vector<uint32_t> marker(3, 0xDEADBEEF);
     link.longwordBuffer = marker;
     int32_t finalizeWords = -1;

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t gapUs = 50u + (data[0] >> 1) * 20u;
     std::string stream(reinterpret_cast<const char*>(data + 2), size - 2);
 
+    Link link;
     VirtualTimeHost clock(0xFFFFFF00u + data[1]);  // wrap-around included
     setHost(&clock);
     auto* wire = new test::WireDriver;
@@ -40,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     link.release();
     link.unbindDriver();
-    link.setFraming(Framing::Line);
     setHost(nullptr);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reply(reinterpret_cast<const char*>(data), size);
+    vorn::Link link;
     for (auto f : {vorn::Framing::Line, vorn::Framing::Prompt}) {
         link.setFraming(f);
         std::string value = link.replyValueText(reply);
@@ -20,6 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const vorn::ConvertError&) {
         }
     }
-    link.setFraming(vorn::Framing::Line);
     return 0;
 }
