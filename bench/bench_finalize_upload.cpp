@@ -15,7 +15,7 @@
 #include "bench/bench_support.h"
 #include "finalize/upload.h"
 #include "link/drivers/driver.h"
-#include "link/drivers/sim_driver.h"
+#include "sim/sim_driver.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"
 #include "sim/board_model.h"

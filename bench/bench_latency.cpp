@@ -19,7 +19,7 @@
 
 #include "bench/bench_support.h"
 #include "remote/bulk_transfer.h"
-#include "link/drivers/sim_driver.h"
+#include "sim/sim_driver.h"
 #include "link/host.h"
 #include "remote/param_table_csv.h"
 #include "sim/line_timing.h"

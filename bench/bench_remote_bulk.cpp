@@ -21,7 +21,7 @@
 #include "bench/bench_support.h"
 #include "remote/bulk_transfer.h"
 #include "link/drivers/driver.h"
-#include "link/drivers/sim_driver.h"
+#include "sim/sim_driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"

@@ -19,6 +19,7 @@
 #include "link/drivers/driver.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"
+#include "sim/sim_driver.h"
 
 namespace vorn::bench {
 
@@ -46,7 +47,7 @@ inline bool connectBench(const std::string& driver, const std::string& knobs = {
     o.driver = driver;
     o.simKnobs = knobs;
     if (!ttyPath.empty()) o.ttyDevices = {ttyPath + "=BENCH"};
-    std::string err = bindDriverFromOptions(benchLink, o), msg;
+    std::string err = bindDriverFromOptions(benchLink, o, programDrivers()), msg;
     if (!err.empty()) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return false;

@@ -18,6 +18,7 @@
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
 #include "remote/param_table_csv.h"
+#include "sim/sim_driver.h"
 
 using namespace vorn;
 using namespace vorn::cli;
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     if (g.link.simKnobs == "help") {
         // The knobs' help comes as the error text of binding the driver.
         g.link.driver = "sim";
-        std::string text = bindDriverFromOptions(link, g.link);
+        std::string text = bindDriverFromOptions(link, g.link, programDrivers());
         std::printf("%s\n", text.c_str());
         return ExitOk;
     }
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
     std::string message;
     try {
         if (cmd->needsDriver) {
-            if (std::string err = bindDriverFromOptions(link, g.link); !err.empty())
+            if (std::string err = bindDriverFromOptions(link, g.link, programDrivers()); !err.empty())
                 throw CliError(!g.link.traceFile.empty() && !wireTraceOn() ? ExitFile : ExitUsage,
                                err, noErr);
             session.record().setDriver(link.driver() ? link.driver()->name() : "");

@@ -12,6 +12,7 @@
 #include "link/vorn_com.h"
 #include "finalize/main_window.h"
 #include "finalize/options.h"
+#include "sim/sim_driver.h"
 
 int main(int argc, char** argv) {
     using namespace vorn::finalize;
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
         // The knobs' help comes as the error text of binding the simulated
         // board, before any window (or display) is needed.
         options.link.driver = "sim";
-        const std::string text = vorn::bindDriverFromOptions(link, options.link);
+        const std::string text = vorn::bindDriverFromOptions(link, options.link, vorn::programDrivers());
         std::printf("%s\n", text.c_str());
         return 0;
     }
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     // One framing for the whole run; the window follows it.
     if (options.promptFirmware) link.setFraming(vorn::Framing::Prompt);
 
-    if (std::string err = vorn::bindDriverFromOptions(link, options.link); !err.empty()) {
+    if (std::string err = vorn::bindDriverFromOptions(link, options.link, vorn::programDrivers()); !err.empty()) {
         std::fprintf(stderr, "vorn_finalize: %s\n", err.c_str());
         return 2;
     }

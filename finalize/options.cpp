@@ -1,4 +1,5 @@
 #include "finalize/options.h"
+#include "sim/sim_driver.h"
 
 #include <cstring>
 
@@ -43,7 +44,7 @@ std::string programHelp(const char* programName) {
            "  --prompt-firmware        for board firmware that ends its answers with \">\"\n"
            "  --screenshot FILE.png    save a picture of the window once shown, then quit\n"
            "  --help                   this text\n\n" +
-           vorn::linkOptionsHelp();
+           vorn::linkOptionsHelp(vorn::programDrivers());
 }
 
 }  // namespace vorn::finalize

@@ -51,12 +51,12 @@ std::string takeLinkOptions(int& argc, char** argv, LinkOptions& out) {
     return {};
 }
 
-std::string linkOptionsHelp() {
+std::string linkOptionsHelp(const std::vector<DriverInfo>& drivers) {
     std::ostringstream s;
     s << "Link options:\n"
          "  --driver NAME            how adapters are reached (default: "
       << defaultDriverName() << "):\n";
-    for (const auto& d : driverList()) s << "                             " << d.name << "  " << d.description << "\n";
+    for (const auto& d : drivers) s << "                             " << d.name << "  " << d.description << "\n";
     s << "  --device SERIAL          the adapter's serial text (default: the first one)\n"
          "  --sim KNOB=VALUE,...     knobs of the simulated board (see --sim help)\n"
          "  --tty-device PATH[=SERIAL[:DESCRIPTION]]\n"
@@ -67,12 +67,12 @@ std::string linkOptionsHelp() {
     return s.str();
 }
 
-std::string bindDriverFromOptions(Link& link, const LinkOptions& o) {
+std::string bindDriverFromOptions(Link& link, const LinkOptions& o, const std::vector<DriverInfo>& drivers) {
     std::string name = o.driver.empty() ? defaultDriverName() : o.driver;
     link.setComPortPattern(o.comPattern);
     if (!o.traceFile.empty())
         if (std::string err = openWireTrace(o.traceFile); !err.empty()) return err;
-    for (const auto& d : driverList()) {
+    for (const auto& d : drivers) {
         if (name != d.name) continue;
         try {
             link.bindDriver(d.create(o));
@@ -82,7 +82,7 @@ std::string bindDriverFromOptions(Link& link, const LinkOptions& o) {
         return {};
     }
     std::string known;
-    for (const auto& d : driverList()) known += std::string(known.empty() ? "" : ", ") + d.name;
+    for (const auto& d : drivers) known += std::string(known.empty() ? "" : ", ") + d.name;
     return "unknown driver \"" + name + "\"; choose one of: " + known;
 }
 

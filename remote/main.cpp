@@ -21,6 +21,7 @@
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
 #include "remote/tform1.h"
+#include "sim/sim_driver.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--connect")) connectAtStart = true;
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(usage, stdout);
-            std::fputs(vorn::linkOptionsHelp().c_str(), stdout);
+            std::fputs(vorn::linkOptionsHelp(vorn::programDrivers()).c_str(), stdout);
             return 0;
         }
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) screenshot = QString::fromLocal8Bit(argv[++i]);
@@ -94,11 +95,11 @@ int main(int argc, char** argv) {
         // The knobs' help comes as the error text of binding the simulated
         // board, before any window (or display) is needed.
         linkOptions.driver = "sim";
-        const std::string text = vorn::bindDriverFromOptions(link, linkOptions);
+        const std::string text = vorn::bindDriverFromOptions(link, linkOptions, vorn::programDrivers());
         std::printf("%s\n", text.c_str());
         return 0;
     }
-    if (std::string err = vorn::bindDriverFromOptions(link, linkOptions); !err.empty()) {
+    if (std::string err = vorn::bindDriverFromOptions(link, linkOptions, vorn::programDrivers()); !err.empty()) {
         std::fprintf(stderr, "vorn_remote: %s\n", err.c_str());
         return 2;
     }

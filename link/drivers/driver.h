@@ -10,16 +10,16 @@
 
 namespace vorn {
 
-struct LinkOptions;
-
 struct DriverInfo {
     const char* name;
     const char* description;
-    std::function<std::unique_ptr<Driver>(const LinkOptions&)> create;
+    std::function<std::unique_ptr<Driver>(const DriverOptions&)> create;
 };
 
-// Every driver this build knows, in the order `--help` lists them.
-const std::vector<DriverInfo>& driverList();
+// The drivers of the link library itself (the Linux serial devices, the
+// vendor library), in the order `--help` lists them. A program adds its own
+// (the simulated board) to make the one list it offers.
+std::vector<DriverInfo> linkDrivers();
 const char* defaultDriverName();
 
 }  // namespace vorn

@@ -4,10 +4,19 @@
 // link/drivers/.
 
 #include <string>
+#include <vector>
 
 #include "link/ftdi/entry_points.h"
 
 namespace vorn {
+
+// What a driver is made with: the few settings drivers read, apart from the
+// program's option parser.
+struct DriverOptions {
+    std::string simKnobs;                 // KNOB=VALUE,... for the simulated board
+    std::vector<std::string> ttyDevices;  // PATH[=SERIAL[:DESCRIPTION]]
+    std::string d2xxLibrary;              // path or name of the vendor library
+};
 
 
 // What a driver adds beyond the vendor's entry points. All optional.

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "finalize/about_box.h"
-#include "link/drivers/sim_driver.h"
+#include "sim/sim_driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/ui/deviceselect.h"

@@ -6,6 +6,7 @@
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"
+#include "sim/sim_driver.h"
 
 namespace vorn {
 namespace {
@@ -17,7 +18,7 @@ TEST(UnplugTest, ReadOnAGoneAdapterEndsAtOnce) {
     LinkOptions o;
     o.driver = "sim";
     o.simKnobs = "unplug_after=12";
-    ASSERT_EQ(bindDriverFromOptions(link, o), "");
+    ASSERT_EQ(bindDriverFromOptions(link, o, programDrivers()), "");
     std::string msg, reply;
     link.createDeviceList(msg);
     link.connectDevice(0, msg);

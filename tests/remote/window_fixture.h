@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "link/drivers/sim_driver.h"
+#include "sim/sim_driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
 #include "link/ui/scripted_prompter.h"

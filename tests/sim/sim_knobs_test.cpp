@@ -4,6 +4,7 @@
 
 #include "sim/board_model.h"
 #include "sim/sim_knobs.h"
+#include "sim/sim_driver.h"
 
 namespace vorn::test {
 namespace {
@@ -68,7 +69,7 @@ TEST(SimKnobText, BindingRefusesABadKnobWithItsText) {
     LinkOptions o;
     o.driver = "sim";
     o.simKnobs = "adapter=2";
-    std::string err = bindDriverFromOptions(link, o);
+    std::string err = bindDriverFromOptions(link, o, programDrivers());
     EXPECT_NE(err.find("unknown simulator knob \"adapter\""), std::string::npos) << err;
     EXPECT_NE(err.find("adapters"), std::string::npos);
     link.unbindDriver();
