@@ -24,7 +24,7 @@
 
 #include "bench/bench_support.h"
 #include "remote/bulk_transfer.h"
-#include "link/drivers/sim_driver.h"
+#include "sim/sim_driver.h"
 #include "link/host.h"
 #include "remote/param_table_csv.h"
 #include "sim/line_timing.h"
@@ -121,17 +121,17 @@ bool transfers(const ParamTable& base, const Setting& setting, Row& readAll, Row
     hooks.setValue = [&](int32_t row, const std::string& text) { table.setCell(colValue, row, text); };
     Host& h = host();
     uint64_t t0 = h.nowUs();
-    readAllParams(table, hooks);
+    readAllParams(benchLink, table, hooks);
     const uint64_t readUs = h.nowUs() - t0;
     t0 = h.nowUs();
-    sendAllParams(table, hooks);
+    sendAllParams(benchLink, table, hooks);
     const uint64_t sendUs = h.nowUs() - t0;
     readAll = {readUs / 1e3, double(readUs) / double(readAllFloorUs(table)),
                double(readUs) / double(readAllFloorUs(table, setting.gridMs()))};
     sendAll = {sendUs / 1e3, double(sendUs) / double(sendAllFloorUs(table)),
                double(sendUs) / double(sendAllFloorUs(table, setting.gridMs()))};
-    releaseLink();
-    unbindDriver();
+    benchLink.release();
+    benchLink.unbindDriver();
     return true;
 }
 

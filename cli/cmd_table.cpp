@@ -101,13 +101,13 @@ std::string listOf(const std::vector<std::string>& items) {
     return s;
 }
 
-CliError adapterGone() {
-    const std::string why = linkLostReason();
+CliError adapterGone(Link& link) {
+    const std::string why = linkLostReason(link);
     return CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
 }
 
 // Hooks that show progress, stop on an interrupt and run no window messages.
-remote::TransferHooks progressHooks(Progress& bar) {
+remote::TransferHooks progressHooks(Link& link, Progress& bar) {
     remote::TransferHooks h;
     h.progress = [&bar](int v) {
         Session::checkCancelled();
@@ -115,7 +115,7 @@ remote::TransferHooks progressHooks(Progress& bar) {
     };
     h.pumpMessages = [] {};
     // A pulled cable ends the transfer at the row it hit, as in the tester.
-    h.linkLost = [] { return linkLost(); };
+    h.linkLost = [&link] { return linkLost(link); };
     return h;
 }
 
@@ -125,7 +125,7 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
     std::vector<std::string> failed;
     s.step("read parameters", [&] {
         Progress bar("reading", t.rowCount() - 1, stderrIsTerminal());
-        remote::TransferHooks h = progressHooks(bar);
+        remote::TransferHooks h = progressHooks(s.link(), bar);
         int32_t lastRow = 0;
         h.setValue = [&](int32_t row, const std::string& text) {
             t.setCell(remote::colValue, row, text);
@@ -133,9 +133,9 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
             if (text == remote::errorValueText) failed.push_back(t.cell(remote::colNumber, row));
         };
         try {
-            if (remote::readAllParams(t, h) == remote::TransferEnd::LinkLost) {
+            if (remote::readAllParams(s.link(), t, h) == remote::TransferEnd::LinkLost) {
                 bar.abandon();
-                throw adapterGone();
+                throw adapterGone(s.link());
             }
         } catch (const ConvertError& e) {
             bar.abandon();
@@ -150,14 +150,14 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
         s.note(std::to_string(parameterRows(t).size()) + " parameters, " +
                std::to_string(failed.size()) + " without answer");
     });
-    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
+    for (size_t i = 0; i < failed.size(); ++i) s.countError(TimeOutErr);
     return failed;
 }
 
-[[noreturn]] void silentParameters(const std::vector<std::string>& failed,
+[[noreturn]] void silentParameters(Link& link, const std::vector<std::string>& failed,
                                    const std::string& tail) {
-    if (linkLost()) {
-        const std::string why = linkLostReason();
+    if (linkLost(link)) {
+        const std::string why = linkLostReason(link);
         throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
     }
     throw CliError(ExitTimeout, std::to_string(failed.size()) + " parameter" +
@@ -173,7 +173,7 @@ void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::stri
     std::vector<std::string> failed;
     s.step(stepName, [&] {
         Progress bar("sending", t.rowCount() - 1, stderrIsTerminal());
-        remote::TransferHooks h = progressHooks(bar);
+        remote::TransferHooks h = progressHooks(s.link(), bar);
         h.writeEnable = [eeprom] { return eeprom; };
         h.rowSent = [&](int32_t row, const std::string& reply) {
             const std::string number = t.cell(remote::colNumber, row);
@@ -182,16 +182,16 @@ void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::stri
             printLine(number + "\t" + visibleBytes(line));
             if (reply == timeoutReply) failed.push_back(number);
         };
-        if (remote::sendParams(t, h, only) == remote::TransferEnd::LinkLost) {
+        if (remote::sendParams(s.link(), t, h, only) == remote::TransferEnd::LinkLost) {
             bar.abandon();
-            throw adapterGone();
+            throw adapterGone(s.link());
         }
         bar.finish();
         s.note(std::to_string(count) + " parameters, " + std::to_string(failed.size()) +
                " without answer");
     });
-    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
-    if (!failed.empty()) silentParameters(failed, "");
+    for (size_t i = 0; i < failed.size(); ++i) s.countError(TimeOutErr);
+    if (!failed.empty()) silentParameters(s.link(), failed, "");
 }
 
 // A table cut to one or two columns has no value cells; the transfers would
@@ -236,7 +236,7 @@ int runTableRead(Session& s, const ParsedArgs& a) {
     requireReady(s, /*pauseAfterReady=*/false);
     const std::vector<std::string> failed = readValues(s, t);
     writeTable(s, t, out);
-    if (!failed.empty()) silentParameters(failed, "; their values read (Error!)");
+    if (!failed.empty()) silentParameters(s.link(), failed, "; their values read (Error!)");
     return ExitOk;
 }
 
@@ -291,7 +291,7 @@ int runTableCompare(Session& s, const ParsedArgs& a) {
     s.record().addStep("compare", differ ? exitName(ExitDiffers) : "ok", 0,
                        std::to_string(differ) + " of " +
                            std::to_string(parameterRows(wanted).size()) + " parameters differ");
-    if (!failed.empty()) silentParameters(failed, "");
+    if (!failed.empty()) silentParameters(s.link(), failed, "");
     if (differ)
         throw CliError(ExitDiffers,
                        std::to_string(differ) + " of " +

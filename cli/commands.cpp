@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "link/link_options.h"
+#include "sim/sim_driver.h"
 
 namespace vorn::cli {
 
@@ -424,14 +425,14 @@ std::string programHelp() {
     }
     s << "\n'vornctl COMMAND --help' tells more about a command.\n\n"
       << globalOptionsHelp << "\n"
-      << linkOptionsHelp() << "\n"
+      << linkOptionsHelp(programDrivers()) << "\n"
       << exitHelp;
     return s.str();
 }
 
 std::string commandHelp(const Command& c) {
     return "usage: vornctl [OPTIONS] " + c.name() + (c.synopsis.empty() ? "" : " " + c.synopsis) +
-           "\n\n" + c.help + "\n" + globalOptionsHelp + "\n" + linkOptionsHelp() + "\n" + exitHelp;
+           "\n\n" + c.help + "\n" + globalOptionsHelp + "\n" + linkOptionsHelp(programDrivers()) + "\n" + exitHelp;
 }
 
 std::string groupHelp(const std::string& group) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "link/link_options_cli.h"
+#include "sim/sim_driver.h"
 
 namespace vorn::finalize {
 
@@ -55,7 +56,7 @@ std::string programHelp(const char* programName) {
            "  --prompt-firmware        for board firmware that ends its answers with \">\"\n"
            "  --screenshot FILE.png    save a picture of the window once shown, then quit\n"
            "  --help                   this text\n\n" +
-           vorn::linkOptionsHelp();
+           vorn::linkOptionsHelp(vorn::programDrivers());
 }
 
 }  // namespace vorn::finalize

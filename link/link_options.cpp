@@ -9,12 +9,12 @@
 
 namespace vorn {
 
-std::string linkOptionsHelp() {
+std::string linkOptionsHelp(const std::vector<DriverInfo>& drivers) {
     std::ostringstream s;
     s << "Link options:\n"
          "  --driver NAME            how adapters are reached (default: "
       << defaultDriverName() << "):\n";
-    for (const auto& d : driverList()) s << "                             " << d.name << "  " << d.description << "\n";
+    for (const auto& d : drivers) s << "                             " << d.name << "  " << d.description << "\n";
     s << "  --device SERIAL          the adapter's serial text (default: the first one)\n"
          "  --sim KNOB=VALUE,...     knobs of the simulated board (see --sim help)\n"
          "  --tty-device PATH[=SERIAL[:DESCRIPTION]]\n"
@@ -25,22 +25,22 @@ std::string linkOptionsHelp() {
     return s.str();
 }
 
-std::string bindDriverFromOptions(const LinkOptions& o) {
+std::string bindDriverFromOptions(Link& link, const LinkOptions& o, const std::vector<DriverInfo>& drivers) {
     std::string name = o.driver.empty() ? defaultDriverName() : o.driver;
-    setComPortPattern(o.comPattern);
+    link.setComPortPattern(o.comPattern);
     if (!o.traceFile.empty())
         if (std::string err = openWireTrace(o.traceFile); !err.empty()) return err;
-    for (const auto& d : driverList()) {
+    for (const auto& d : drivers) {
         if (name != d.name) continue;
         try {
-            bindDriver(d.create(o));
+            link.bindDriver(d.create(o));
         } catch (const std::exception& e) {
             return e.what();
         }
         return {};
     }
     std::string known;
-    for (const auto& d : driverList()) known += std::string(known.empty() ? "" : ", ") + d.name;
+    for (const auto& d : drivers) known += std::string(known.empty() ? "" : ", ") + d.name;
     return "unknown driver \"" + name + "\"; choose one of: " + known;
 }
 

@@ -7,24 +7,28 @@
 #include <string>
 #include <vector>
 
+#include "link/drivers/driver.h"
+
 namespace vorn {
 
-struct LinkOptions {
+class Link;
+
+// The driver's own settings (knobs, device paths, library) come first, so a
+// driver is handed them alone.
+struct LinkOptions : DriverOptions {
     std::string driver;                   // empty: the platform's default
     std::string device;                   // serial text to choose; empty: the first adapter
-    std::string simKnobs;                 // KNOB=VALUE,... for the simulated board
-    std::vector<std::string> ttyDevices;  // PATH[=SERIAL[:DESCRIPTION]]
-    std::string d2xxLibrary;              // path or name of the vendor library
     std::string comPattern = "/dev/ttyUSB%d";
     std::string traceFile;                // wire trace appended here; empty: none
 };
 
-// Lines for a program's --help.
-std::string linkOptionsHelp();
+// Lines for a program's --help, naming `drivers`.
+std::string linkOptionsHelp(const std::vector<DriverInfo>& drivers);
 
-// Opens the wire trace when one is asked for, creates and binds the chosen
-// driver, and sets the COM-port pattern.
+// Opens the wire trace when one is asked for, creates the chosen one of
+// `drivers` and binds it on `link`, and sets its COM-port pattern.
 // Answers an error text (unknown driver, bad knob...), empty on success.
-std::string bindDriverFromOptions(const LinkOptions& o);
+std::string bindDriverFromOptions(Link& link, const LinkOptions& o,
+                                  const std::vector<DriverInfo>& drivers = linkDrivers());
 
 }  // namespace vorn

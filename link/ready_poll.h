@@ -9,6 +9,8 @@
 
 namespace vorn {
 
+class Link;
+
 // The board's readiness parameter; a ready board's reply holds its number.
 inline constexpr int32_t readyParam = 253;
 bool saysReady(const std::string& reply);
@@ -29,6 +31,6 @@ struct ReadyPoll {
 // Asks "253?", then runs `after(reply)` (the pause between queries; false
 // stops the poll), then gives up once `polls` + 1 queries went unanswered,
 // else ends when the reply holds "253".
-ReadyPoll pollReady(int polls, const std::function<bool(const std::string& reply)>& after);
+ReadyPoll pollReady(Link& link, int polls, const std::function<bool(const std::string& reply)>& after);
 
 }  // namespace vorn

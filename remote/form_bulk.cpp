@@ -50,7 +50,7 @@ TransferHooks TForm1::gridTransferHooks() {
     h.log = [this](const std::string& line) { logLine(line); };
     h.pumpMessages = [] { host().processMessages(); };
     h.writeEnable = [this] { return ui->CheckWriteEEPROM->isChecked(); };
-    h.linkLost = [] { return vorn::linkDeviceGone(); };
+    h.linkLost = [this] { return m_link.gone(); };
     h.betweenRows = [this](int32_t row) { return keepAnswering(row); };
     h.rowSent = [this](int32_t row, const std::string& reply) { markSet(row, reply); };
     return h;
@@ -63,7 +63,7 @@ void TForm1::transferStopped(TransferEnd end, const QString& what) {
     // The transfer has named where it stopped; the window says the cable is
     // gone and closes the link, so that Connect starts afresh once it is back.
     if ((end == TransferEnd::LinkLost || end == TransferEnd::WriteFailed) &&
-        vorn::linkDeviceGone())
+        m_link.gone())
         linkGone();
     ui->ProgressBar1->setValue(0);
 }
@@ -72,7 +72,7 @@ bool TForm1::runGridTransfer(const QString& what, const TransferHooks& hooks,
                              const GridTransfer& transfer, const QString& doneLine,
                              const QString& notDone) {
     if (refusedDuringTransfer(what)) return false;
-    if (!vorn::connected) {
+    if (!m_link.connected) {
         ui->ProgressBar1->setValue(0);
         return false;
     }
@@ -115,13 +115,13 @@ bool TForm1::runGridTransfer(const QString& what, const TransferHooks& hooks,
 }
 
 void TForm1::BtnReadAllParamsClick() {
-    runGridTransfer(QStringLiteral("Read All Params"), gridTransferHooks(), readAllParams,
+    runGridTransfer(QStringLiteral("Read All Params"), gridTransferHooks(), [this](const ParamTable& t, const TransferHooks& h) { return readAllParams(m_link, t, h); },
                     QStringLiteral("### All Parameters read from Vorn."),
                     QStringLiteral("the rows after it were not read."));
 }
 
 void TForm1::BtnSendAllParamsClick() {
-    runGridTransfer(QStringLiteral("Send All Params"), gridTransferHooks(), sendAllParams,
+    runGridTransfer(QStringLiteral("Send All Params"), gridTransferHooks(), [this](const ParamTable& t, const TransferHooks& h) { return sendAllParams(m_link, t, h); },
                     QStringLiteral("### All Parameters sent to Vorn."),
                     QStringLiteral("the rows after it were not sent."));
 }
@@ -129,7 +129,7 @@ void TForm1::BtnSendAllParamsClick() {
 void TForm1::BtnSendChangedClick() {
     const QString what = QStringLiteral("Send Changed");
     if (refusedDuringTransfer(what)) return;
-    if (!vorn::connected) {
+    if (!m_link.connected) {
         ui->ProgressBar1->setValue(0);
         return;
     }
@@ -157,8 +157,8 @@ void TForm1::BtnSendChangedClick() {
     }
     runGridTransfer(
         what, gridTransferHooks(),
-        [&chosen](const ParamTable& t, const TransferHooks& h) {
-            return sendParams(t, h, [&chosen](int32_t r) { return r < int32_t(chosen.size()) && chosen[size_t(r)]; });
+        [this, &chosen](const ParamTable& t, const TransferHooks& h) {
+            return sendParams(m_link, t, h, [&chosen](int32_t r) { return r < int32_t(chosen.size()) && chosen[size_t(r)]; });
         },
         QStringLiteral("### %1 changed Parameters sent to Vorn.").arg(count),
         QStringLiteral("the changed rows after it were not sent."));
@@ -186,7 +186,7 @@ void TForm1::BtnCompareClick() {
             differ << QStringLiteral("###   %1: table %2, Vorn %3").arg(label, cellText(here), cellText(board));
         }
     };
-    const bool done = runGridTransfer(what, h, readAllParams, QString(),
+    const bool done = runGridTransfer(what, h, [this](const ParamTable& t, const TransferHooks& th) { return readAllParams(m_link, t, th); }, QString(),
                                       QStringLiteral("the rows after it were not compared."));
     if (!done && differ.isEmpty()) return;
     const QString head = done ? QStringLiteral("### Compare with Board: %1 of %2 Parameters differ%3")
@@ -201,14 +201,14 @@ void TForm1::BtnCompareClick() {
 void TForm1::ButtonUpStreamClick() {
     const QString what = QStringLiteral("Upstream Core File");
     if (refusedDuringTransfer(what)) return;
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     const auto name =
         prompter().openFile(QStringLiteral("Open DAT File:"),
                             QFileInfo(windowTitle()).absolutePath(), openDialogFilter(), 2);
     if (!name) return;
     // A file that cannot be read or does not fit the buffer stops here, with
     // its message box, before anything is sent.
-    const size_t count = readDatFile(QFile::encodeName(*name).toStdString());
+    const size_t count = readDatFile(m_link, QFile::encodeName(*name).toStdString());
     logLine(QStringLiteral("### %1 Longwords read.").arg(count));
     ui->ProgressBar1->setRange(0, std::max<int>(1, int(count)));
     if (!beginTransfer(what)) return;
@@ -225,7 +225,7 @@ void TForm1::ButtonUpStreamClick() {
     h.log = [this](const std::string& line) { logLine(line); };
     h.betweenRows = [this](int32_t word) { return keepAnswering(word); };
     std::string setLineReply;
-    const TransferEnd result = upstreamCore(reg, count, h, &setLineReply);
+    const TransferEnd result = upstreamCore(m_link, reg, count, h, &setLineReply);
     if (result == TransferEnd::Stopped) {
         ui->ProgressBar1->setValue(0);
         return;

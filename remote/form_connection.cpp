@@ -46,14 +46,14 @@ QString TForm1::unreadyReplyText() const {
 // closed (once, with its console line) and nothing more is asked.
 bool TForm1::adapterWentAway(const std::string& reply) {
     if (reply != vorn::timeoutReply) return false;
-    if (!vorn::connected) return true;
-    if (!vorn::linkDeviceGone()) return false;
+    if (!m_link.connected) return true;
+    if (!m_link.gone()) return false;
     linkGone();
     return true;
 }
 
 void TForm1::waitBoardReady() {
-    const vorn::ReadyPoll r = vorn::pollReady(readyPolls, [this](const std::string& reply) {
+    const vorn::ReadyPoll r = pollReady(m_link, readyPolls, [this](const std::string& reply) {
         m_lastReadyReply = reply;
         if (adapterWentAway(reply)) return false;
         delayMs(readyPauseMs);
@@ -62,26 +62,24 @@ void TForm1::waitBoardReady() {
     if (r.end == vorn::ReadyPoll::Ready) return;
     aborted = true;
     // The console says the adapter went away; no time-out to report.
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     logLine(QStringLiteral("### Warning: No response or process timed out"));
     if (const QString what = unreadyReplyText(); !what.isEmpty()) logLine(QStringLiteral("### ") + what);
-    ++vorn::errorCount;
-    vorn::lastError = vorn::ComErr;
+    m_link.recordError(vorn::ComErr);
 }
 
 bool TForm1::boardAlive() {
     std::string reply;
     int count = 0;
     do {
-        vorn::queryParam(readyQuery, reply);
+        m_link.queryParam(readyQuery, reply);
         m_lastReadyReply = reply;
         if (adapterWentAway(reply)) return false;
         delayMs(readyPauseMs);
         ++count;
     } while (!saysReady(reply) && count <= alivePolls);
     if (count > alivePolls) {
-        ++vorn::errorCount;
-        vorn::lastError = vorn::ComErr;
+        m_link.recordError(vorn::ComErr);
         return false;
     }
     return true;
@@ -92,26 +90,25 @@ void TForm1::readBoardInfo() {
     if (aborted) return;
     logLine(QStringLiteral("### Read info from board..."));
     std::string reply;
-    vorn::queryParam(254, reply);
+    m_link.queryParam(254, reply);
     if (adapterWentAway(reply)) return;
     logLine(reply);
-    vorn::queryParam(3, reply);
+    m_link.queryParam(3, reply);
     if (adapterWentAway(reply)) return;
     logLine(reply);
     waitBoardReady();
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     logLine(QString());
 }
 
 void TForm1::closeLink() {
     aborted = false;
-    if (vorn::connected && vorn::linkChip && vorn::linkChip->fconnected) vorn::linkChip->closeDevice();
-    vorn::connected = false;
+    m_link.close();
 }
 
 void TForm1::reportNoResponse(const QString& details) {
     // An adapter that opened tells a silent board from a missing cable.
-    const bool adapterOpened = vorn::connected;
+    const bool adapterOpened = m_link.connected;
     closeLink();
     logLine(QStringLiteral("##### Error: No response from interface! #####"));
     prompter().message(QStringLiteral("No response from FTDI cable or Vorn USB extension!\n"
@@ -121,22 +118,21 @@ void TForm1::reportNoResponse(const QString& details) {
                                           : QString()) +
                            (details.isEmpty() ? QString() : QStringLiteral("\n\n") + details),
                        vorn::ui::Prompter::Icon::Error);
-    ++vorn::errorCount;
-    vorn::lastError = vorn::ComErr;
+    m_link.recordError(vorn::ComErr);
 }
 
 void TForm1::selectAndConnect() {
-    if (vorn::connected) return;
+    if (m_link.connected) return;
     selectedDevice = -1;
-    vorn::lastError = vorn::noErr;
-    vorn::errorCount = 0;
+    m_link.lastError = vorn::noErr;
+    m_link.errorCount = 0;
     aborted = false;
     // Builds the device list, fills the dialog (first row selected), shows it
     // also for a single device and connects the chosen row.
-    const vorn::ui::SelectOutcome out = vorn::ui::selectAndConnect(*m_deviceBox, prompter(), m_preferredSerial);
+    const vorn::ui::SelectOutcome out = vorn::ui::selectAndConnect(m_link, *m_deviceBox, prompter(), m_preferredSerial);
     logLine(out.listMessage);
     if (out.kind == vorn::ui::SelectOutcome::NoDevice) {
-        reportNoResponse(vorn::ui::noDeviceDetails());
+        reportNoResponse(vorn::ui::noDeviceDetails(m_link.driver()));
         return;
     }
     if (out.index >= 0) {
@@ -148,12 +144,12 @@ void TForm1::selectAndConnect() {
 }
 
 bool TForm1::checkConnection(bool waitFirst) {
-    if (!vorn::connected) return false;
+    if (!m_link.connected) return false;
     if (waitFirst) waitBoardReady();
     const bool alive = boardAlive();
     if (alive) readBoardInfo();
-    if (vorn::lastError != vorn::noErr) reportNoResponse(unreadyReplyText());
-    return alive && vorn::connected;
+    if (m_link.lastError != vorn::noErr) reportNoResponse(unreadyReplyText());
+    return alive && m_link.connected;
 }
 
 void TForm1::BtnConnectClick() {
@@ -161,7 +157,7 @@ void TForm1::BtnConnectClick() {
     Timer1->stop();
     ui->Memo1->clear();
     selectAndConnect();
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     if (checkConnection(false)) {
         logLine(QStringLiteral("### Connection to Vorn established."));
         setConnectedLamp(true);
@@ -184,12 +180,12 @@ void TForm1::CloseBtnClick() {
 }
 
 void TForm1::Timer1Timer() {
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     std::string reply;
-    vorn::readReply(15, reply);
+    m_link.readReply(15, reply);
     if (reply != vorn::timeoutReply) {
         logLine(reply);
-    } else if (vorn::linkDeviceGone()) {
+    } else if (m_link.gone()) {
         // Once: the link closes here, so the next ticks return above.
         linkGone();
     }
@@ -197,28 +193,28 @@ void TForm1::Timer1Timer() {
 
 void TForm1::BtnSendCmdClick() {
     if (refusedDuringTransfer(QStringLiteral("Send Cmd"))) return;
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     m_history->add(ui->Edit1->text());
     std::string reply;
-    vorn::transact(ui->Edit1->text().toLatin1().toStdString(), 1000, reply);
+    m_link.transact(ui->Edit1->text().toLatin1().toStdString(), 1000, reply);
     logLine(reply);
 }
 
 void TForm1::BitBtnReleaseClick() {
     if (refusedDuringTransfer(QStringLiteral("Release PROG"))) return;
     ui->LabelParamSent->setText(QStringLiteral("9996"));
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     std::string reply;
-    vorn::queryParam(9996, reply);
+    m_link.queryParam(9996, reply);
     logLine(reply);
 }
 
 void TForm1::BitBtnResetBoardClick() {
     if (refusedDuringTransfer(QStringLiteral("Reset Board"))) return;
     ui->LabelParamSent->setText(QStringLiteral("9999"));
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     std::string reply;
-    vorn::queryParam(9999, reply);
+    m_link.queryParam(9999, reply);
     logLine(reply);
 }
 

@@ -16,8 +16,8 @@ void TForm1::setupConsoleComforts() {
 }
 
 void TForm1::linkGone() {
-    if (!vorn::connected) return;
-    logLine(vorn::ui::deviceGoneText());
+    if (!m_link.connected) return;
+    logLine(vorn::ui::deviceGoneText(m_link.driver()));
     closeLink();
     setConnectedLamp(false);
     Timer1->stop();

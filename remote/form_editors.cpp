@@ -291,8 +291,8 @@ void TForm1::placeEditors() {
 }
 
 bool TForm1::StringGrid1SelectCell(int col, int row) {
-    if (!vorn::connected || row <= 0 || m_grid->table().isTitleRow(row)) return true;
-    const int32_t value = vorn::queryInt(cellInt(colNumber, row));
+    if (!m_link.connected || row <= 0 || m_grid->table().isTitleRow(row)) return true;
+    const int32_t value = m_link.queryInt(cellInt(colNumber, row));
     if (value >= 0) {
         Busy busy(m_editorBusy);
         valueFromBoard(row, std::to_string(value));
@@ -305,7 +305,7 @@ void TForm1::StringGrid1SetEditText(int col, int row, const QString& text) {
         Busy busy(m_editorBusy);
         m_grid->setCell(col, row, text.toUtf8().toStdString());
     }
-    if (vorn::connected && m_grid->cell(colKind, row) == "None")
+    if (m_link.connected && m_grid->cell(colKind, row) == "None")
         sendCellValue(row, cellInt(colValue, row));
     else if (col == colValue || col == colNumber)
         m_grid->setMark(row, SyncMark::Changed);  // typed, and not sent: not on the board
@@ -316,12 +316,12 @@ void TForm1::StringGrid1Click() {
 }
 
 void TForm1::sendCellValue(int row, int32_t value) {
-    if (!vorn::connected) {
+    if (!m_link.connected) {
         m_grid->setMark(row, SyncMark::Changed);
         return;
     }
     std::string reply;
-    vorn::setParamAck(cellInt(colNumber, row), value, false, reply);
+    m_link.setParamAck(cellInt(colNumber, row), value, false, reply);
     markSet(row, reply);
 }
 

@@ -28,8 +28,8 @@ const QColor lampOffText(112, 136, 112);
 const char* const windowCaption = "Vorn Parameter Tester";
 }  // namespace
 
-TForm1::TForm1(const Options& options, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(vorn::Link& link, const Options& options, QWidget* parent)
+    : QMainWindow(parent), m_link(link), ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
     m_programFolder = options.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                       : options.programFolder;
@@ -122,9 +122,9 @@ void TForm1::FormCreate() {
     selectedDevice = -1;
     aborted = false;
     CloseBtnClick();
-    vorn::connected = false;
-    vorn::lastError = vorn::noErr;
-    vorn::errorCount = 0;
+    m_link.connected = false;
+    m_link.lastError = vorn::noErr;
+    m_link.errorCount = 0;
     panelStartup();
     tableStartup();
 }
@@ -134,7 +134,7 @@ void TForm1::FormDestroy() {
     Timer1->stop();
     aborted = true;
     closeLink();
-    vorn::releaseLink();
+    m_link.release();
 }
 
 void TForm1::logLine(const QString& line) {

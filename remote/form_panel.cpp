@@ -125,10 +125,10 @@ void TForm1::ScrollBar1Change(int index) {
     const int position = slider(c)->value();
     showParam(c.number, position);
     showDrawbarValue(c);
-    if (vorn::connected) vorn::setParam(c.number, position, false, false);
+    if (m_link.connected) m_link.setParam(c.number, position, false, false);
     // The table's row of the parameter follows: on board once sent (these
     // lines get no acknowledgement), changed here while not connected.
-    panelToTable(c.number, position, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
+    panelToTable(c.number, position, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(sliderPauseMs);
 }
 
@@ -138,8 +138,8 @@ void TForm1::TabPanelClick(int index) {
     setSwitch(c, on);
     showParam(c.number, on ? 1 : 0);
     // A click sends 255 for on; Send Panel sends the flag itself (1).
-    if (vorn::connected) vorn::setParam(c.number, on ? 255 : 0, false, false);
-    panelToTable(c.number, on ? 255 : 0, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
+    if (m_link.connected) m_link.setParam(c.number, on ? 255 : 0, false, false);
+    panelToTable(c.number, on ? 255 : 0, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(switchPauseMs);
 }
 
@@ -147,31 +147,31 @@ void TForm1::CheckBox1Click(int index) {
     const PanelControl& c = m_panel[size_t(index)];
     const int value = checkBox(c)->isChecked() ? 1 : 0;
     showParam(c.number, value);
-    if (vorn::connected) vorn::setParam(c.number, value, false, false);
-    panelToTable(c.number, value, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
+    if (m_link.connected) m_link.setParam(c.number, value, false, false);
+    panelToTable(c.number, value, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(checkPauseMs);
 }
 
 void TForm1::ComboBoxOrganTypeChange(int) {
     const int index = ui->ComboBoxOrganType->currentIndex();
     showParam(organTypeParam, index);
-    if (vorn::connected) vorn::setParam(organTypeParam, index, false, false);
-    panelToTable(organTypeParam, index, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
+    if (m_link.connected) m_link.setParam(organTypeParam, index, false, false);
+    panelToTable(organTypeParam, index, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(organTypePauseMs);
 }
 
 void TForm1::ComboBoxVibratoKnobChange(int) {
     const int index = ui->ComboBoxVibratoKnob->currentIndex();
     showParam(vibratoParam, index);
-    if (vorn::connected) vorn::setParam(vibratoParam, index, false, false);
-    panelToTable(vibratoParam, index, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
+    if (m_link.connected) m_link.setParam(vibratoParam, index, false, false);
+    panelToTable(vibratoParam, index, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(vibratoPauseMs);
 }
 
 void TForm1::ComboBox1Change(int) {
     const int index = ui->ComboBox1->currentIndex();
-    if (vorn::connected) vorn::setParam(testPortParam, index, false, false);
-    panelToTable(testPortParam, index, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
+    if (m_link.connected) m_link.setParam(testPortParam, index, false, false);
+    panelToTable(testPortParam, index, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
 }
 
 // ---- the whole panel ------------------------------------------------------------
@@ -180,7 +180,7 @@ void TForm1::BtnReadPanelClick() {
     const QString what = QStringLiteral("Read Panel");
     if (refusedDuringTransfer(what)) return;
     ui->ProgressBar1->setRange(0, int(m_panel.size()) + panelProgressBase);
-    if (vorn::connected) {
+    if (m_link.connected) {
         beginTransfer(what);
         struct End {
             TForm1* f;
@@ -192,25 +192,25 @@ void TForm1::BtnReadPanelClick() {
         auto select = [](QComboBox* box, int32_t v) {
             box->setCurrentIndex(v >= 0 && v < box->count() ? v : -1);
         };
-        const int32_t organType = vorn::queryInt(organTypeParam);
+        const int32_t organType = m_link.queryInt(organTypeParam);
         select(ui->ComboBoxOrganType, organType);
         if (organType >= 0) panelToTable(organTypeParam, organType, SyncMark::OnBoard);
-        const int32_t vibrato = vorn::queryInt(vibratoParam);
+        const int32_t vibrato = m_link.queryInt(vibratoParam);
         select(ui->ComboBoxVibratoKnob, vibrato);
         if (vibrato >= 0) panelToTable(vibratoParam, vibrato, SyncMark::OnBoard);
         int unanswered = 0;
         for (size_t i = 0; i < m_panel.size(); ++i) {
             const PanelControl& c = m_panel[i];
             std::string reply;
-            vorn::queryParam(c.number, reply);
+            m_link.queryParam(c.number, reply);
             // A control whose query timed out keeps what it shows: taken as a
             // value, the time-out mark would move a slider to 0 and its
             // action would write that 0 back to the board.
             const bool answered = reply != vorn::timeoutReply;
-            const int32_t v = answered ? vorn::replyInt(reply) : 0;
+            const int32_t v = answered ? m_link.replyInt(reply) : 0;
             if (!answered) ++unanswered;
             // A pulled cable closes the link here, which ends the loop below.
-            if (!answered && vorn::linkDeviceGone()) linkGone();
+            if (!answered && m_link.gone()) linkGone();
             // The board's value goes to the table first; a slider or box that
             // moves then sends back, and its row shows what it sent.
             if (answered && v >= 0) panelToTable(c.number, v, SyncMark::OnBoard);
@@ -231,7 +231,7 @@ void TForm1::BtnReadPanelClick() {
             keepAnswering(int32_t(i));
             // Closed meanwhile (the user pressed Close): every further query
             // would only wait for its time-out.
-            if (!vorn::connected) {
+            if (!m_link.connected) {
                 logLine(QStringLiteral(
                     "##### Warning: Read Panel stopped: the connection was closed."));
                 ui->ProgressBar1->setValue(0);
@@ -264,32 +264,32 @@ void TForm1::BtnSendPanelClick() {
     const QString what = QStringLiteral("Send Panel");
     if (refusedDuringTransfer(what)) return;
     ui->ProgressBar1->setRange(0, int(m_panel.size()) + panelProgressBase);
-    if (vorn::connected) {
+    if (m_link.connected) {
         beginTransfer(what);
         struct End {
             TForm1* f;
             ~End() { f->endTransfer(); }
         } end{this};
-        vorn::setParam(testPortParam, ui->ComboBox1->currentIndex(), false, false);
+        m_link.setParam(testPortParam, ui->ComboBox1->currentIndex(), false, false);
         panelToTable(testPortParam, ui->ComboBox1->currentIndex(), SyncMark::OnBoard);
         showProgress(panelProgressBase);
         Timer1->stop();
         std::string reply;
         const int organType = ui->ComboBoxOrganType->currentIndex();
         showParam(organTypeParam, organType);
-        vorn::setParamAck(organTypeParam, organType, false, reply);
+        m_link.setParamAck(organTypeParam, organType, false, reply);
         panelToTable(organTypeParam, organType, markForSetReply(reply));
         delayMs(sendPanelOrganTypeWaitMs);
         const int vibrato = ui->ComboBoxVibratoKnob->currentIndex();
         showParam(vibratoParam, vibrato);
-        vorn::setParamAck(vibratoParam, vibrato, false, reply);
+        m_link.setParamAck(vibratoParam, vibrato, false, reply);
         panelToTable(vibratoParam, vibrato, markForSetReply(reply));
         for (size_t i = 0; i < m_panel.size(); ++i) {
             const PanelControl& c = m_panel[i];
             switch (c.kind) {
                 case PanelControl::Switch: {
                     const int flag = switchStates[size_t(c.number % 100)] ? 1 : 0;
-                    vorn::setParamAck(c.number, flag, false, reply);
+                    m_link.setParamAck(c.number, flag, false, reply);
                     showParam(c.number, flag);
                     panelToTable(c.number, flag, markForSetReply(reply));
                     break;
@@ -297,14 +297,14 @@ void TForm1::BtnSendPanelClick() {
                 case PanelControl::Check: {
                     const int value = checkBox(c)->isChecked() ? 1 : 0;
                     showParam(c.number, value);
-                    vorn::setParamAck(c.number, value, false, reply);
+                    m_link.setParamAck(c.number, value, false, reply);
                     panelToTable(c.number, value, markForSetReply(reply));
                     break;
                 }
                 case PanelControl::Slider: {
                     const int position = slider(c)->value();
                     showParam(c.number, position);
-                    vorn::setParam(c.number, position, false, false);
+                    m_link.setParam(c.number, position, false, false);
                     panelToTable(c.number, position, SyncMark::OnBoard);
                     host().sleepMs(sendPanelSliderPauseMs);
                     break;
@@ -312,8 +312,8 @@ void TForm1::BtnSendPanelClick() {
             }
             showProgress(int(i) + panelProgressBase);
             keepAnswering(int32_t(i));
-            if (vorn::linkDeviceGone()) linkGone();
-            if (!vorn::connected) {
+            if (m_link.gone()) linkGone();
+            if (!m_link.connected) {
                 logLine(QStringLiteral(
                     "##### Warning: Send Panel stopped: the connection was closed."));
                 ui->ProgressBar1->setValue(0);

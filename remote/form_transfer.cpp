@@ -77,7 +77,7 @@ void TForm1::BtnStopClick() {
 bool TForm1::keepAnswering(int32_t row) {
     m_transferRow = row;
     host().processMessages();
-    return m_stopRequested || !vorn::connected;
+    return m_stopRequested || !m_link.connected;
 }
 
 void TForm1::logStoppedByUser(const QString& what, const QString& where, const QString& rest) {

@@ -18,8 +18,10 @@
 #include "link/ui/event_loop_poster.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
+#include "link/vorn_com.h"
 #include "remote/options.h"
 #include "remote/tform1.h"
+#include "sim/sim_driver.h"
 
 namespace {
 
@@ -66,19 +68,20 @@ int main(int argc, char** argv) {
         std::fputs(vorn::remote::programHelp().c_str(), stdout);
         return 0;
     }
-    vorn::LinkOptions& link = program.link;
+    vorn::LinkOptions& linkOptions = program.link;
     const QString screenshot = QString::fromLocal8Bit(program.screenshot.c_str());
     const bool connectAtStart = program.connect;
-    if (link.simKnobs == "help") {
+    // The program's one link to the board, handed to the window.
+    vorn::Link link;
+    if (linkOptions.simKnobs == "help") {
         // The knobs' help comes as the error text of binding the simulated
         // board, before any window (or display) is needed.
-        link.driver = "sim";
-        const std::string text = vorn::bindDriverFromOptions(link);
-        vorn::unbindDriver();
+        linkOptions.driver = "sim";
+        const std::string text = vorn::bindDriverFromOptions(link, linkOptions, vorn::programDrivers());
         std::printf("%s\n", text.c_str());
         return 0;
     }
-    if (std::string err = vorn::bindDriverFromOptions(link); !err.empty()) {
+    if (std::string err = vorn::bindDriverFromOptions(link, linkOptions, vorn::programDrivers()); !err.empty()) {
         std::fprintf(stderr, "vorn_remote: %s\n", err.c_str());
         return 2;
     }
@@ -89,8 +92,8 @@ int main(int argc, char** argv) {
     vorn::host().setMessagePump([] { QCoreApplication::processEvents(); });
 
     vorn::remote::TForm1::Options options;
-    options.preferredSerial = QString::fromLatin1(link.device.c_str());
-    vorn::remote::TForm1 form(options);
+    options.preferredSerial = QString::fromLatin1(linkOptions.device.c_str());
+    vorn::remote::TForm1 form(link, options);
     app.setPrompter(&form.prompter());
     form.show();
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "link/link_options_cli.h"
+#include "sim/sim_driver.h"
 
 namespace vorn::remote {
 
@@ -50,7 +51,7 @@ std::string programHelp() {
            "                           connected), then quit\n"
            "  --help                   this text\n"
            "\n" +
-           vorn::linkOptionsHelp();
+           vorn::linkOptionsHelp(vorn::programDrivers());
 }
 
 }  // namespace vorn::remote

@@ -15,21 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "link/ftdi/entry_points.h"
 #include "sim/sim_adapter.h"
 #include "sim/sim_knobs.h"
 
 namespace vorn::sim {
 
-// The driver's status values (0 is success).
-enum Status : uint32_t {
-    OK = 0,
-    INVALID_HANDLE = 1,
-    DEVICE_NOT_FOUND = 2,
-    DEVICE_NOT_OPENED = 3,
-    IO_ERROR = 4,
-    INVALID_PARAMETER = 6,
-    INVALID_BAUD_RATE = 7,
-};
+// The driver's status values (0 is success): the entry-point table's own.
+using Status = ftdi::Status;
+inline constexpr Status OK = ftdi::FT_OK;
+inline constexpr Status INVALID_HANDLE = ftdi::FT_INVALID_HANDLE;
+inline constexpr Status DEVICE_NOT_FOUND = ftdi::FT_DEVICE_NOT_FOUND;
+inline constexpr Status DEVICE_NOT_OPENED = ftdi::FT_DEVICE_NOT_OPENED;
+inline constexpr Status IO_ERROR = ftdi::FT_IO_ERROR;
+inline constexpr Status INVALID_PARAMETER = ftdi::FT_INVALID_PARAMETER;
+inline constexpr Status INVALID_BAUD_RATE = ftdi::FT_INVALID_BAUD_RATE;
 
 constexpr uint32_t deviceTypeFT232R = 5;
 constexpr uint32_t adapterId = 0x04036001;  // vendor 0x0403, product 0x6001

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "link/link_options.h"
 
 namespace vorn {
 
@@ -52,7 +51,7 @@ std::vector<D2xxDriver*> g_alive;
 
 class D2xxDriver final : public Driver {
   public:
-    explicit D2xxDriver(const LinkOptions& o);
+    explicit D2xxDriver(const DriverOptions& o);
     ~D2xxDriver() override {
         std::lock_guard<std::mutex> lock(g_aliveMutex);
         g_alive.erase(std::find(g_alive.begin(), g_alive.end(), this));
@@ -121,7 +120,7 @@ void* D2xxDriver::symbol(const char* name) {
     return f;
 }
 
-D2xxDriver::D2xxDriver(const LinkOptions& o)
+D2xxDriver::D2xxDriver(const DriverOptions& o)
     : m_library(o.d2xxLibrary.empty() ? defaultD2xxLibrary : o.d2xxLibrary) {
     m_lib = dlopen(m_library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_lib) {
@@ -174,7 +173,7 @@ D2xxDriver::D2xxDriver(const LinkOptions& o)
 
 }  // namespace
 
-std::unique_ptr<Driver> makeD2xxDriver(const LinkOptions& options) {
+std::unique_ptr<Driver> makeD2xxDriver(const DriverOptions& options) {
     return std::make_unique<D2xxDriver>(options);
 }
 

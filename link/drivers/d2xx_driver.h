@@ -8,14 +8,13 @@
 
 namespace vorn {
 
-struct LinkOptions;
 
 // The library loaded when no path is given.
 inline constexpr const char* defaultD2xxLibrary = "libftd2xx.so";
 
-// Loads LinkOptions::d2xxLibrary (default libftd2xx.so) and binds its 23
+// Loads DriverOptions::d2xxLibrary (default libftd2xx.so) and binds its 23
 // entry points. Throws std::runtime_error naming the library and the
 // missing entry point, and how to give a path (--d2xx-library PATH).
-std::unique_ptr<Driver> makeD2xxDriver(const LinkOptions& options);
+std::unique_ptr<Driver> makeD2xxDriver(const DriverOptions& options);
 
 }  // namespace vorn

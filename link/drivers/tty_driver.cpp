@@ -15,7 +15,6 @@
 #include <stdexcept>
 
 #include "link/host.h"
-#include "link/link_options.h"
 #include "link/drivers/tty_port.h"
 #include "link/drivers/tty_termios.h"
 
@@ -44,7 +43,7 @@ TtyDriver* driverInForce() {
     return g_driver.load();
 }
 
-TtyDriver::TtyDriver(const LinkOptions& o, TtyRoots roots) : m_roots(std::move(roots)) {
+TtyDriver::TtyDriver(const DriverOptions& o, TtyRoots roots) : m_roots(std::move(roots)) {
     for (const auto& named : o.ttyDevices) {
         TtyDevice d;
         std::string error;
@@ -289,11 +288,11 @@ FT_STATUS TtyDriver::goneStatus(const Port& p) const {
 
 namespace vorn {
 
-std::unique_ptr<Driver> makeTtyDriver(const LinkOptions& options) {
+std::unique_ptr<Driver> makeTtyDriver(const DriverOptions& options) {
     return makeTtyDriverAt(options, TtyRoots{});
 }
 
-std::unique_ptr<Driver> makeTtyDriverAt(const LinkOptions& options, const TtyRoots& roots) {
+std::unique_ptr<Driver> makeTtyDriverAt(const DriverOptions& options, const TtyRoots& roots) {
     return std::make_unique<tty::TtyDriver>(options, roots);
 }
 

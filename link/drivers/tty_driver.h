@@ -15,7 +15,6 @@
 
 namespace vorn {
 
-struct LinkOptions;
 
 struct TtyRoots {
     std::string sysRoot = "/sys";  // where sysfs is mounted
@@ -24,8 +23,8 @@ struct TtyRoots {
 
 // The driver over the real system. Throws std::runtime_error for a
 // malformed --tty-device entry.
-std::unique_ptr<Driver> makeTtyDriver(const LinkOptions& options);
+std::unique_ptr<Driver> makeTtyDriver(const DriverOptions& options);
 // The same over another sysfs root and device folder (tests build fake ones).
-std::unique_ptr<Driver> makeTtyDriverAt(const LinkOptions& options, const TtyRoots& roots);
+std::unique_ptr<Driver> makeTtyDriverAt(const DriverOptions& options, const TtyRoots& roots);
 
 }  // namespace vorn

@@ -69,7 +69,7 @@ const ftdi::EntryPoints& entryPointTable();
 
 class TtyDriver final : public Driver {
   public:
-    TtyDriver(const LinkOptions& o, TtyRoots roots);
+    TtyDriver(const DriverOptions& o, TtyRoots roots);
     ~TtyDriver() override;
 
     const char* name() const override { return "tty"; }

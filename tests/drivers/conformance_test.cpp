@@ -13,7 +13,7 @@
 
 #include "tests/drivers/fake_sysfs.h"
 #include "link/drivers/d2xx_driver.h"
-#include "link/drivers/sim_driver.h"
+#include "sim/sim_driver.h"
 #include "link/drivers/tty_driver.h"
 #include "link/ftdi/comm_notifier.h"
 #include "link/ftdi/ftdi_chip.h"

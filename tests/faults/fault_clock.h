@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "link/drivers/sim_driver.h"
+#include "sim/sim_driver.h"
 #include "link/host.h"
 #include "sim/board_model.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The simulated board, in this process: adapters on a simulated bus, each with
-// a board model behind it. Tests reach the bus, the adapters and the boards
-// with dynamic_cast<SimDriver*>(vorn::activeDriver()).
+// a board model behind it, on the link's entry-point table. Tests reach the
+// bus, the adapters and the boards with dynamic_cast<SimDriver*>(link.driver()).
 //
 // Time comes from vorn::host(): under a VirtualTimeHost nothing really waits.
 // Install the host before binding the driver; the simulated time never runs
@@ -9,12 +9,12 @@
 
 #include <memory>
 
+#include <vector>
+
 #include "link/drivers/driver.h"
 #include "sim/sim_bus.h"
 
 namespace vorn {
-
-struct LinkOptions;
 
 class SimDriver : public Driver {
   public:
@@ -51,6 +51,10 @@ class SimDriver : public Driver {
 
 // Knobs from --sim KNOB=VALUE,...; throws std::runtime_error with the error
 // text (or the knob help for --sim help).
-std::unique_ptr<Driver> makeSimDriver(const LinkOptions& options);
+std::unique_ptr<Driver> makeSimDriver(const DriverOptions& options);
+
+// The one list of drivers the programs offer: the link's own and the
+// simulated board.
+std::vector<DriverInfo> programDrivers();
 
 }  // namespace vorn

@@ -1,11 +1,10 @@
-#include "link/drivers/sim_driver.h"
+#include "sim/sim_driver.h"
 
 #include <stdexcept>
 #include <vector>
 
 #include "link/ftdi/comm_event.h"
 #include "link/host.h"
-#include "link/link_options.h"
 
 namespace vorn {
 
@@ -253,11 +252,17 @@ sim::BoardModel& SimDriver::board(int index) {
     return adapter(index).board();
 }
 
-std::unique_ptr<Driver> makeSimDriver(const LinkOptions& options) {
+std::unique_ptr<Driver> makeSimDriver(const DriverOptions& options) {
     sim::SimKnobs knobs;
     if (std::string err = sim::parseSimKnobs(options.simKnobs, knobs); !err.empty())
         throw std::runtime_error(err);
     return std::make_unique<SimDriver>(knobs);
+}
+
+std::vector<DriverInfo> programDrivers() {
+    std::vector<DriverInfo> list = linkDrivers();
+    list.push_back({"sim", "the simulated board, in this process (no hardware needed)", makeSimDriver});
+    return list;
 }
 
 }  // namespace vorn
