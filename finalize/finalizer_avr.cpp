@@ -106,8 +106,7 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     else
         vorn::sendLine("9980=0");  // the firmware restarts into its boot loader
     delayMs(150);
-    if (vorn::linkChip && vorn::linkChip->fconnected) vorn::linkChip->closeDevice();
-    vorn::connected = false;
+    vorn::closeLink();
     m_face.showDevice(QStringLiteral("(in use by AVRdude)"));
     logLine(QStringLiteral("Flash \u00B4file: ") + flashPath);
     logLine(QStringLiteral("EEPROM file: ") + eepromPath);
@@ -261,9 +260,7 @@ JobResult FinalizerJobs::ispFailure() const {
 }
 
 void FinalizerJobs::dropLink() {
-    if (vorn::connected && vorn::linkChip && vorn::linkChip->fconnected)
-        vorn::linkChip->closeDevice();
-    vorn::connected = false;
+    vorn::closeLink();
     m_face.showDevice(QStringLiteral("(not selected)"));
 }
 

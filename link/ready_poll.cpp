@@ -6,7 +6,7 @@ namespace vorn {
 
 bool saysReady(const std::string& reply) { return reply.find("253") != std::string::npos; }
 
-ReadyPoll pollReady(int polls, const std::function<bool(const std::string& reply)>& after) {
+ReadyPoll pollReady(int tries, const std::function<bool(const std::string& reply)>& after) {
     ReadyPoll r;
     for (;;) {
         queryParam(readyParam, r.reply);
@@ -15,7 +15,7 @@ ReadyPoll pollReady(int polls, const std::function<bool(const std::string& reply
             r.end = ReadyPoll::Stopped;
             return r;
         }
-        if (r.queries > polls) {
+        if (r.queries >= tries) {
             r.end = ReadyPoll::GaveUp;
             return r;
         }
