@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "link/ui/console_tools.h"
-#include "link/vorn_com.h"
 #include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
@@ -15,10 +14,9 @@ void TForm1::setupConsoleComforts() {
     m_history = new vorn::ui::CommandHistory(ui->Edit1);
 }
 
-void TForm1::linkGone() {
-    if (!vorn::connected) return;
-    logLine(vorn::ui::deviceGoneText());
-    closeLink();
+void TForm1::adapterGone() { logLine(vorn::ui::deviceGoneText()); }
+
+void TForm1::linkClosed() {
     setConnectedLamp(false);
     Timer1->stop();
 }
