@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/board_io.h"
+#include "link/board_ops.h"
 #include "link/drivers/driver.h"
 #include "link/vorn_com.h"
 
@@ -169,10 +170,7 @@ void Session::openAdapter(bool findComPort) {
     });
 }
 
-void Session::closeAdapter() {
-    if (linkChip && linkChip->fconnected) linkChip->closeDevice();
-    connected = false;
-}
+void Session::closeAdapter() { closeLink(); }
 
 void Session::reopenAdapter() {
     step("reopen adapter", [&] {
@@ -204,9 +202,7 @@ void Session::installCancelHandlers() {
 }
 
 void Session::countError(uint8_t code) {
-    if (code == noErr) return;
-    ++errorCount;
-    lastError = code;
+    if (code != noErr) tallyError(code);
 }
 
 }  // namespace vorn::cli

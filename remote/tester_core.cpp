@@ -129,8 +129,7 @@ void TesterCore::releaseLink() {
 void TesterCore::reportNoResponse(const QString& details) {
     // An adapter that opened tells a silent board from a missing cable.
     aborted = false;
-    const bool adapterOpened = vorn::connected;
-    vorn::closeLink();
+    const bool adapterOpened = vorn::noResponse();
     m_face.logLine(QStringLiteral("##### Error: No response from interface! #####"));
     m_face.showError(QStringLiteral("No response from FTDI cable or Vorn USB extension!\n"
                                     "Power off Vorn and unplug USB cable from PC. Wait 5 seconds.\n"
@@ -138,7 +137,6 @@ void TesterCore::reportNoResponse(const QString& details) {
                      (adapterOpened ? QStringLiteral("\n\n") + QLatin1String(vorn::silentBoardNote)
                                     : QString()) +
                      (details.isEmpty() ? QString() : QStringLiteral("\n\n") + details));
-    vorn::tallyError(vorn::ComErr);
 }
 
 void TesterCore::linkGone() {
