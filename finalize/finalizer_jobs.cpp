@@ -344,8 +344,9 @@ void FinalizerJobs::waitBoardReady() {
     });
     // A pulled adapter answers nothing ever again: no use asking 26 times.
     if (w.end == WaitEnd::LinkLost) {
-        lostLink();
-        lastReadyEnd = WaitEnd::LinkLost;
+        // A job stopped already keeps the reason it was stopped for.
+        if (!stopped()) lostLink();
+        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
     }
     if (w.end == WaitEnd::TimedOut) {
         logTimedOut();
@@ -364,7 +365,7 @@ bool FinalizerJobs::boardAlive() {
             return !stopped();
         },
         &w);
-    if (w.end == WaitEnd::LinkLost) lostLink();
+    if (w.end == WaitEnd::LinkLost && !stopped()) lostLink();
     if (w.end == WaitEnd::LinkLost || w.end == WaitEnd::Cancelled) return false;
     if (!alive && promptFirmware()) logTimedOut();
     return alive;
