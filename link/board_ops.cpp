@@ -41,7 +41,9 @@ bool readBoardInfo(const std::function<bool(int32_t param, const std::string& re
     return true;
 }
 
-bool linkGoneAfter(const std::string& reply) { return reply == timeoutReply && linkDeviceGone(); }
+bool linkGoneAfter(const std::string& reply) {
+    return reply == timeoutReply && linkDeviceGone();
+}
 
 void closeLink() {
     if (linkChip && linkChip->fconnected) linkChip->closeDevice();

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/select_connect.h"
 #include "remote/tform1.h"

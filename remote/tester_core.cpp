@@ -24,20 +24,25 @@ QString shownReply(std::string reply) {
 }
 }  // namespace
 
-bool TesterCore::connected() const { return vorn::connected; }
+bool TesterCore::connected() const {
+    return vorn::connected;
+}
 
 void TesterCore::clearTally() {
     vorn::lastError = vorn::noErr;
     vorn::errorCount = 0;
 }
 
-void TesterCore::delayMs(uint32_t ms) { host().pumpedWaitMs(ms); }
+void TesterCore::delayMs(uint32_t ms) {
+    host().pumpedWaitMs(ms);
+}
 
 QString TesterCore::unreadyReplyText() const {
     // A time-out is the usual silence; anything else means the board talks
     // but not as it should, and the operator needs to see what it said.
     if (m_lastReadyReply == vorn::timeoutReply || saysReady(m_lastReadyReply)) return {};
-    return QStringLiteral("Vorn answered \"%1\" to the ready query %2?, which is not its ready reply.")
+    return QStringLiteral(
+               "Vorn answered \"%1\" to the ready query %2?, which is not its ready reply.")
         .arg(shownReply(m_lastReadyReply))
         .arg(readyQuery);
 }
@@ -178,8 +183,9 @@ void TesterCore::queryAndShow(int32_t number) {
 
 bool TesterCore::refusedDuringTransfer(const QString& action) {
     if (m_transfer.isEmpty()) return false;
-    m_face.logLine(QStringLiteral("### %1 refused: %2 is running. Wait for it, or press Stop (Esc) first.")
-                       .arg(action, m_transfer));
+    m_face.logLine(
+        QStringLiteral("### %1 refused: %2 is running. Wait for it, or press Stop (Esc) first.")
+            .arg(action, m_transfer));
     return true;
 }
 
@@ -209,7 +215,8 @@ bool TesterCore::keepAnswering(int32_t row) {
 }
 
 void TesterCore::logStoppedByUser(const QString& what, const QString& where, const QString& rest) {
-    m_face.logLine(QStringLiteral("### %1 stopped by the user after %2; %3").arg(what, where, rest));
+    m_face.logLine(
+        QStringLiteral("### %1 stopped by the user after %2; %3").arg(what, where, rest));
 }
 
 }  // namespace vorn::remote

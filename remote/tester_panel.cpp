@@ -110,13 +110,16 @@ void TesterCore::readPanel(const std::vector<PanelParam>& panel) {
             if (answered && v >= 0) m_face.panelToTable(c.number, v, SyncMark::OnBoard);
             if (answered) m_face.panelRead(i, v);
             m_face.progress(int(i) + panelProgressBase);
-            if (panelStepEnds(what, panel, i, QStringLiteral("the controls after it were not read."), false))
+            if (panelStepEnds(what, panel, i,
+                              QStringLiteral("the controls after it were not read."), false))
                 return;
         }
         m_face.consolePoll(true);
         if (unanswered > 0) {
-            m_face.logLine(QStringLiteral("##### Warning: %1 Panel Controls did not answer and keep their "
-                                          "settings.").arg(unanswered));
+            m_face.logLine(
+                QStringLiteral("##### Warning: %1 Panel Controls did not answer and keep their "
+                               "settings.")
+                    .arg(unanswered));
         } else {
             m_face.logLine(QStringLiteral("### All Panel Controls read from Vorn."));
         }
@@ -168,7 +171,8 @@ void TesterCore::sendPanel(const std::vector<PanelParam>& panel) {
                     break;
             }
             m_face.progress(int(i) + panelProgressBase);
-            if (panelStepEnds(what, panel, i, QStringLiteral("the controls after it were not sent."), true))
+            if (panelStepEnds(what, panel, i,
+                              QStringLiteral("the controls after it were not sent."), true))
                 return;
         }
         delayMs(sendPanelEndWaitMs);

@@ -11,7 +11,9 @@ namespace vorn::remote {
 
 namespace {
 // Cells hold UTF-8 text.
-QString cellText(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString cellText(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 }  // namespace
 
 TransferHooks TesterCore::transferHooks() {
@@ -83,14 +85,14 @@ TransferEnd TesterCore::runTableTransfer(const QString& what, const ParamTable& 
 }
 
 TransferEnd TesterCore::readAll(const ParamTable& table) {
-    return runTableTransfer(QStringLiteral("Read All Params"), table, transferHooks(), readAllParams,
-                            QStringLiteral("### All Parameters read from Vorn."),
+    return runTableTransfer(QStringLiteral("Read All Params"), table, transferHooks(),
+                            readAllParams, QStringLiteral("### All Parameters read from Vorn."),
                             QStringLiteral("the rows after it were not read."));
 }
 
 TransferEnd TesterCore::sendAll(const ParamTable& table) {
-    return runTableTransfer(QStringLiteral("Send All Params"), table, transferHooks(), sendAllParams,
-                            QStringLiteral("### All Parameters sent to Vorn."),
+    return runTableTransfer(QStringLiteral("Send All Params"), table, transferHooks(),
+                            sendAllParams, QStringLiteral("### All Parameters sent to Vorn."),
                             QStringLiteral("the rows after it were not sent."));
 }
 
@@ -118,7 +120,8 @@ TransferEnd TesterCore::sendChanged(const ParamTable& table,
     // A value outside its slider's range is not sent on the side: the row
     // keeps its mark until it is corrected or sent with Send All.
     if (!outOfRange.isEmpty())
-        m_face.logLine(QStringLiteral("### Not sent, out of range: ") + outOfRange.join(QStringLiteral(", ")));
+        m_face.logLine(QStringLiteral("### Not sent, out of range: ") +
+                       outOfRange.join(QStringLiteral(", ")));
     if (count == 0) {
         m_face.logLine(QStringLiteral("### No changed Parameters to send."));
         return TransferEnd::Completed;
@@ -126,7 +129,9 @@ TransferEnd TesterCore::sendChanged(const ParamTable& table,
     return runTableTransfer(
         what, table, transferHooks(),
         [&chosen](const ParamTable& t, const TransferHooks& h) {
-            return sendParams(t, h, [&chosen](int32_t r) { return r < int32_t(chosen.size()) && chosen[size_t(r)]; });
+            return sendParams(t, h, [&chosen](int32_t r) {
+                return r < int32_t(chosen.size()) && chosen[size_t(r)];
+            });
         },
         QStringLiteral("### %1 changed Parameters sent to Vorn.").arg(count),
         QStringLiteral("the changed rows after it were not sent."));
@@ -146,23 +151,27 @@ TransferEnd TesterCore::compare(const ParamTable& table) {
         const QString label = text.isEmpty() ? name : name + QStringLiteral(" ") + text;
         if (board == errorValueText) {
             m_face.setMark(row, SyncMark::Failed);
-            differ << QStringLiteral("###   %1: table %2, no answer from Vorn").arg(label, cellText(here));
+            differ << QStringLiteral("###   %1: table %2, no answer from Vorn")
+                          .arg(label, cellText(here));
         } else if (sameValueText(here, board)) {
             m_face.setMark(row, SyncMark::OnBoard);
         } else {
             m_face.setMark(row, SyncMark::Changed);
-            differ << QStringLiteral("###   %1: table %2, Vorn %3").arg(label, cellText(here), cellText(board));
+            differ << QStringLiteral("###   %1: table %2, Vorn %3")
+                          .arg(label, cellText(here), cellText(board));
         }
     };
-    const TransferEnd end = runTableTransfer(what, table, h, readAllParams, QString(),
-                                             QStringLiteral("the rows after it were not compared."));
+    const TransferEnd end =
+        runTableTransfer(what, table, h, readAllParams, QString(),
+                         QStringLiteral("the rows after it were not compared."));
     const bool done = end == TransferEnd::Completed;
     if (!done && differ.isEmpty()) return end;
-    const QString head = done ? QStringLiteral("### Compare with Board: %1 of %2 Parameters differ%3")
-                                    .arg(differ.size())
-                                    .arg(parameters)
-                                    .arg(differ.isEmpty() ? QStringLiteral(".") : QStringLiteral(":"))
-                              : QStringLiteral("### Compared so far, differing:");
+    const QString head =
+        done ? QStringLiteral("### Compare with Board: %1 of %2 Parameters differ%3")
+                   .arg(differ.size())
+                   .arg(parameters)
+                   .arg(differ.isEmpty() ? QStringLiteral(".") : QStringLiteral(":"))
+             : QStringLiteral("### Compared so far, differing:");
     m_face.logLine(head);
     for (const QString& line : differ) m_face.logLine(line);
     return end;
@@ -200,11 +209,12 @@ void TesterCore::upload(const std::string& fileName, const std::string& coreText
     // The bytes went out whatever the board said, but a set line that got no
     // answer did not open the upload: the board took the words as noise.
     if (setLineReply == vorn::timeoutReply)
-        m_face.logLine(QStringLiteral("##### Warning: Vorn did not acknowledge the upload (no answer to "
-                                      "%1=%2!). The core has probably not been taken: check the board "
-                                      "and upload again.")
-                           .arg(reg)
-                           .arg(count));
+        m_face.logLine(
+            QStringLiteral("##### Warning: Vorn did not acknowledge the upload (no answer to "
+                           "%1=%2!). The core has probably not been taken: check the board "
+                           "and upload again.")
+                .arg(reg)
+                .arg(count));
 }
 
 }  // namespace vorn::remote

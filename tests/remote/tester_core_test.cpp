@@ -35,7 +35,9 @@ class RecordingFace : public TesterFace {
     }
     void adapterGone() override { ++gone; }
     void linkClosed() override { ++closed; }
-    void valueFromBoard(int32_t row, const std::string& text) override { values.emplace_back(row, text); }
+    void valueFromBoard(int32_t row, const std::string& text) override {
+        values.emplace_back(row, text);
+    }
     int32_t panelValue(size_t) override { return panelSetting; }
 };
 
@@ -57,7 +59,8 @@ class TesterCoreTest : public test::SimBoardTest {
 };
 
 ParamTable smallTable(int rows) {
-    std::string csv = std::to_string(rows + 2) + "\r\n5\r\nParam,Description,Value,Editor,Max\r\n#,\"Tabs\",,,\r\n";
+    std::string csv = std::to_string(rows + 2) +
+                      "\r\n5\r\nParam,Description,Value,Editor,Max\r\n#,\"Tabs\",,,\r\n";
     for (int i = 0; i < rows; ++i) csv += std::to_string(900 + i) + ",\"P\",0,None,\r\n";
     return parseTable(csv, "small.csv");
 }
@@ -74,7 +77,8 @@ TEST_F(TesterCoreTest, ReadyWaitOfASilentBoardAsks26TimesThenWarnsOnce) {
     const double seconds = double(now() - start) / 1e6;
     EXPECT_GE(seconds, 26 * (0.5 + 0.25));
     EXPECT_LT(seconds, 26 * (0.52 + 0.25));
-    EXPECT_EQ(face.lines, QStringList{QStringLiteral("### Warning: No response or process timed out")});
+    EXPECT_EQ(face.lines,
+              QStringList{QStringLiteral("### Warning: No response or process timed out")});
     EXPECT_EQ(errorCount, 1);
     EXPECT_EQ(lastError, ComErr);
 }
@@ -93,7 +97,9 @@ TEST_P(AliveCheck, AsksAsItsProgramAlwaysDidAndJudgesTheFirstThree) {
     const AliveCase& c = GetParam();
     startConnected("ready_after=" + std::to_string(c.readyAfter));
     ReadyWait w;
-    EXPECT_EQ(vorn::boardAlive(c.policy, [](const std::string&) { return true; }, &w), c.alive);
+    EXPECT_EQ(vorn::boardAlive(
+                  c.policy, [](const std::string&) { return true; }, &w),
+              c.alive);
     EXPECT_EQ(w.queries, c.queries);
     const auto& lines = board().lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("253?")), c.queries);
@@ -107,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AliveCase{"TesterGivesUpAfterFour", testerAlivePolicy, 50, 4, false},
                       AliveCase{"FinalizerReadyAtThird", finalizerAlivePolicy, 2, 3, true},
                       AliveCase{"FinalizerWaitsForALateBoard", finalizerAlivePolicy, 5, 6, false},
-                      AliveCase{"FinalizerGivesUpAfterEleven", finalizerAlivePolicy, 50, 11, false}),
+                      AliveCase{"FinalizerGivesUpAfterEleven", finalizerAlivePolicy, 50, 11,
+                                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TesterCoreTest, PumpedWaitRunsMessagesAndEndsWhenAskedTo) {
@@ -168,8 +175,8 @@ class PanelStop : public TesterCoreTest, public ::testing::WithParamInterface<Pa
 TEST_P(PanelStop, StopsAfterTheControlItIsOnAndSaysWhichItWas) {
     const PanelStopCase& c = GetParam();
     startConnected();
-    const std::vector<PanelParam> panel{{PanelParam::Switch, 900}, {PanelParam::Check, 901},
-                                        {PanelParam::Slider, 902}};
+    const std::vector<PanelParam> panel{
+        {PanelParam::Switch, 900}, {PanelParam::Check, 901}, {PanelParam::Slider, 902}};
     // The user presses Stop while the first control's messages run.
     bool pressed = false;
     clock.setMessagePump([&] {
@@ -216,8 +223,9 @@ TEST_F(TesterCoreTest, ATransferRefusesAnotherWhileItRuns) {
     core.readAll(t);
     clock.setMessagePump({});
     ASSERT_FALSE(refused.isEmpty());
-    EXPECT_EQ(refused.back(), QStringLiteral("### Send All Params refused: Read All Params is running. "
-                                             "Wait for it, or press Stop (Esc) first."));
+    EXPECT_EQ(refused.back(),
+              QStringLiteral("### Send All Params refused: Read All Params is running. "
+                             "Wait for it, or press Stop (Esc) first."));
     EXPECT_EQ(received(), (std::vector<std::string>{"900?", "901?"}));
 }
 
