@@ -39,15 +39,15 @@ int main() {
     printf("adapter's latency timer: 1 ms\n");
 
     const double w0 = wallSeconds(), c0 = cpuSeconds();
-    const int32_t count = finalize::loadLongwordFile(path);
+    const int32_t count = finalize::loadLongwordFile(benchLink, path);
     const double loaded = wallSeconds();
     int32_t lastProgress = -1;
     const finalize::UploadResult r =
-        finalize::streamLongwords(0, count, [&](int32_t i) { lastProgress = i; });
+        finalize::streamLongwords(benchLink, 0, count, [&](int32_t i) { lastProgress = i; });
     const double wall = wallSeconds() - w0, cpu = cpuSeconds() - c0;
     std::remove(path.c_str());
 
-    auto* sim = dynamic_cast<SimDriver*>(activeDriver());
+    auto* sim = dynamic_cast<SimDriver*>(benchLink.driver());
     const auto& uploads = sim->board(0).uploads();
     const bool whole = r.complete && r.wordsSent == words && uploads.count(8900) &&
                        uploads.at(8900).size() == size_t(words) &&
@@ -66,8 +66,8 @@ int main() {
            floor, sleepFloor, lineFloor, wall / floor);
     printf("the sleeps alone: %.3f x; CPU %.2f s (%.1f%% of a core); last progress %d\n",
            wall / sleepFloor, cpu, 100 * cpu / wall, lastProgress);
-    releaseLink();
-    unbindDriver();
+    benchLink.release();
+    benchLink.unbindDriver();
     if (!whole) {
         fprintf(stderr, "the board did not receive the file whole\n");
         return 1;

@@ -103,17 +103,17 @@ bool transfers(const ParamTable& base, int latencyMs, Row& readAll, Row& sendAll
     hooks.setValue = [&](int32_t row, const std::string& text) { table.setCell(colValue, row, text); };
     Host& h = host();
     uint64_t t0 = h.nowUs();
-    readAllParams(table, hooks);
+    readAllParams(benchLink, table, hooks);
     const uint64_t readUs = h.nowUs() - t0;
     t0 = h.nowUs();
-    sendAllParams(table, hooks);
+    sendAllParams(benchLink, table, hooks);
     const uint64_t sendUs = h.nowUs() - t0;
     readAll = {readUs / 1e3, double(readUs) / double(readAllFloorUs(table)),
                double(readUs) / double(readAllFloorUs(table, latencyMs))};
     sendAll = {sendUs / 1e3, double(sendUs) / double(sendAllFloorUs(table)),
                double(sendUs) / double(sendAllFloorUs(table, latencyMs))};
-    releaseLink();
-    unbindDriver();
+    benchLink.release();
+    benchLink.unbindDriver();
     return true;
 }
 

@@ -137,7 +137,7 @@ bool transfers(Goals goals, SimDriver* sim) {
         run(m, [&](uint64_t) {
             std::string reply;
             for (int r = 2; r < rows + 2; ++r)
-                setParamAck(table.cellInt(colNumber, r), table.cellInt(colValue, r), false, reply);
+                benchLink.setParamAck(table.cellInt(colNumber, r), table.cellInt(colValue, r), false, reply);
         });
         report(m, {false, false});  // for comparison only
     }
@@ -152,7 +152,7 @@ bool transfers(Goals goals, SimDriver* sim) {
         }
         TransferHooks h = hooks;
         h.writeEnable = [eeprom] { return eeprom; };
-        run(m, [&](uint64_t) { sendAllParams(table, h); });
+        run(m, [&](uint64_t) { sendAllParams(benchLink, table, h); });
         ok = report(m, goals) && ok;
     }
 
@@ -163,15 +163,15 @@ bool transfers(Goals goals, SimDriver* sim) {
             const std::string n = table.cell(colNumber, r);
             m.floorUs += exchangeUs(n + "?\r", n + "=" + table.cell(colValue, r) + "\r") + 5'000;
         }
-        run(m, [&](uint64_t) { readAllParams(table, hooks); });
+        run(m, [&](uint64_t) { readAllParams(benchLink, table, hooks); });
         ok = report(m, goals) && ok;
     }
 
     // ---- Upload of 16384 words --------------------------------------------------------
     {
-        longwordBuffer.assign(longwordBufferWords, 0);
-        for (size_t i = 0; i < longwordBuffer.size(); ++i)
-            longwordBuffer[i] = uint32_t(i * 2654435761u);
+        benchLink.longwordBuffer.assign(longwordBufferWords, 0);
+        for (size_t i = 0; i < benchLink.longwordBuffer.size(); ++i)
+            benchLink.longwordBuffer[i] = uint32_t(i * 2654435761u);
         const size_t count = longwordBufferWords;
         const std::string set = "8900=" + std::to_string(count);
         Measure m{"Upload, 16384 words"};
@@ -180,7 +180,7 @@ bool transfers(Goals goals, SimDriver* sim) {
         // so only the last word's bytes add to the pauses.
         m.floorUs = exchangeUs(set + "!\r", set + "\r") + count * 1000 + sim::wireUs(4);
         run(m, [&](uint64_t t0) {
-            upstreamCore(8900, count, hooks);
+            upstreamCore(benchLink, 8900, count, hooks);
             if (sim) {
                 // Until the last byte has reached the board.
                 host().sleepMs(5);
@@ -201,7 +201,7 @@ bool transfers(Goals goals, SimDriver* sim) {
             4 * count, serialFloorUs / 1e3, double(m.wallUs) / double(serialFloorUs));
         // The board confirms the whole core.
         std::string reply;
-        readReply(2000, reply);
+        benchLink.readReply(2000, reply);
         if (reply != "8900=OK " + std::to_string(count) + "\r") {
             std::printf("  the board did not confirm the core: %s\n", reply.c_str());
             ok = false;
@@ -221,9 +221,9 @@ int main() {
     std::printf("board in this process (sim driver, latency timer 1 ms): ratio goal <= %.2f\n",
                 ratioGoal);
     if (!connectBench("sim", "latency_ms=1")) return 1;
-    ok = transfers({true, false}, dynamic_cast<SimDriver*>(activeDriver())) && ok;
-    releaseLink();
-    unbindDriver();
+    ok = transfers({true, false}, dynamic_cast<SimDriver*>(benchLink.driver())) && ok;
+    benchLink.release();
+    benchLink.unbindDriver();
 
     std::printf(
         "board in vorn_simserver on a pseudo-terminal (tty driver, latency timer 1 ms): CPU goal "
@@ -232,7 +232,7 @@ int main() {
     SimServer server;
     if (!server.start("latency_ms=1") || !connectBench("tty", "", server.pty)) return 1;
     ok = transfers({false, true}, nullptr) && ok;
-    releaseLink();
-    unbindDriver();
+    benchLink.release();
+    benchLink.unbindDriver();
     return ok ? 0 : 1;
 }

@@ -17,25 +17,25 @@ int main() {
     const int reads = 10;
     std::string reply;
     double c0 = cpuSeconds(), w0 = wallSeconds();
-    for (int i = 0; i < reads; ++i) readReply(500, reply);
+    for (int i = 0; i < reads; ++i) benchLink.readReply(500, reply);
     double cpu = cpuSeconds() - c0, wall = wallSeconds() - w0;
     printf("silent reads: %d x 500 ms, wall %.3f s, user+sys %.4f s, %.2f%% of a core (goal: under 2%%)\n", reads,
            wall, cpu, 100.0 * cpu / wall);
-    releaseLink();
-    unbindDriver();
+    benchLink.release();
+    benchLink.unbindDriver();
 
     // The adapter's latency timer off: what is timed is the link's own
     // hand-back after the reply's last byte.
     if (!connectBench("sim", "latency_ms=0")) return 1;
     printf("adapter's latency timer: off\n");
     // "253?" + CR out, the reply back: the simulator's own time for the exchange.
-    queryParam(253, reply);
+    benchLink.queryParam(253, reply);
     const uint64_t floorUs = sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(reply.size());
     const int rounds = 200;
     double worstUs = 0, sumUs = 0;
     for (int i = 0; i < rounds; ++i) {
         double t0 = wallSeconds();
-        queryParam(253, reply);
+        benchLink.queryParam(253, reply);
         double us = (wallSeconds() - t0) * 1e6;
         if (reply == timeoutReply) {
             fprintf(stderr, "no reply\n");
@@ -49,7 +49,7 @@ int main() {
            sumUs / rounds / 1e3, worstUs / 1e3);
     printf("reply handed back after its last byte: mean %.3f ms, worst %.3f ms (goal: within 1 ms)\n", meanLate / 1e3,
            worstLate / 1e3);
-    releaseLink();
-    unbindDriver();
+    benchLink.release();
+    benchLink.unbindDriver();
     return 0;
 }

@@ -22,6 +22,9 @@
 
 namespace vorn::bench {
 
+// The benchmark's one link to the board.
+inline Link benchLink;
+
 // CPU time of this process so far (user and system).
 inline double cpuSeconds() {
     rusage u{};
@@ -43,23 +46,23 @@ inline bool connectBench(const std::string& driver, const std::string& knobs = {
     o.driver = driver;
     o.simKnobs = knobs;
     if (!ttyPath.empty()) o.ttyDevices = {ttyPath + "=BENCH"};
-    std::string err = bindDriverFromOptions(o), msg;
+    std::string err = bindDriverFromOptions(benchLink, o), msg;
     if (!err.empty()) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return false;
     }
-    createDeviceList(msg);
-    if (deviceCount == 0) {
+    benchLink.createDeviceList(msg);
+    if (benchLink.deviceCount == 0) {
         std::fprintf(stderr, "no device listed\n");
         return false;
     }
     // The named device comes after any real adapter: pick it by its serial.
     int32_t index = 0;
-    for (uint32_t i = 0; i < deviceCount; ++i)
-        if (deviceTable[i].serial == "BENCH") index = int32_t(i);
-    connectDevice(index, msg);
-    if (!connected) std::fprintf(stderr, "%s\n", msg.c_str());
-    return connected;
+    for (uint32_t i = 0; i < benchLink.deviceCount; ++i)
+        if (benchLink.deviceTable[i].serial == "BENCH") index = int32_t(i);
+    benchLink.connectDevice(index, msg);
+    if (!benchLink.connected) std::fprintf(stderr, "%s\n", msg.c_str());
+    return benchLink.connected;
 }
 
 // vorn_simserver: $VORN_SIMSERVER, else beside this program.

@@ -19,8 +19,8 @@ using namespace vorn::bench;
 namespace {
 
 void disconnect() {
-    releaseLink();
-    unbindDriver();
+    benchLink.release();
+    benchLink.unbindDriver();
 }
 
 struct Rounds {
@@ -31,7 +31,7 @@ bool measure(int rounds, Rounds& r, std::string& reply) {
     std::vector<double> us;
     for (int i = 0; i < rounds; ++i) {
         double t0 = wallSeconds();
-        queryParam(253, reply);
+        benchLink.queryParam(253, reply);
         us.push_back((wallSeconds() - t0) * 1e6);
         if (reply == timeoutReply) {
             fprintf(stderr, "no reply to \"253?\"\n");
@@ -87,7 +87,7 @@ int main() {
         if (!server.start("silent=1") || !connectBench("tty", "", server.pty)) return 1;
         const int reads = 10;
         double c0 = cpuSeconds(), w0 = wallSeconds();
-        for (int i = 0; i < reads; ++i) readReply(500, reply);
+        for (int i = 0; i < reads; ++i) benchLink.readReply(500, reply);
         double cpu = cpuSeconds() - c0, wall = wallSeconds() - w0;
         share = 100.0 * cpu / wall;
         printf(

@@ -30,23 +30,23 @@ bool pause(uint32_t ms, const CancelTest& cancelled) {
 }
 }  // namespace
 
-bool linkLost() {
-    if (!linkChip) return true;
-    Driver* d = linkChip->driver();
+bool linkLost(Link& link) {
+    if (!link.linkChip) return true;
+    Driver* d = link.linkChip->driver();
     int32_t waiting = 0;
-    return !linkChip->getReceiveQueueStatus(waiting) && d && d->lastErrorWasDeviceGone();
+    return !link.linkChip->getReceiveQueueStatus(waiting) && d && d->lastErrorWasDeviceGone();
 }
 
-std::string linkLostReason() { return linkErrorText(); }
+std::string linkLostReason(Link& link) { return link.errorText(); }
 
-ReadyResult waitReady(const CancelTest& cancelled, const ReadyTries& tries) {
+ReadyResult waitReady(Link& link, const CancelTest& cancelled, const ReadyTries& tries) {
     ReadyResult r;
     if (isCancelled(cancelled)) {
         r.end = WaitEnd::Cancelled;
         return r;
     }
     // The windows' wait; between two queries a script's wait sees Ctrl-C.
-    const ReadyWait w = waitForReady(readyPolicy, [&](const std::string& reply) {
+    const ReadyWait w = waitForReady(link, readyPolicy, [&](const std::string& reply) {
         if (!tries.pauseAfterReady && saysReady(reply)) return true;
         return pause(readyPolicy.pauseMs, cancelled);
     });
@@ -56,17 +56,17 @@ ReadyResult waitReady(const CancelTest& cancelled, const ReadyTries& tries) {
     return r;
 }
 
-LinesResult readBoardLines(const std::function<void(const std::string&)>& line, uint32_t timeoutMs,
+LinesResult readBoardLines(Link& link, const std::function<void(const std::string&)>& line, uint32_t timeoutMs,
                            int maxLines, const CancelTest& cancelled) {
     LinesResult r;
-    if (!connected || !linkChip) {
+    if (!link.connected || !link.linkChip) {
         r.end = WaitEnd::LinkLost;
         return r;
     }
     Host& h = host();
     const uint32_t start = h.tickMs();
     // Prompt firmware ends its answer with ">" instead of a "#" line.
-    const bool prompt = framing() == Framing::Prompt;
+    const bool prompt = link.framing() == Framing::Prompt;
     finalize::BoardLineCutter cutter;
     auto handOver = [&](const std::string& text) {
         line(text);
@@ -75,11 +75,11 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line, 
     };
     for (;;) {
         int32_t waiting = 0;
-        const bool ok = linkChip->getReceiveQueueStatus(waiting);
+        const bool ok = link.linkChip->getReceiveQueueStatus(waiting);
         if (ok && waiting > 0) {
             uint8_t b = 0;
             int32_t got = 0;
-            if (linkChip->read(&b, 1, got) && got == 1) {
+            if (link.linkChip->read(&b, 1, got) && got == 1) {
                 if (prompt && b == '>') {
                     if (!cutter.partial().empty()) handOver(cutter.partial());
                     r.end = WaitEnd::Done;
@@ -108,7 +108,7 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line, 
                 continue;
             }
         }
-        const bool gone = !ok && linkChip->driver() && linkChip->driver()->lastErrorWasDeviceGone();
+        const bool gone = !ok && link.linkChip->driver() && link.linkChip->driver()->lastErrorWasDeviceGone();
         const uint32_t elapsed = ticksSince(start, h.tickMs());
         if (gone || elapsed >= timeoutMs || isCancelled(cancelled)) {
             if (!cutter.partial().empty()) handOver(cutter.partial());
@@ -121,7 +121,7 @@ LinesResult readBoardLines(const std::function<void(const std::string&)>& line, 
             h.sleepMs(1);  // a refused status call must not spin
             continue;
         }
-        linkChip->waitForData(std::min(sliceMs, timeoutMs - elapsed));
+        link.linkChip->waitForData(std::min(sliceMs, timeoutMs - elapsed));
     }
 }
 

@@ -37,7 +37,7 @@ struct ReadyResult {
 // the ready policy says, until a reply contains "253" (the pause after
 // that reply only with `tries.pauseAfterReady`). Ends early on a
 // cancel request or when the adapter went away. Needs the link connected.
-ReadyResult waitReady(const CancelTest& cancelled, const ReadyTries& tries = {});
+ReadyResult waitReady(Link& link, const CancelTest& cancelled, const ReadyTries& tries = {});
 
 struct LinesResult {
     WaitEnd end = WaitEnd::TimedOut;
@@ -52,12 +52,12 @@ struct LinesResult {
 // after `maxLines` lines (0: no limit); TimedOut when `timeoutMs` have passed
 // since the start (a partial line is still handed over); LinkLost when the
 // adapter went away. Sends nothing.
-LinesResult readBoardLines(const std::function<void(const std::string&)>& line, uint32_t timeoutMs,
+LinesResult readBoardLines(Link& link, const std::function<void(const std::string&)>& line, uint32_t timeoutMs,
                            int maxLines, const CancelTest& cancelled);
 
 // The driver's words for why the adapter went away, or empty.
-std::string linkLostReason();
+std::string linkLostReason(Link& link);
 // True when the adapter of the open link went away.
-bool linkLost();
+bool linkLost(Link& link);
 
 }  // namespace vorn::cli

@@ -83,7 +83,7 @@ void judge(finalize::JobResult r, CliJobFace& face, const std::string& what) {
 }
 
 // What failed in programByIsp: it counts a failed write, not a failed probe.
-std::string ispStep() { return lastError == FlashErr ? "avrdude writing the controller" : "the ISP probe"; }
+std::string ispStep(const Link& link) { return link.lastError == FlashErr ? "avrdude writing the controller" : "the ISP probe"; }
 
 BoardInfo infoAfter(CliJobFace& face) {
     const finalize::FinalizerJobs& j = face.jobs();
@@ -110,7 +110,7 @@ int runAvrIsp(Session& s, const ParsedArgs& a) {
     std::fprintf(stderr, "vornctl: programming with DIAMEX ISP on COM %s\n", local(port).c_str());
     s.step("ISP programming", [&] {
         const finalize::JobResult r = j.avrOnly(f.flash, port);
-        judge(r, face, ispStep());
+        judge(r, face, ispStep(s.link()));
     });
     const BoardInfo after = infoAfter(face);
     s.record().setVersionsAfter(after.fields());
@@ -142,7 +142,7 @@ int runAvrBootloader(Session& s, const ParsedArgs& a) {
         s.note("COM" + std::to_string(port));
     });
     // What the board runs now goes into the record also when avrdude failed.
-    if (connected) s.record().setVersionsAfter(infoAfter(face).fields());
+    if (s.link().connected) s.record().setVersionsAfter(infoAfter(face).fields());
     judge(r, face, "the boot-loader update");
     face.checkWaits("readout after");
     return ExitOk;
@@ -170,7 +170,7 @@ int runProduction(Session& s, const ParsedArgs& a) {
         const finalize::JobResult r = j.productionRun(flash, port);
         if (r == finalize::JobResult::FilesMissing)
             throw CliError(ExitFile, "production files are missing in " + local(f.folder), FileErr);
-        judge(r, face, ispStep());
+        judge(r, face, ispStep(s.link()));
     });
     const BoardInfo info = infoAfter(face);
     s.record().setVersionsAfter(info.fields());

@@ -15,9 +15,9 @@ namespace vorn::cli {
 namespace {
 
 // A reply that did not come: the adapter went away, or the board was silent.
-[[noreturn]] void noReply(const std::string& what) {
-    if (linkLost()) {
-        const std::string why = linkLostReason();
+[[noreturn]] void noReply(Link& link, const std::string& what) {
+    if (linkLost(link)) {
+        const std::string why = linkLostReason(link);
         throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
     }
     throw CliError(ExitTimeout, what);
@@ -33,7 +33,7 @@ std::string requireReady(Session& s, bool pauseAfterReady) {
     return s.step("ready wait", [&] {
         ReadyTries tries;
         tries.pauseAfterReady = pauseAfterReady;
-        const ReadyResult r = waitReady(cancelTest(), tries);
+        const ReadyResult r = waitReady(s.link(), cancelTest(), tries);
         s.note(std::to_string(r.queries) + (r.queries == 1 ? " query" : " queries"));
         switch (r.end) {
             case WaitEnd::Done:
@@ -41,7 +41,7 @@ std::string requireReady(Session& s, bool pauseAfterReady) {
             case WaitEnd::Cancelled:
                 throw CliError(ExitCancelled, "interrupted");
             case WaitEnd::LinkLost:
-                noReply("");
+                noReply(s.link(), "");
             case WaitEnd::TimedOut:
                 break;
         }
@@ -52,8 +52,7 @@ std::string requireReady(Session& s, bool pauseAfterReady) {
 
 namespace {
 // The adapter's latency timer in force: what every short reply waits.
-int latencyOf(const std::string& serial) {
-    const Driver* d = activeDriver();
+int latencyOf(const Driver* d, const std::string& serial) {
     return d ? d->latencyMs(serial) : -1;
 }
 }  // namespace
@@ -62,11 +61,11 @@ int runAdapters(Session& s, const ParsedArgs& a) {
     const bool json = a.has("--json");
     std::string message;
     s.step("list adapters", [&] {
-        createDeviceList(message);
-        s.note(std::to_string(deviceCount) + " found");
+        s.link().createDeviceList(message);
+        s.note(std::to_string(s.link().deviceCount) + " found");
     });
-    if (!linkChip) {
-        Driver* d = activeDriver();
+    if (!s.link().linkChip) {
+        Driver* d = s.link().driver();
         const std::string why = d ? d->lastErrorText() : std::string();
         throw CliError(ExitNoAdapter,
                        "cannot list adapters" + (why.empty() ? "" : " (" + why + ")"));
@@ -74,27 +73,27 @@ int runAdapters(Session& s, const ParsedArgs& a) {
     if (json) {
         auto latin1 = [](const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); };
         QJsonArray adapters;
-        for (uint32_t i = 0; i < deviceCount; ++i) {
-            const int ms = latencyOf(deviceTable[i].serial);
+        for (uint32_t i = 0; i < s.link().deviceCount; ++i) {
+            const int ms = latencyOf(s.link().driver(), s.link().deviceTable[i].serial);
             adapters.append(QJsonObject{{QStringLiteral("index"), int(i)},
-                                        {QStringLiteral("serial"), latin1(deviceTable[i].serial)},
-                                        {QStringLiteral("description"), latin1(deviceTable[i].description)},
+                                        {QStringLiteral("serial"), latin1(s.link().deviceTable[i].serial)},
+                                        {QStringLiteral("description"), latin1(s.link().deviceTable[i].description)},
                                         {QStringLiteral("latency_ms"), ms < 0 ? QJsonValue() : QJsonValue(ms)}});
         }
         const QJsonObject out{
-            {QStringLiteral("driver"), latin1(activeDriver() ? activeDriver()->name() : "")},
+            {QStringLiteral("driver"), latin1(s.link().driver() ? s.link().driver()->name() : "")},
             {QStringLiteral("adapters"), adapters}};
         printLine(QJsonDocument(out).toJson(QJsonDocument::Compact).toStdString());
     } else {
-        for (uint32_t i = 0; i < deviceCount; ++i) {
-            const int ms = latencyOf(deviceTable[i].serial);
-            printLine(std::to_string(i) + "\t" + latin1ToUtf8(deviceTable[i].serial) + "\t" +
-                      latin1ToUtf8(deviceTable[i].description) + "\tlatency " +
+        for (uint32_t i = 0; i < s.link().deviceCount; ++i) {
+            const int ms = latencyOf(s.link().driver(), s.link().deviceTable[i].serial);
+            printLine(std::to_string(i) + "\t" + latin1ToUtf8(s.link().deviceTable[i].serial) + "\t" +
+                      latin1ToUtf8(s.link().deviceTable[i].description) + "\tlatency " +
                       (ms < 0 ? std::string("unknown") : std::to_string(ms) + " ms"));
         }
     }
-    if (deviceCount == 0) {
-        Driver* d = activeDriver();
+    if (s.link().deviceCount == 0) {
+        Driver* d = s.link().driver();
         const std::string looked = d ? d->searchDescription() : std::string();
         throw CliError(ExitNoAdapter, "no adapter found" + (looked.empty() ? "" : ": " + looked));
     }
@@ -121,9 +120,9 @@ int runSend(Session& s, const ParsedArgs& a) {
 
     s.openAdapter();
     s.step("send \"" + text + "\"", [&] {
-        sendLine(text);
+        s.link().sendLine(text);
         const LinesResult r =
-            readBoardLines([](const std::string& l) { printLine(latin1ToUtf8(l)); },
+            readBoardLines(s.link(), [](const std::string& l) { printLine(latin1ToUtf8(l)); },
                            uint32_t(timeoutMs), lines, cancelTest());
         s.note(std::to_string(r.lines) + (r.lines == 1 ? " line" : " lines"));
         switch (r.end) {
@@ -132,7 +131,7 @@ int runSend(Session& s, const ParsedArgs& a) {
             case WaitEnd::Cancelled:
                 throw CliError(ExitCancelled, "interrupted");
             case WaitEnd::LinkLost:
-                noReply("");
+                noReply(s.link(), "");
             case WaitEnd::TimedOut:
                 break;
         }
@@ -141,7 +140,7 @@ int runSend(Session& s, const ParsedArgs& a) {
             lines > 0 && !r.hashLine
                 ? "the board sent " + std::to_string(r.lines) + " of " + std::to_string(lines) +
                       " lines within " + std::to_string(timeoutMs) + " ms"
-                : std::string(framing() == Framing::Prompt ? "no \">\" prompt"
+                : std::string(s.link().framing() == Framing::Prompt ? "no \">\" prompt"
                                                            : "no line beginning with \"#\"") +
                       " came within " + std::to_string(timeoutMs) + " ms");
     });
@@ -153,20 +152,20 @@ int runQuery(Session& s, const ParsedArgs& a) {
     s.openAdapter();
     s.step("query " + std::to_string(n), [&] {
         std::string reply;
-        queryParam(n, reply);
+        s.link().queryParam(n, reply);
         s.note(visibleBytes(reply));
         if (reply == timeoutReply) {
             // "-9999" stands for a board that stayed silent, not for an
             // adapter that is gone: that is only the error.
-            if (!a.has("--value") && !linkLost()) printLine(reply);
-            noReply("no reply to \"" + std::to_string(n) + "?\" within 500 ms");
+            if (!a.has("--value") && !linkLost(s.link())) printLine(reply);
+            noReply(s.link(), "no reply to \"" + std::to_string(n) + "?\" within 500 ms");
         }
         if (!a.has("--value")) {
             printLine(visibleBytes(reply));
             return;
         }
         try {
-            printLine(std::to_string(replyInt(reply)));
+            printLine(std::to_string(s.link().replyInt(reply)));
         } catch (const ConvertError&) {
             throw CliError(ExitBoard, "the reply \"" + visibleBytes(reply) + "\" holds no number");
         }
@@ -181,18 +180,18 @@ int runSet(Session& s, const ParsedArgs& a) {
     s.openAdapter();
     s.step("set " + std::to_string(n) + "=" + std::to_string(v), [&] {
         if (!ack) {
-            setParam(n, v, false, wen);
+            s.link().setParam(n, v, false, wen);
             // setParam does not say whether the write went out; an adapter that
             // went away shows in its status.
-            if (linkLost()) noReply("");
+            if (linkLost(s.link())) noReply(s.link(), "");
             return;
         }
         std::string reply = timeoutReply;
-        setParamAck(n, v, wen, reply);
+        s.link().setParamAck(n, v, wen, reply);
         s.note(visibleBytes(reply));
-        if (reply != timeoutReply || !linkLost()) printLine(visibleBytes(reply));
+        if (reply != timeoutReply || !linkLost(s.link())) printLine(visibleBytes(reply));
         if (reply == timeoutReply)
-            noReply("no reply to \"" + std::to_string(n) + "=" + std::to_string(v) +
+            noReply(s.link(), "no reply to \"" + std::to_string(n) + "=" + std::to_string(v) +
                     "!\" within 200 ms");
     });
     return ExitOk;

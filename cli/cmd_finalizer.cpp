@@ -158,7 +158,7 @@ int runTestPort(Session& s, const ParsedArgs& a) {
     CliJobFace& face = faceFor(s, a, holder);
     s.step("test port " + std::to_string(port), [&] {
         face.jobs().selectTestPort(port);
-        if (linkDeviceGone()) throw CliError(ExitDevice, "the adapter went away");
+        if (s.link().gone()) throw CliError(ExitDevice, "the adapter went away");
     });
     return ExitOk;
 }

@@ -102,8 +102,8 @@ std::string listOf(const std::vector<std::string>& items) {
     return s;
 }
 
-CliError adapterGone(std::string why) {
-    if (why.empty()) why = linkLostReason();
+CliError adapterGone(Link& link, std::string why) {
+    if (why.empty()) why = linkLostReason(link);
     return CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
 }
 
@@ -113,7 +113,7 @@ CliError adapterGone(std::string why) {
 // unsaid: the command's message and exit status tell how it ended.
 class TableFace : public remote::TesterFace {
   public:
-    explicit TableFace(Progress& bar) : m_bar(bar) {}
+    TableFace(Link& link, Progress& bar) : m_link(link), m_bar(bar) {}
 
     std::function<void(int32_t row, const std::string& text)> onValue;
     std::function<void(int32_t row, const std::string& reply)> onSent;
@@ -123,7 +123,7 @@ class TableFace : public remote::TesterFace {
 
     void logLine(const QString&) override {}
     void boardLine(const std::string&) override {}
-    void adapterGone() override { goneReason = linkLostReason(); }
+    void adapterGone() override { goneReason = linkLostReason(m_link); }
     void progress(int v) override {
         Session::checkCancelled();
         // The core sets the bar back to 0 when a transfer ends; here the
@@ -139,6 +139,7 @@ class TableFace : public remote::TesterFace {
     bool writeEnable() override { return eeprom; }
 
   private:
+    Link& m_link;
     Progress& m_bar;
 };
 
@@ -148,18 +149,18 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
     std::vector<std::string> failed;
     s.step("read parameters", [&] {
         Progress bar("reading", t.rowCount() - 1, stderrIsTerminal());
-        TableFace face(bar);
+        TableFace face(s.link(), bar);
         int32_t lastRow = 0;
         face.onValue = [&](int32_t row, const std::string& text) {
             t.setCell(remote::colValue, row, text);
             lastRow = row;
             if (text == remote::errorValueText) failed.push_back(t.cell(remote::colNumber, row));
         };
-        remote::TesterCore core(face);
+        remote::TesterCore core(s.link(), face);
         try {
             if (core.readAll(t) == remote::TransferEnd::LinkLost) {
                 bar.abandon();
-                throw adapterGone(face.goneReason);
+                throw adapterGone(s.link(), face.goneReason);
             }
         } catch (const ConvertError& e) {
             bar.abandon();
@@ -174,14 +175,14 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
         s.note(std::to_string(parameterRows(t).size()) + " parameters, " +
                std::to_string(failed.size()) + " without answer");
     });
-    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
+    for (size_t i = 0; i < failed.size(); ++i) s.countError(TimeOutErr);
     return failed;
 }
 
-[[noreturn]] void silentParameters(const std::vector<std::string>& failed,
+[[noreturn]] void silentParameters(Link& link, const std::vector<std::string>& failed,
                                    const std::string& tail) {
-    if (linkLost()) {
-        const std::string why = linkLostReason();
+    if (linkLost(link)) {
+        const std::string why = linkLostReason(link);
         throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
     }
     throw CliError(ExitTimeout, std::to_string(failed.size()) + " parameter" +
@@ -197,7 +198,7 @@ void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::stri
     std::vector<std::string> failed;
     s.step(stepName, [&] {
         Progress bar("sending", t.rowCount() - 1, stderrIsTerminal());
-        TableFace face(bar);
+        TableFace face(s.link(), bar);
         face.eeprom = eeprom;
         face.onSent = [&](int32_t row, const std::string& reply) {
             const std::string number = t.cell(remote::colNumber, row);
@@ -206,7 +207,7 @@ void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::stri
             printLine(number + "\t" + visibleBytes(line));
             if (reply == timeoutReply) failed.push_back(number);
         };
-        remote::TesterCore core(face);
+        remote::TesterCore core(s.link(), face);
         // Send Changed picks the rows by their marks: here the rows chosen.
         const auto mark = [&](int32_t r) {
             return !only || only(r) ? remote::SyncMark::Changed : remote::SyncMark::OnBoard;
@@ -214,14 +215,14 @@ void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::stri
         const remote::TransferEnd end = only ? core.sendChanged(t, mark, mark) : core.sendAll(t);
         if (end == remote::TransferEnd::LinkLost) {
             bar.abandon();
-            throw adapterGone(face.goneReason);
+            throw adapterGone(s.link(), face.goneReason);
         }
         bar.finish();
         s.note(std::to_string(count) + " parameters, " + std::to_string(failed.size()) +
                " without answer");
     });
-    for (size_t i = 0; i < failed.size(); ++i) Session::countError(TimeOutErr);
-    if (!failed.empty()) silentParameters(failed, "");
+    for (size_t i = 0; i < failed.size(); ++i) s.countError(TimeOutErr);
+    if (!failed.empty()) silentParameters(s.link(), failed, "");
 }
 
 // A table cut to one or two columns has no value cells; the transfers would
@@ -266,7 +267,7 @@ int runTableRead(Session& s, const ParsedArgs& a) {
     requireReady(s, /*pauseAfterReady=*/false);
     const std::vector<std::string> failed = readValues(s, t);
     writeTable(s, t, out);
-    if (!failed.empty()) silentParameters(failed, "; their values read (Error!)");
+    if (!failed.empty()) silentParameters(s.link(), failed, "; their values read (Error!)");
     return ExitOk;
 }
 
@@ -321,7 +322,7 @@ int runTableCompare(Session& s, const ParsedArgs& a) {
     s.record().addStep("compare", differ ? exitName(ExitDiffers) : "ok", 0,
                        std::to_string(differ) + " of " +
                            std::to_string(parameterRows(wanted).size()) + " parameters differ");
-    if (!failed.empty()) silentParameters(failed, "");
+    if (!failed.empty()) silentParameters(s.link(), failed, "");
     if (differ)
         throw CliError(ExitDiffers,
                        std::to_string(differ) + " of " +

@@ -42,7 +42,7 @@ int runUpload(Session& s, const ParsedArgs& a) {
     const size_t count = s.step("read core file", [&] {
         size_t n = 0;
         try {
-            n = remote::readDatFile(file);
+            n = remote::readDatFile(s.link(), file);
         } catch (const remote::DatFileError& e) {
             throw CliError(ExitFile, e.what());
         }
@@ -65,10 +65,10 @@ int runUpload(Session& s, const ParsedArgs& a) {
         };
         std::string failure;
         h.log = [&failure](const std::string& line) { failure = line; };
-        const remote::TransferEnd end = remote::upstreamCore(reg, count, h);
+        const remote::TransferEnd end = remote::upstreamCore(s.link(), reg, count, h);
         if (end != remote::TransferEnd::Completed) {
             bar.abandon();
-            const std::string why = linkLostReason();
+            const std::string why = linkLostReason(s.link());
             throw CliError(ExitDevice, "the adapter refused the data" +
                                            (why.empty() ? "" : " (" + why + ")") +
                                            (failure.empty() ? "" : ": " + failure));
@@ -88,7 +88,7 @@ int runUpload(Session& s, const ParsedArgs& a) {
         // A line that came but confirmed nothing, quoted when no confirmation follows.
         std::string other;
         while (ticksSince(start, h.tickMs()) < confirmMs) {
-            readReply(confirmMs - ticksSince(start, h.tickMs()), reply);
+            s.link().readReply(confirmMs - ticksSince(start, h.tickMs()), reply);
             if (reply == timeoutReply || reply.find("OK") != std::string::npos ||
                 reply.find("TIMEOUT") != std::string::npos)
                 break;
@@ -100,7 +100,7 @@ int runUpload(Session& s, const ParsedArgs& a) {
         s.note(visibleBytes(reply == timeoutReply && !other.empty() ? other : reply));
         if (reply == timeoutReply) {
             if (a.has("--no-confirm")) return;
-            if (linkLost()) throw CliError(ExitDevice, "the adapter went away after the upload");
+            if (linkLost(s.link())) throw CliError(ExitDevice, "the adapter went away after the upload");
             throw CliError(ExitTimeout,
                            (other.empty() ? std::string("the board did not confirm the upload")
                                           : "the board answered \"" + visibleBytes(other) +

@@ -53,9 +53,9 @@ void CliJobFace::markBusy() {
 }
 
 void CliJobFace::linkGone() {
-    if (!connected) return;
+    if (!m_session.link().connected) return;
     m_linkLost = true;
-    const std::string why = linkErrorText();
+    const std::string why = m_session.link().errorText();
     logLine(QStringLiteral("##### Error: USB link lost") +
             (why.empty() ? QString() : QStringLiteral(": ") + QString::fromLocal8Bit(why.c_str())));
     m_jobs.dropLink();
@@ -112,8 +112,8 @@ void CliJobFace::checkWaits(const std::string& what) {
     using finalize::WaitEnd;
     if (Session::cancelled() || m_jobs.lastReadyEnd == WaitEnd::Cancelled)
         throw CliError(ExitCancelled, stoppedAt(what) + "interrupted");
-    if (m_linkLost || m_jobs.lastReadyEnd == WaitEnd::LinkLost || linkDeviceGone()) {
-        const std::string why = linkErrorText();
+    if (m_linkLost || m_jobs.lastReadyEnd == WaitEnd::LinkLost || m_session.link().gone()) {
+        const std::string why = m_session.link().errorText();
         throw CliError(ExitDevice, stoppedAt(what) + "the adapter went away" +
                                        (why.empty() ? "" : " (" + why + ")"));
     }
@@ -131,7 +131,7 @@ void CliJobFace::checkCommands(const std::string& what) {
         case WaitEnd::Cancelled:
             throw CliError(ExitCancelled, stoppedAt(what) + "interrupted; nothing more was sent");
         case WaitEnd::LinkLost: {
-            const std::string why = linkErrorText();
+            const std::string why = m_session.link().errorText();
             throw CliError(ExitDevice, stoppedAt(what) + "the adapter went away" +
                                            (why.empty() ? "" : " (" + why + ")"));
         }
@@ -139,7 +139,7 @@ void CliJobFace::checkCommands(const std::string& what) {
             // Prompt firmware closes its answer with ">", not with a "#" line.
             throw CliError(ExitTimeout,
                            "the board's answer to \"" + command + "\" did not end with " +
-                               (finalize::FinalizerJobs::promptFirmware()
+                               (m_jobs.promptFirmware()
                                     ? std::string("its \">\" prompt")
                                     : std::string("a line beginning with \"#\"")) +
                                " within " + std::to_string(m_jobs.consoleTotalMs) + " ms");

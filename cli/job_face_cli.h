@@ -56,7 +56,7 @@ private:
     Session& m_session;
     OperatorPrompts m_prompts;
     bool m_wholeConsole;
-    finalize::FinalizerJobs m_jobs{*this};
+    finalize::FinalizerJobs m_jobs{m_session.link(), *this};
     QStringList m_console;
     std::optional<QString> m_chosenFile;
     bool m_linkLost = false;

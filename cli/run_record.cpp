@@ -73,10 +73,10 @@ void RunRecord::finish(int exitCode, const std::string& message) {
     if (!message.empty()) m_record.setExtra(QStringLiteral("message"), latin1(message));
 }
 
-std::string RunRecord::json() {
+std::string RunRecord::json(const Link& link) {
     const char* last =
-        lastError < errorNames.size() && errorNames[lastError] ? errorNames[lastError] : "";
-    m_record.setTally(errorCount, QString::fromLatin1(last));
+        link.lastError < errorNames.size() && errorNames[link.lastError] ? errorNames[link.lastError] : "";
+    m_record.setTally(link.errorCount, QString::fromLatin1(last));
     return m_record.line().toStdString();
 }
 

@@ -12,6 +12,10 @@
 
 #include "finalize/board_record.h"
 
+namespace vorn {
+class Link;
+}
+
 namespace vorn::cli {
 
 class RunRecord {
@@ -35,7 +39,7 @@ class RunRecord {
 
     // The record as one line of JSON (no line end). The error tally is taken
     // from the link (errorCount, lastError) at this moment.
-    std::string json();
+    std::string json(const Link& link);
 
   private:
     finalize::BoardRecord m_record;

@@ -21,8 +21,7 @@ extern "C" void onCancelSignal(int) {
     g_cancel = 1;
 }
 
-std::string driverHint() {
-    Driver* d = activeDriver();
+std::string driverHint(const Driver* d) {
     if (!d) return {};
     std::string why = d->lastErrorText();
     return why.empty() ? std::string() : " (" + why + ")";
@@ -102,7 +101,7 @@ int32_t parseNumber(const std::string& text, const std::string& what) {
 
 // ---- the run ------------------------------------------------------------------------
 
-Session::Session(GlobalOptions options) : m_options(std::move(options)) {}
+Session::Session(Link& link, GlobalOptions options) : m_link(link), m_options(std::move(options)) {}
 
 void Session::finishStep(const std::string& name, const std::string& result, uint64_t startUs) {
     m_record.addStep(name, result, double(host().nowUs() - startUs) / 1000.0, m_detail);
@@ -111,10 +110,10 @@ void Session::finishStep(const std::string& name, const std::string& result, uin
 
 void Session::listAdapters() {
     std::string message;
-    createDeviceList(message);
-    if (!linkChip) throw CliError(ExitNoAdapter, "cannot list adapters" + driverHint());
-    if (deviceCount == 0) {
-        Driver* d = activeDriver();
+    m_link.createDeviceList(message);
+    if (!m_link.linkChip) throw CliError(ExitNoAdapter, "cannot list adapters" + driverHint(m_link.driver()));
+    if (m_link.deviceCount == 0) {
+        Driver* d = m_link.driver();
         std::string looked = d ? d->searchDescription() : std::string();
         throw CliError(ExitNoAdapter, "no adapter found" + (looked.empty() ? "" : ": " + looked));
     }
@@ -127,58 +126,60 @@ void Session::openAdapter(bool findComPort) {
         const std::string& serial = m_options.link.device;
         if (!serial.empty()) {
             index = -1;
-            for (uint32_t i = 0; i < deviceCount; ++i)
-                if (deviceTable[i].serial == serial) index = int32_t(i);
+            for (uint32_t i = 0; i < m_link.deviceCount; ++i)
+                if (m_link.deviceTable[i].serial == serial) index = int32_t(i);
             if (index < 0)
                 throw CliError(ExitNoAdapter, "no adapter with serial text \"" + serial + "\"");
         } else if (m_options.index >= 0) {
-            if (uint32_t(m_options.index) >= deviceCount)
+            if (uint32_t(m_options.index) >= m_link.deviceCount)
                 throw CliError(ExitNoAdapter,
                                "no adapter at index " + std::to_string(m_options.index) + "; " +
-                                   std::to_string(deviceCount) +
-                                   (deviceCount == 1 ? " adapter is" : " adapters are") +
+                                   std::to_string(m_link.deviceCount) +
+                                   (m_link.deviceCount == 1 ? " adapter is" : " adapters are") +
                                    " attached (vornctl adapters lists them)");
             index = m_options.index;
         }
-        const DeviceEntry entry = deviceTable[size_t(index)];
+        const DeviceEntry entry = m_link.deviceTable[size_t(index)];
         m_record.setAdapter(index, entry.serial, entry.description);
         note(entry.serial);
         // The finalizer's way: the port whose probe changes once the adapter
         // is open.
         finalize::ComProbeSnapshot before{};
-        if (findComPort) before = finalize::snapshotComPorts();
+        if (findComPort) before = finalize::snapshotComPorts(m_link);
         std::string message;
-        connectDevice(index, message);
-        if (!connected) {
+        m_link.connectDevice(index, message);
+        if (!m_link.connected) {
             // The link tries the adapter by opening it, so an adapter another
             // program holds reads "not present": the driver knows better.
-            Driver* d = activeDriver();
+            Driver* d = m_link.driver();
             const std::string why = d ? d->lastErrorText() : std::string();
             std::string text = message.rfind("### ERROR: ", 0) == 0 ? message.substr(11) : message;
             if (!why.empty() && (text == "Device not present" || text == "Failed to open device"))
                 throw CliError(ExitDevice, "cannot open the adapter " + entry.serial + ": " + why);
-            throw CliError(ExitDevice, text + " (" + entry.serial + ")" + driverHint());
+            throw CliError(ExitDevice, text + " (" + entry.serial + ")" + driverHint(m_link.driver()));
         }
         m_index = index;
-        if (const std::string slow = slowLatencyNotice(activeDriver(), entry.serial); !slow.empty())
+        if (const std::string slow = slowLatencyNotice(m_link.driver(), entry.serial); !slow.empty())
             std::fprintf(stderr, "vornctl: %s\n", slow.c_str());
         if (findComPort) {
-            m_comPort = finalize::changedComPort(before);
+            m_comPort = finalize::changedComPort(m_link, before);
             note(entry.serial +
                  (m_comPort >= 0 ? " on COM" + std::to_string(m_comPort) : ", COM port not found"));
         }
     });
 }
 
-void Session::closeAdapter() { closeLink(); }
+void Session::closeAdapter() {
+    m_link.close();
+}
 
 void Session::reopenAdapter() {
     step("reopen adapter", [&] {
         std::string message;
-        if (m_index >= 0 && uint32_t(m_index) < deviceCount) connectDevice(m_index, message);
-        if (!connected)
+        if (m_index >= 0 && uint32_t(m_index) < m_link.deviceCount) m_link.connectDevice(m_index, message);
+        if (!m_link.connected)
             throw CliError(ExitDevice,
-                           "cannot open the adapter again" + driverHint() + "; check the cable");
+                           "cannot open the adapter again" + driverHint(m_link.driver()) + "; check the cable");
     });
 }
 
@@ -202,7 +203,8 @@ void Session::installCancelHandlers() {
 }
 
 void Session::countError(uint8_t code) {
-    if (code != noErr) tallyError(code);
+    if (code == noErr) return;
+    m_link.recordError(code);
 }
 
 }  // namespace vorn::cli

@@ -14,6 +14,10 @@
 #include "link/link_options.h"
 #include "cli/run_record.h"
 
+namespace vorn {
+class Link;
+}
+
 namespace vorn::cli {
 
 struct GlobalOptions {
@@ -58,7 +62,10 @@ int32_t parseNumber(const std::string& text, const std::string& what);
 
 class Session {
   public:
-    explicit Session(GlobalOptions options);
+    // `link` is the run's one link to the board; it outlives the session.
+    Session(Link& link, GlobalOptions options);
+
+    Link& link() { return m_link; }
 
     const GlobalOptions& options() const { return m_options; }
     RunRecord& record() { return m_record; }
@@ -94,11 +101,12 @@ class Session {
     static void installCancelHandlers();
 
     // Counts one error of `code` in the link's tally (errorCount, lastError).
-    static void countError(uint8_t code);
+    void countError(uint8_t code);
 
   private:
     void finishStep(const std::string& name, const std::string& result, uint64_t startUs);
 
+    Link& m_link;
     GlobalOptions m_options;
     RunRecord m_record;
     std::string m_detail;

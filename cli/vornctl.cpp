@@ -57,6 +57,8 @@ bool isGroup(const std::string& word) {
 int main(int argc, char** argv) {
     const std::vector<std::string> commandLine(argv + 1, argv + argc);
     GlobalOptions g;
+    // The run's one link to the board, handed to the session.
+    Link link;
     if (std::string err = takeLinkOptions(argc, argv, g.link); !err.empty())
         return fail(ExitUsage, err);
 
@@ -100,8 +102,7 @@ int main(int argc, char** argv) {
     if (g.link.simKnobs == "help") {
         // The knobs' help comes as the error text of binding the driver.
         g.link.driver = "sim";
-        std::string text = bindDriverFromOptions(g.link);
-        unbindDriver();
+        std::string text = bindDriverFromOptions(link, g.link);
         std::printf("%s\n", text.c_str());
         return ExitOk;
     }
@@ -179,46 +180,45 @@ int main(int argc, char** argv) {
 
     // The finalizer's configuration for firmware that ends every answer with
     // ">": the replies are cut there, and the finalizer's jobs speak its way.
-    if (g.promptFirmware) setFraming(Framing::Prompt);
+    if (g.promptFirmware) link.setFraming(Framing::Prompt);
 
-    Session session(g);
+    Session session(link, g);
     session.record().setCommand(commandLine, cmd->name());
     Session::installCancelHandlers();
     int rc = ExitOk;
     std::string message;
     try {
         if (cmd->needsDriver) {
-            if (std::string err = bindDriverFromOptions(g.link); !err.empty())
+            if (std::string err = bindDriverFromOptions(link, g.link); !err.empty())
                 throw CliError(!g.link.traceFile.empty() && !wireTraceOn() ? ExitFile : ExitUsage,
                                err, noErr);
-            session.record().setDriver(activeDriver() ? activeDriver()->name() : "");
+            session.record().setDriver(link.driver() ? link.driver()->name() : "");
         }
         rc = cmd->run(session, args);
     } catch (const CliError& e) {
         rc = e.code();
         message = e.what();
-        Session::countError(e.tally());
+        session.countError(e.tally());
     } catch (const ConvertError& e) {
         rc = ExitBoard;
         message = e.what();
-        Session::countError(SyncErr);
+        session.countError(SyncErr);
     } catch (const remote::TableFileError& e) {
         rc = ExitFile;
         message = e.what();
-        Session::countError(FileErr);
+        session.countError(FileErr);
     } catch (const std::exception& e) {
         rc = ExitFailed;
         message = e.what();
     }
     if (!message.empty()) fail(rc, message);
 
-    releaseLink();
-    unbindDriver();
+    link.unbindDriver();
     closeWireTrace();
     if (recordLog.isOpen()) {
         session.record().finish(rc, message);
         QString err;
-        if (!recordLog.append(QByteArray::fromStdString(session.record().json()), err)) {
+        if (!recordLog.append(QByteArray::fromStdString(session.record().json(link)), err)) {
             fail(ExitFile, err.toLocal8Bit().toStdString());
             if (rc == ExitOk) rc = ExitFile;
         }

@@ -12,18 +12,15 @@ QStringList common(const char* programmer, const QString& conf) {
 }
 }  // namespace
 
-QString comPortDevice(const QString& portText) {
+QString comPortDevice(const std::string& comPattern, const QString& portText) {
 #ifdef _WIN32
+    (void)comPattern;
     return QStringLiteral("COM") + portText;
 #else
-    // The pattern's text around its number: where the paths of ports 0 and 1
-    // differ.
-    const QString p0 = QString::fromLocal8Bit(vorn::comPortPath(0));
-    const QString p1 = QString::fromLocal8Bit(vorn::comPortPath(1));
-    if (p0 == p1) return p0;  // a pattern without a number names one device
-    qsizetype at = 0;
-    while (at < p0.size() && at < p1.size() && p0[at] == p1[at]) ++at;
-    return p0.left(at) + portText + p0.mid(at + 1);
+    const QString pattern = QString::fromLocal8Bit(comPattern);
+    const qsizetype at = pattern.indexOf(QLatin1String("%d"));
+    if (at < 0) return pattern;  // a pattern without a number names one device
+    return pattern.left(at) + portText + pattern.mid(at + 2);
 #endif
 }
 
@@ -35,10 +32,10 @@ QString eepromPathFor(const QString& flashPath) {
     return folderPart + (dot < 0 ? name : name.left(dot)) + QStringLiteral(".eep");
 }
 
-QStringList bootLoaderArguments(int32_t ftdiComPort, const QString& flashPath,
+QStringList bootLoaderArguments(const std::string& comPattern, int32_t ftdiComPort, const QString& flashPath,
                                 const QString& eepromPath, const QString& conf) {
     return common("-cstk500v1", conf) +
-           QStringList{QStringLiteral("-P"), comPortDevice(QString::number(ftdiComPort)),
+           QStringList{QStringLiteral("-P"), comPortDevice(comPattern, QString::number(ftdiComPort)),
                        QStringLiteral("-b57600"), QStringLiteral("-U"),
                        QStringLiteral("flash:w:") + flashPath + QStringLiteral(":i"),
                        QStringLiteral("-U"),
@@ -46,28 +43,28 @@ QStringList bootLoaderArguments(int32_t ftdiComPort, const QString& flashPath,
                        QStringLiteral("-e")};
 }
 
-QStringList ispProbeArguments(const QString& diamexPort, const QString& conf) {
+QStringList ispProbeArguments(const std::string& comPattern, const QString& diamexPort, const QString& conf) {
     return common("-cstk500v2", conf) +
-           QStringList{QStringLiteral("-B100"), QStringLiteral("-P"), comPortDevice(diamexPort),
+           QStringList{QStringLiteral("-B100"), QStringLiteral("-P"), comPortDevice(comPattern, diamexPort),
                        QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-l"),
                        QLatin1String(avrdudeLogName)};
 }
 
-QStringList ispFuseArguments(const QString& diamexPort, const QString& conf) {
+QStringList ispFuseArguments(const std::string& comPattern, const QString& diamexPort, const QString& conf) {
     return common("-cstk500v2", conf) +
-           QStringList{QStringLiteral("-B100"), QStringLiteral("-P"), comPortDevice(diamexPort),
+           QStringList{QStringLiteral("-B100"), QStringLiteral("-P"), comPortDevice(comPattern, diamexPort),
                        QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-U"),
                        QStringLiteral("lfuse:w:0xf7:m"), QStringLiteral("-U"),
                        QStringLiteral("hfuse:w:0xd2:m"), QStringLiteral("-U"),
                        QStringLiteral("efuse:w:0xfc:m")};
 }
 
-QStringList ispFlashArguments(const QString& diamexPort, const QString& flashFile,
+QStringList ispFlashArguments(const std::string& comPattern, const QString& diamexPort, const QString& flashFile,
                               const QString& eepromFile, const QString& conf) {
     return common("-cstk500v2", conf) +
            QStringList{QStringLiteral("-B2"),
                        QStringLiteral("-P"),
-                       comPortDevice(diamexPort),
+                       comPortDevice(comPattern, diamexPort),
                        QStringLiteral("-U"),
                        QStringLiteral("flash:w:") + flashFile + QStringLiteral(":i"),
                        QStringLiteral("-U"),

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <string>
 
 namespace vorn::finalize {
 
@@ -20,9 +21,9 @@ inline constexpr const char* avrdudeLogName = "avrdude.log";
 
 // The device of COM port `portText`, the text exactly as typed or written:
 // "COM" + text on Windows; elsewhere the text in place of the number in the
-// COM-port pattern (comPortPath), so "5" gives /dev/ttyUSB5 and "-1"
+// COM-port pattern `comPattern` (the link's), so "5" gives /dev/ttyUSB5 and "-1"
 // /dev/ttyUSB-1.
-QString comPortDevice(const QString& portText);
+QString comPortDevice(const std::string& comPattern, const QString& portText);
 
 // The file's path with its extension replaced by ".eep" (added when it has
 // none).
@@ -32,16 +33,16 @@ QString eepromPathFor(const QString& flashPath);
 // the folder avrdude runs in), or the path of another configuration.
 
 // Through the board's boot loader on the FTDI chip's own port.
-QStringList bootLoaderArguments(int32_t ftdiComPort, const QString& flashPath,
+QStringList bootLoaderArguments(const std::string& comPattern, int32_t ftdiComPort, const QString& flashPath,
                                 const QString& eepromPath,
                                 const QString& conf = QLatin1String(avrdudeConfName));
 // Through the DIAMEX ISP programmer: the probe (writes nothing, log to
 // avrdude.log), the fuses, then flash, EEPROM and lock.
-QStringList ispProbeArguments(const QString& diamexPort,
+QStringList ispProbeArguments(const std::string& comPattern, const QString& diamexPort,
                               const QString& conf = QLatin1String(avrdudeConfName));
-QStringList ispFuseArguments(const QString& diamexPort,
+QStringList ispFuseArguments(const std::string& comPattern, const QString& diamexPort,
                              const QString& conf = QLatin1String(avrdudeConfName));
-QStringList ispFlashArguments(const QString& diamexPort, const QString& flashFile,
+QStringList ispFlashArguments(const std::string& comPattern, const QString& diamexPort, const QString& flashFile,
                               const QString& eepromFile,
                               const QString& conf = QLatin1String(avrdudeConfName));
 

@@ -34,7 +34,7 @@ void TForm1::BtnFPGAprogClick() {
 }
 
 void TForm1::ButtonUpStreamClick() {
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     const std::optional<QString> path =
         chooseFile(QStringLiteral("Open DAT File:"), datFilterIndex, QStringLiteral("*.DAT"));
     if (!path) return;
@@ -62,14 +62,14 @@ void TForm1::recordFirmwareFiles(const QString& flashFile) {
 
 void TForm1::BtnAVRonlyClick() {
     recordJob(m_jobs, QStringLiteral("AVR programming"), QStringLiteral("ISP probe"), [&] {
-        if (vorn::connected) recordFirmwareFiles(ui->dd_FirmwareType->currentText());
+        if (m_link.connected) recordFirmwareFiles(ui->dd_FirmwareType->currentText());
         return m_jobs.avrOnly(ui->dd_FirmwareType->currentText(), ui->EditDiamex->text());
     });
 }
 
 void TForm1::ProdProgClick() {
     recordJob(m_jobs, QStringLiteral("production run"), QStringLiteral("production files"), [&] {
-        if (vorn::connected) recordFirmwareFiles(ui->dd_FirmwareType->currentText());
+        if (m_link.connected) recordFirmwareFiles(ui->dd_FirmwareType->currentText());
         return m_jobs.productionRun(ui->dd_FirmwareType->currentText(), ui->EditDiamex->text());
     });
 }

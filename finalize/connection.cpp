@@ -18,14 +18,14 @@ void TForm1::BtnRescanClick() {
     markBusy();
     // The chip's COM port is the one whose state changes once the chip is
     // opened, so the ports are looked at before anything is opened.
-    comProbeSnapshot = snapshotComPorts();
+    comProbeSnapshot = snapshotComPorts(m_link);
 
     const ui::SelectOutcome out =
-        ui::selectAndConnect(*m_deviceselectbox, *m_prompter, m_settings.preferredSerial);
+        ui::selectAndConnect(m_link, *m_deviceselectbox, *m_prompter, m_settings.preferredSerial);
     if (out.kind == ui::SelectOutcome::NoDevice) {
         ding();
         // What was looked for and the likely reason follow the usual words.
-        const QString details = ui::noDeviceDetails();
+        const QString details = ui::noDeviceDetails(m_link.driver());
         m_prompter->message(QStringLiteral("No FTDI cable or Vorn USB extension found!") +
                                 (details.isEmpty() ? QString() : QStringLiteral("\n\n") + details),
                             ui::Prompter::Icon::Information);
@@ -33,7 +33,7 @@ void TForm1::BtnRescanClick() {
     }
     if (out.kind == ui::SelectOutcome::Cancelled) return;
     ftdiDeviceIndex = out.index;
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
 
     ui->EditFTDIdevice->setText(QString::number(ftdiDeviceIndex));
     // The link is open whatever the readout meets: should a reply be

@@ -14,8 +14,8 @@ void TForm1::setupConsoleComforts() {
 void TForm1::linkGone() {
     // Once: the first reader or tick that meets the gone adapter closes the
     // link; every later one finds it closed and stays quiet.
-    if (!vorn::connected) return;
-    logLine(ui::deviceGoneText());
+    if (!m_link.connected) return;
+    logLine(ui::deviceGoneText(m_link.driver()));
     dropLink();
     showLinkClosed();
 }

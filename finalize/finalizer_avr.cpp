@@ -75,7 +75,7 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
         return JobResult::NotStarted;
     }
     logLine(QStringLiteral("Processing AVR update..."));
-    if (!vorn::connected) return JobResult::NotStarted;
+    if (!m_link.connected) return JobResult::NotStarted;
     if (fpgaNeedsUpdate()) promptInsertConfDis();
 
     const std::optional<QString> chosen =
@@ -104,9 +104,9 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
         m_face.tell(QStringLiteral("Insert RESET Jumper and pull same time when clicking OK"),
                     JobFace::Icon::Information);
     else
-        vorn::sendLine("9980=0");  // the firmware restarts into its boot loader
+        m_link.sendLine("9980=0");  // the firmware restarts into its boot loader
     delayMs(150);
-    vorn::closeLink();
+    m_link.close();
     m_face.showDevice(QStringLiteral("(in use by AVRdude)"));
     logLine(QStringLiteral("Flash \u00B4file: ") + flashPath);
     logLine(QStringLiteral("EEPROM file: ") + eepromPath);
@@ -114,7 +114,7 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
 
     recordStep(QStringLiteral("avrdude"));
     setStep(QStringLiteral("avrdude"));
-    const ToolRun run = runTool(avrdude, bootLoaderArguments(ftdiComPort, flashPath, eepromPath, avrdudeConf()), true);
+    const ToolRun run = runTool(avrdude, bootLoaderArguments(m_link.comPortPattern(), ftdiComPort, flashPath, eepromPath, avrdudeConf()), true);
     // The output window is gone with the run: what went wrong stays here.
     if (!run.outcome.succeeded()) {
         const QString last = errorOutputLine(run.output);
@@ -130,16 +130,16 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
     markBusy();
     if (fpgaNeedsUpdate()) promptRemoveConfDis();
     std::string message;
-    if (ftdiDeviceIndex >= 0 && uint32_t(ftdiDeviceIndex) < vorn::deviceCount)
-        vorn::connectDevice(ftdiDeviceIndex, message);
-    if (!vorn::connected) {
+    if (ftdiDeviceIndex >= 0 && uint32_t(ftdiDeviceIndex) < m_link.deviceCount)
+        m_link.connectDevice(ftdiDeviceIndex, message);
+    if (!m_link.connected) {
         logLine(QStringLiteral("##### Error: Cannot reopen the FTDI device after the AVR update; "
                                "check the cable and press Device."));
         return JobResult::NoAnswer;
     }
     readBoardInfo(false);
     if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
-    const auto& entry = vorn::deviceTable[size_t(ftdiDeviceIndex)];
+    const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
     m_face.showDevice(latin1(entry.serial) + QStringLiteral(", ") + latin1(entry.description) +
                       QStringLiteral(" on COM") + QString::number(ftdiComPort));
     markBusy();
@@ -155,7 +155,7 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
 }
 
 bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamexPort) {
-    if (!vorn::connected) return false;
+    if (!m_link.connected) return false;
     // Bare names are the files of the program folder, where avrdude runs and
     // looks for them too.
     const QDir folder(programFolder);
@@ -187,7 +187,7 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     QFile::remove(logPath);
     const QString avrdude = avrdudePath();
     const ToolRun probe = runTool(avrdude.isEmpty() ? QLatin1String(avrdudeProgramName) : avrdude,
-                                  ispProbeArguments(diamexPort, avrdudeConf()), false, probeLimitMs, true);
+                                  ispProbeArguments(m_link.comPortPattern(), diamexPort, avrdudeConf()), false, probeLimitMs, true);
     QFile log(logPath);
     if (log.open(QIODevice::ReadOnly)) {
         QString text = QString::fromLocal8Bit(log.readAll());
@@ -206,10 +206,10 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
         recordStep(QStringLiteral("ISP write"));
         // Fuses first: the flash run's faster clock needs the new clock fuse.
         setStep(QStringLiteral("avrdude writing the controller"));
-        const ToolRun fuses = runTool(avrdude, ispFuseArguments(diamexPort, avrdudeConf()), false);
+        const ToolRun fuses = runTool(avrdude, ispFuseArguments(m_link.comPortPattern(), diamexPort, avrdudeConf()), false);
         const ToolRun flash =
             fuses.outcome.succeeded()
-                ? runTool(avrdude, ispFlashArguments(diamexPort, flashFile, eepromFile, avrdudeConf()), true)
+                ? runTool(avrdude, ispFlashArguments(m_link.comPortPattern(), diamexPort, flashFile, eepromFile, avrdudeConf()), true)
                 : ToolRun{};
         const ToolRun& failed = !fuses.outcome.succeeded() ? fuses : flash;
         if (!failed.outcome.succeeded()) {
@@ -227,13 +227,13 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
 }
 
 JobResult FinalizerJobs::avrOnly(const QString& flashFile, const QString& diamexPort) {
-    if (!vorn::connected) return JobResult::NotStarted;
+    if (!m_link.connected) return JobResult::NotStarted;
     const Job job(*this, QStringLiteral("AVR only"));
     cancelRequested = 0;
     // A job of its own: an error left by an earlier job must not be taken for
     // one of this run in the check below.
-    vorn::lastError = vorn::noErr;
-    vorn::errorCount = 0;
+    m_link.lastError = vorn::noErr;
+    m_link.errorCount = 0;
     logLine(QStringLiteral("Setting AVR Fuse Bits..."));
     logLine(QStringLiteral("Programming AVR controller by ISP..."));
     // When nothing was written (or writing failed) the console already says
@@ -256,17 +256,17 @@ JobResult FinalizerJobs::avrOnly(const QString& flashFile, const QString& diamex
 
 JobResult FinalizerJobs::ispFailure() const {
     if (cancelRequested || stopped()) return JobResult::Cancelled;
-    return vorn::lastError == vorn::FileErr ? JobResult::FilesMissing : JobResult::NotProgrammed;
+    return m_link.lastError == vorn::FileErr ? JobResult::FilesMissing : JobResult::NotProgrammed;
 }
 
 void FinalizerJobs::dropLink() {
-    vorn::closeLink();
+    m_link.close();
     m_face.showDevice(QStringLiteral("(not selected)"));
 }
 
 void FinalizerJobs::reportNoResponse() {
     // An adapter that opened tells a silent board from a missing cable.
-    const bool adapterOpened = vorn::noResponse();
+    const bool adapterOpened = vorn::noResponse(m_link);
     m_face.showDevice(QStringLiteral("(not selected)"));
     m_face.ding();
     logLine(QStringLiteral("##### Error: No response from FTDI cable or Vorn USB extension!"));
@@ -280,16 +280,16 @@ void FinalizerJobs::reportNoResponse() {
 }
 
 void FinalizerJobs::reconnectLink() {
-    if (vorn::connected || stopped()) return;
+    if (m_link.connected || stopped()) return;
     setStep(QStringLiteral("reopening the link"));
-    vorn::lastError = vorn::noErr;
-    vorn::errorCount = 0;
+    m_link.lastError = vorn::noErr;
+    m_link.errorCount = 0;
     markBusy();
     std::string message;
-    vorn::createDeviceList(message);
+    m_link.createDeviceList(message);
     // Only a device chosen in this run can be reopened; the list is looked
     // up only within its bounds.
-    if (ftdiDeviceIndex < 0 || uint32_t(ftdiDeviceIndex) >= vorn::deviceCount) {
+    if (ftdiDeviceIndex < 0 || uint32_t(ftdiDeviceIndex) >= m_link.deviceCount) {
         logLine(ftdiDeviceIndex < 0
                     ? QStringLiteral("##### Error: No FTDI device chosen yet; press Device to "
                                      "choose the board's cable.")
@@ -300,9 +300,9 @@ void FinalizerJobs::reconnectLink() {
         recordError(vorn::ComErr);
         return;
     }
-    vorn::connectDevice(ftdiDeviceIndex, message);
-    if (vorn::connected) {
-        m_face.showDevice(latin1(vorn::deviceTable[size_t(ftdiDeviceIndex)].description) +
+    m_link.connectDevice(ftdiDeviceIndex, message);
+    if (m_link.connected) {
+        m_face.showDevice(latin1(m_link.deviceTable[size_t(ftdiDeviceIndex)].description) +
                           QStringLiteral(" on COM") + QString::number(ftdiComPort));
         markBusy();
     } else {
@@ -313,14 +313,14 @@ void FinalizerJobs::reconnectLink() {
 bool FinalizerJobs::reconnectAndCheck(bool waitFirst) {
     reconnectLink();
     bool result = false;
-    if (vorn::connected && !stopped()) {
+    if (m_link.connected && !stopped()) {
         if (waitFirst) waitBoardReady();
         if (boardAlive()) {
             result = true;
             markBusy();
             readBoardInfo(false);
         }
-        if (vorn::lastError != vorn::noErr && !stopped()) reportNoResponse();
+        if (m_link.lastError != vorn::noErr && !stopped()) reportNoResponse();
     }
     if (cancelRequested || stopped()) result = false;
     return result;

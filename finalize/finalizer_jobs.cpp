@@ -32,15 +32,15 @@ enum class ByteTaken { Byte, Nothing, Gone };
 // One byte from the link when one is queued. Gone: the driver says the
 // adapter went away. A status call refused for another reason rests a
 // millisecond, so that a reader cannot spin on it.
-ByteTaken takeByte(uint8_t& b) {
+ByteTaken takeByte(Link& link, uint8_t& b) {
     int32_t waiting = 0;
-    const bool ok = vorn::linkChip->getReceiveQueueStatus(waiting);
+    const bool ok = link.linkChip->getReceiveQueueStatus(waiting);
     if (ok && waiting > 0) {
         int32_t got = 0;
-        if (vorn::linkChip->read(&b, 1, got) && got == 1) return ByteTaken::Byte;
+        if (link.linkChip->read(&b, 1, got) && got == 1) return ByteTaken::Byte;
     }
     if (!ok) {
-        const Driver* d = vorn::linkChip->driver();
+        const Driver* d = link.linkChip->driver();
         if (d && d->lastErrorWasDeviceGone()) return ByteTaken::Gone;
         vorn::host().sleepMs(1);
     }
@@ -49,15 +49,15 @@ ByteTaken takeByte(uint8_t& b) {
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 }  // namespace
 
-ComProbeSnapshot snapshotComPorts() {
+ComProbeSnapshot snapshotComPorts(const Link& link) {
     ComProbeSnapshot s{};
-    for (size_t n = 0; n < s.size(); ++n) s[n] = vorn::probeComPort(int32_t(n));
+    for (size_t n = 0; n < s.size(); ++n) s[n] = link.probeComPort(int32_t(n));
     return s;
 }
 
-int32_t changedComPort(const ComProbeSnapshot& before) {
+int32_t changedComPort(const Link& link, const ComProbeSnapshot& before) {
     for (size_t n = 0; n < before.size(); ++n)
-        if (vorn::probeComPort(int32_t(n)) != before[n]) return int32_t(n);
+        if (link.probeComPort(int32_t(n)) != before[n]) return int32_t(n);
     return -1;
 }
 
@@ -116,7 +116,7 @@ void FinalizerJobs::lostLink() {
 
 bool FinalizerJobs::linkGoneNow() {
     if (stopped()) return true;
-    if (!vorn::linkDeviceGone()) return false;
+    if (!m_link.gone()) return false;
     lostLink();
     return true;
 }
@@ -137,9 +137,7 @@ void FinalizerJobs::logMissingFile(const QString& name) {
     logLine(QStringLiteral("##### Error: Missing file ") + name);
 }
 
-void FinalizerJobs::recordError(uint8_t code) { vorn::tallyError(code); }
-
-bool FinalizerJobs::promptFirmware() { return vorn::framing() == vorn::Framing::Prompt; }
+bool FinalizerJobs::promptFirmware() const { return m_link.framing() == vorn::Framing::Prompt; }
 
 QString findAvrdude(const QString& folder) {
     const QString local = folder + QLatin1String(avrdudeProgramName);
@@ -171,11 +169,11 @@ void FinalizerJobs::delayMs(uint32_t ms) {
 }
 
 void FinalizerJobs::sendCommandLogged(const QString& command) {
-    if (!vorn::connected || stopped()) return;
+    if (!m_link.connected || stopped()) return;
     setStep(QLatin1Char('"') + command + QLatin1Char('"'));
     markBusy();
     logLine(command);
-    vorn::sendLine(command.toLatin1().toStdString());
+    m_link.sendLine(command.toLatin1().toStdString());
     consoleReader();
     if (lastReaderEnd != WaitEnd::Done && failedCommand.isEmpty()) {
         failedCommand = command;
@@ -196,7 +194,7 @@ void FinalizerJobs::consoleReader() {
         return;
     }
     lastReaderEnd = WaitEnd::LinkLost;
-    if (!vorn::connected || !vorn::linkChip) return;
+    if (!m_link.connected || !m_link.linkChip) return;
     Host& h = vorn::host();
     const uint64_t presses = m_cancelPresses;
     const uint32_t started = h.tickMs();
@@ -213,9 +211,9 @@ void FinalizerJobs::consoleReader() {
         std::optional<std::string> line;
         while (!line) {
             // The link was closed or torn down while the window worked.
-            if (!vorn::connected || !vorn::linkChip) return end(WaitEnd::LinkLost);
+            if (!m_link.connected || !m_link.linkChip) return end(WaitEnd::LinkLost);
             uint8_t b = 0;
-            const ByteTaken taken = takeByte(b);
+            const ByteTaken taken = takeByte(m_link, b);
             if (taken == ByteTaken::Byte) {
                 lastByte = lastPump = h.tickMs();
                 line = cutter.take(b);
@@ -244,7 +242,7 @@ void FinalizerJobs::consoleReader() {
             }
             const uint32_t untilPump = quietPumpMs - ticksSince(lastPump, now);
             const uint32_t untilSilence = consoleSilenceMs - ticksSince(lastByte, now);
-            vorn::linkChip->waitForData(std::min(untilPump, untilSilence));
+            m_link.linkChip->waitForData(std::min(untilPump, untilSilence));
         }
         markBusy();
         m_face.boardLine(latin1(*line));
@@ -265,15 +263,15 @@ void FinalizerJobs::consoleReader() {
 // the reader waits for the prompt.
 void FinalizerJobs::promptConsoleReader() {
     lastReaderEnd = WaitEnd::LinkLost;
-    if (!vorn::connected || !vorn::linkChip) return;
+    if (!m_link.connected || !m_link.linkChip) return;
     Host& h = vorn::host();
     const uint64_t presses = m_cancelPresses;
     const uint32_t started = h.tickMs();
     uint32_t lastByte = started, lastPump = started;
     for (;;) {
-        if (!vorn::connected || !vorn::linkChip) return;
+        if (!m_link.connected || !m_link.linkChip) return;
         uint8_t b = 0;
-        const ByteTaken taken = takeByte(b);
+        const ByteTaken taken = takeByte(m_link, b);
         if (taken == ByteTaken::Byte) {
             lastByte = h.tickMs();
             if (b == promptByte) break;
@@ -300,7 +298,7 @@ void FinalizerJobs::promptConsoleReader() {
             }
             continue;
         }
-        vorn::linkChip->waitForData(std::min(quietPumpMs - ticksSince(lastPump, now),
+        m_link.linkChip->waitForData(std::min(quietPumpMs - ticksSince(lastPump, now),
                                              consoleSilenceMs - ticksSince(lastByte, now)));
     }
     lastReaderEnd = WaitEnd::Done;
@@ -328,7 +326,7 @@ void FinalizerJobs::waitBoardReady() {
         return;
     }
     markBusy();
-    const ReadyWait w = waitForReady(readyPolicy, [this](const std::string&) {
+    const ReadyWait w = waitForReady(m_link, readyPolicy, [this](const std::string&) {
         delayMs(readyPolicy.pauseMs);
         if (stopped()) {
             lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
@@ -359,7 +357,7 @@ bool FinalizerJobs::boardAlive() {
     setStep(QStringLiteral("the ready check"));
     ReadyWait w;
     const bool alive = vorn::boardAlive(
-        finalizerAlivePolicy,
+        m_link, finalizerAlivePolicy,
         [this](const std::string&) {
             delayMs(readyPolicy.pauseMs);
             return !stopped();
@@ -387,7 +385,7 @@ void FinalizerJobs::readVersions() {
     setStep(QStringLiteral("the version readout"));
     // A query that timed out leaves the values it would have set as they were:
     // "-9999" is no version.
-    const bool all = vorn::readBoardInfo([this](int32_t param, const std::string& reply) {
+    const bool all = vorn::readBoardInfo(m_link, [this](int32_t param, const std::string& reply) {
         const bool firmware = param == boardInfoParams[0];
         if (!firmware && cancelRequested) return false;
         if (timedOut(reply) && linkGoneNow()) return false;
@@ -396,7 +394,7 @@ void FinalizerJobs::readVersions() {
             logTimedOut();
         } else if (firmware) {
             logLine(replyLine(reply));
-            firmwareVersion = vorn::replyFloat(reply);
+            firmwareVersion = m_link.replyFloat(reply);
             ++readoutsDone;
             const QString cut = cutReply(replyText(reply), QLatin1Char(','));
             firmwareText = cut.left(15);
@@ -430,7 +428,7 @@ void FinalizerJobs::readScanCore() {
     }
     std::string reply;
     setStep(QStringLiteral("the scan-core query"));
-    vorn::queryParam(promptFirmware() ? 1496 : 1240, reply);
+    m_link.queryParam(promptFirmware() ? 1496 : 1240, reply);
     if (timedOut(reply) && linkGoneNow()) return;
     if (timedOut(reply)) {
         readoutTimedOut = true;
@@ -438,7 +436,7 @@ void FinalizerJobs::readScanCore() {
         return;
     }
     logLine(replyLine(reply));
-    const int32_t n = vorn::replyInt(reply);
+    const int32_t n = m_link.replyInt(reply);
     scanCoreShown = n >= 0 && n < int32_t(scanCoreNames.size()) ? n : -1;
     m_face.showScanCore(scanCoreShown);
 }
@@ -470,7 +468,7 @@ void FinalizerJobs::logBoardSummary() {
 }
 
 void FinalizerJobs::refresh() {
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     const Job job(*this, QStringLiteral("Reset Vorn"));
     cancelRequested = 0;
     m_face.clearConsole();
@@ -483,18 +481,18 @@ void FinalizerJobs::refresh() {
 bool FinalizerJobs::greetBoard() {
     const Job job(*this, QStringLiteral("Device"));
     m_face.clearConsole();
-    if (const int32_t port = changedComPort(comProbeSnapshot); port >= 0) ftdiComPort = port;
+    if (const int32_t port = changedComPort(m_link, comProbeSnapshot); port >= 0) ftdiComPort = port;
     logLine(QStringLiteral("Using FTDI Device #") + QString::number(ftdiDeviceIndex) +
             QStringLiteral(" on COM port #") + QString::number(ftdiComPort));
     logLine(QString());
-    const auto& entry = vorn::deviceTable[size_t(ftdiDeviceIndex)];
+    const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
     m_face.showDevice(latin1(entry.serial) + QStringLiteral(" - ") + latin1(entry.description) +
                       QStringLiteral(" on COM") + QString::number(ftdiComPort));
     if (boardAlive()) {
         recordStep(QStringLiteral("readout"));
         readBoardInfo(true);
         // Stopped by Cancel the link stays open; a lost one is closed already.
-        if (stopped()) return vorn::connected;
+        if (stopped()) return m_link.connected;
         logBoardSummary();
         markBusy();
         return true;
@@ -510,7 +508,7 @@ bool FinalizerJobs::greetBoard() {
 
 void FinalizerJobs::closeLink() {
     cancelRequested = 0;
-    vorn::closeLink();
+    m_link.close();
     m_face.showDevice(QStringLiteral("(not selected)"));
     logLine(QStringLiteral("Closed FTDI device. Ready to unplug USB cable from PC."));
     logLine(QString());
@@ -527,12 +525,12 @@ void FinalizerJobs::resetBoardState() {
 // ---- test commands -------------------------------------------------------------------
 
 void FinalizerJobs::selectTestPort(int index) {
-    if (!vorn::connected) return;
-    vorn::setParam(testPortParam, index, false, false);
+    if (!m_link.connected) return;
+    m_link.setParam(testPortParam, index, false, false);
 }
 
 void FinalizerJobs::updateFpga() {
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     const Job job(*this, QStringLiteral("Upd FPGA"));
     waitBoardReady();
     if (stopped()) return;
@@ -543,7 +541,7 @@ void FinalizerJobs::updateFpga() {
 }
 
 void FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText) {
-    const int32_t count = loadLongwordFile(QDir::toNativeSeparators(path).toLocal8Bit().toStdString());
+    const int32_t count = loadLongwordFile(m_link, QDir::toNativeSeparators(path).toLocal8Bit().toStdString());
     logLine(QStringLiteral("### ") + QString::number(count) + QStringLiteral(" Longwords read."));
     // A bar of zero length would show the "busy" animation instead of progress.
     const int32_t maximum = std::max<int32_t>(count, 1);
@@ -557,8 +555,7 @@ void FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText)
 
     // The stream does not pump window messages; the bar repaints itself
     // whenever its position moved far enough to show.
-    const UploadResult r = streamLongwords(
-        core, count, [this, maximum](int32_t i) { m_face.showProgress(i, maximum); });
+    const UploadResult r = streamLongwords(m_link, core, count, [this, maximum](int32_t i) { m_face.showProgress(i, maximum); });
     m_face.showProgress(0, maximum);
     logLine(QStringLiteral("### ") + QString::number(4 * int64_t(r.wordsSent)) +
             QStringLiteral(" Bytes sent."));

@@ -16,6 +16,7 @@
 #include "finalize/job_face.h"
 #include "finalize/production_folder.h"
 #include "link/board_ops.h"
+#include "link/vorn_com.h"
 
 namespace vorn::finalize {
 
@@ -43,9 +44,9 @@ enum class JobResult {
 // The probe results of the COM ports COM0..COM31, taken before an adapter is
 // opened: its port is the one whose result changes once it is open.
 using ComProbeSnapshot = std::array<int32_t, 32>;
-ComProbeSnapshot snapshotComPorts();
+ComProbeSnapshot snapshotComPorts(const Link& link);
 // The first port whose probe differs from the snapshot, or -1.
-int32_t changedComPort(const ComProbeSnapshot& before);
+int32_t changedComPort(const Link& link, const ComProbeSnapshot& before);
 
 // avrdude in `folder` (with a trailing separator), else on PATH; empty when
 // neither has it.
@@ -53,7 +54,10 @@ QString findAvrdude(const QString& folder);
 
 class FinalizerJobs {
 public:
-    explicit FinalizerJobs(JobFace& face) : m_face(face) {}
+    FinalizerJobs(Link& link, JobFace& face) : m_link(link), m_face(face) {}
+
+    // The link the jobs talk to the board over (the program's one link).
+    Link& link() { return m_link; }
 
     // ---- run values -----------------------------------------------------------------
     // Where avrdude and the production files are looked for, with a trailing
@@ -154,9 +158,9 @@ public:
     // the folder searched; empty: the program folder).
     void logLookedFor(const QString& expected, const QString& where = {});
     // Adds one error of `code` to the link's tally.
-    static void recordError(uint8_t code);
+    void recordError(uint8_t code) { m_link.recordError(code); }
     // The configuration for board firmware that ends its replies with ">".
-    static bool promptFirmware();
+    bool promptFirmware() const;
 
     // ---- board readout ----------------------------------------------------------------
     void waitBoardReady();
@@ -209,7 +213,7 @@ public:
         JobFace::Icon icon;
         bool success;
     };
-    static Summary judgeTally(const QString& middle);
+    Summary judgeTally(const QString& middle) const;
     void showResultSummary(const QString& middle);
     JobResult productionRun(const QString& flashFile, const QString& diamexPort);
     void finalizeBoard();
@@ -244,6 +248,7 @@ private:
     JobResult ispFailure() const;
     bool cancelledSince(uint64_t mark) const { return m_cancelPresses != mark; }
 
+    Link& m_link;
     JobFace& m_face;
     uint64_t m_cancelPresses = 0;
     JobStop m_stop = JobStop::None;

@@ -21,19 +21,19 @@ bool FinalizerJobs::checkProductionFiles() {
     return c.anyMissing;
 }
 
-FinalizerJobs::Summary FinalizerJobs::judgeTally(const QString& middle) {
+FinalizerJobs::Summary FinalizerJobs::judgeTally(const QString& middle) const {
     const QString name = QString::fromLatin1(
-        vorn::lastError < vorn::errorNames.size() ? vorn::errorNames[vorn::lastError] : "");
-    if (vorn::errorCount <= 0)
+        m_link.lastError < vorn::errorNames.size() ? vorn::errorNames[m_link.lastError] : "");
+    if (m_link.errorCount <= 0)
         return {QStringLiteral("Operation succesfull.\r") + middle +
                     QStringLiteral("\rVorn board ready for test."),
                 JobFace::Icon::Information, true};
-    if (vorn::lastError == vorn::noErr || vorn::lastError == vorn::SyncErr)
-        return {QString::number(vorn::errorCount) + QStringLiteral(" minor Error(s) of type ") +
+    if (m_link.lastError == vorn::noErr || m_link.lastError == vorn::SyncErr)
+        return {QString::number(m_link.errorCount) + QStringLiteral(" minor Error(s) of type ") +
                     name + QStringLiteral(" occured.\r") + middle +
                     QStringLiteral("\rRepeat procedure if Vorn board fails test."),
                 JobFace::Icon::Warning, false};
-    return {QString::number(vorn::errorCount) + QStringLiteral(" severe Error(s) of type ") + name +
+    return {QString::number(m_link.errorCount) + QStringLiteral(" severe Error(s) of type ") + name +
                 QStringLiteral(" occured.\r") + middle + QStringLiteral("\rRepeat update procedure."),
             JobFace::Icon::Error, false};
 }
@@ -45,14 +45,14 @@ void FinalizerJobs::showResultSummary(const QString& middle) {
 }
 
 JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& diamexPort) {
-    if (!vorn::connected) return JobResult::NotStarted;
+    if (!m_link.connected) return JobResult::NotStarted;
     const Job job(*this, QStringLiteral("Production run"));
     cancelRequested = 0;
     m_face.clearConsole();
     if (checkProductionFiles()) return JobResult::FilesMissing;
     recordStep(QStringLiteral("ISP probe"));
-    vorn::lastError = vorn::noErr;
-    vorn::errorCount = 0;
+    m_link.lastError = vorn::noErr;
+    m_link.errorCount = 0;
     m_face.tell(QStringLiteral("Connect ISP programming cable to PL1\rand FTDI cable to "
                                "PL26.\rInsert jumper JP9 on mk4 boards (SWELL).\rInsert "
                                "jumper JP5 (CONF_DIS) and click OK when done!"),
@@ -60,7 +60,7 @@ JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& 
     if (!programByIsp(flashFile, diamexPort)) return ispFailure();
     markBusy();
     if (cancelRequested || stopped()) return JobResult::Cancelled;
-    if (!vorn::connected) {
+    if (!m_link.connected) {
         if (ftdiDeviceIndex < 0 || ftdiComPort < 0)
             m_face.chooseDevice();
         else
@@ -75,7 +75,7 @@ JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& 
         if (cancelRequested) return JobResult::Cancelled;
         logBoardSummary();
     } else {
-        vorn::lastError = vorn::SyncErr;
+        m_link.lastError = vorn::SyncErr;
         cancelRequested = 1;
         // The line that ends the job says why.
         if (stopped()) return JobResult::NoAnswer;
@@ -84,7 +84,7 @@ JobResult FinalizerJobs::productionRun(const QString& flashFile, const QString& 
         logLine(QStringLiteral("##### Error: Vorn does not respond after programming. Cycle "
                                "power and run the production program again."));
     }
-    if (vorn::lastError >= vorn::TxErr) {
+    if (m_link.lastError >= vorn::TxErr) {
         showResultSummary(QStringLiteral("Repeat programming procedure."));
         return JobResult::NoAnswer;
     }
@@ -114,7 +114,7 @@ void FinalizerJobs::finalizeBoard() {
     const Job job(*this, QStringLiteral("Finalize"));
     cancelRequested = 0;
     logLine(QStringLiteral("Finalizing..."));
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     readBoardInfo(false);
     if (stopped()) return;
     markBusy();
@@ -122,7 +122,7 @@ void FinalizerJobs::finalizeBoard() {
     cancelRequested = 0;
     recordStep(QStringLiteral("factory defaults"));
     logLine(QStringLiteral("Save Factory Defaults..."));
-    if (vorn::connected) {
+    if (m_link.connected) {
         markBusy();
         sendCommandLogged(promptFirmware() ? QStringLiteral("EPS=9") : QStringLiteral("EPS=9!"));
     }

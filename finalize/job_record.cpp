@@ -10,8 +10,8 @@ namespace vorn::finalize {
 namespace {
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
-QString lastErrorName() {
-    const char* n = vorn::lastError < vorn::errorNames.size() ? vorn::errorNames[vorn::lastError] : "";
+QString lastErrorName(const Link& link) {
+    const char* n = link.lastError < vorn::errorNames.size() ? vorn::errorNames[link.lastError] : "";
     return QString::fromLatin1(n ? n : "");
 }
 
@@ -71,7 +71,7 @@ JobRecorder::JobRecorder(FinalizerJobs& jobs, const QString& job, const QString&
     if (!jobs.keepProductionLog || jobs.activeRecord) return;
     m_active = true;
     jobs.activeRecord = this;
-    m_linkAtStart = vorn::connected;
+    m_linkAtStart = m_jobs.link().connected;
     m_readoutsAtStart = jobs.readoutsDone;
     // What the last readout of this link found is the board's state before.
     if (m_linkAtStart && jobs.readoutsDone > 0) m_before = versionsShown(jobs).json();
@@ -89,13 +89,13 @@ JobRecorder::~JobRecorder() {
 }
 
 JobRecorder::Mark JobRecorder::markNow() const {
-    return {vorn::host().nowUs(), m_jobs.cancelPresses(), vorn::errorCount};
+    return {vorn::host().nowUs(), m_jobs.cancelPresses(), m_jobs.link().errorCount};
 }
 
 QString JobRecorder::judgeStep(QString& detail) const {
     const FinalizerJobs& j = m_jobs;
     if (j.cancelPresses() != m_stepMark.cancelPresses) return cancelled;
-    if (j.lastReaderEnd == WaitEnd::LinkLost && !vorn::connected) return linkLost;
+    if (j.lastReaderEnd == WaitEnd::LinkLost && !m_jobs.link().connected) return linkLost;
     if (j.lastReadyEnd == WaitEnd::LinkLost || j.failedCommandEnd == WaitEnd::LinkLost)
         return linkLost;
     if (!j.failedCommand.isEmpty()) {
@@ -104,8 +104,8 @@ QString JobRecorder::judgeStep(QString& detail) const {
     }
     if (j.readoutTimedOut || j.lastReadyEnd == WaitEnd::TimedOut) return QStringLiteral("time-out");
     if (j.lastReadyEnd == WaitEnd::Cancelled) return cancelled;
-    if (vorn::errorCount > m_stepMark.errorCount) {
-        detail = lastErrorName();
+    if (m_jobs.link().errorCount > m_stepMark.errorCount) {
+        detail = lastErrorName(m_jobs.link());
         return QStringLiteral("error");
     }
     return ok;
@@ -175,13 +175,13 @@ void JobRecorder::finishThrown(const QString& what) {
 
 void JobRecorder::write(Verdict verdict, const QString& failedStep, const QString& cause) {
     BoardRecord& r = m_record;
-    if (m_jobs.ftdiDeviceIndex >= 0 && uint32_t(m_jobs.ftdiDeviceIndex) < vorn::deviceCount) {
-        const auto& e = vorn::deviceTable[size_t(m_jobs.ftdiDeviceIndex)];
+    if (m_jobs.ftdiDeviceIndex >= 0 && uint32_t(m_jobs.ftdiDeviceIndex) < m_jobs.link().deviceCount) {
+        const auto& e = m_jobs.link().deviceTable[size_t(m_jobs.ftdiDeviceIndex)];
         r.setAdapter(m_jobs.ftdiDeviceIndex, latin1(e.serial), latin1(e.description));
     }
     if (m_versionsBefore) r.setVersionsBefore(m_before);
     if (m_jobs.readoutsDone != m_readoutsAtStart) r.setVersionsAfter(versionsShown(m_jobs));
-    r.setTally(vorn::errorCount, lastErrorName());
+    r.setTally(m_jobs.link().errorCount, lastErrorName(m_jobs.link()));
     r.finish(verdict, failedStep, cause);
     const QJsonObject json = r.json();
     QString error;

@@ -16,6 +16,8 @@
 int main(int argc, char** argv) {
     using namespace vorn::finalize;
     ProgramOptions options;
+    // The program's one link to the board, handed to the window.
+    vorn::Link link;
     if (std::string err = takeProgramOptions(argc, argv, options); !err.empty()) {
         std::fprintf(stderr, "vorn_finalize: %s\nTry --help.\n", err.c_str());
         return 2;
@@ -29,8 +31,7 @@ int main(int argc, char** argv) {
         // The knobs' help comes as the error text of binding the simulated
         // board, before any window (or display) is needed.
         options.link.driver = "sim";
-        const std::string text = vorn::bindDriverFromOptions(options.link);
-        vorn::unbindDriver();
+        const std::string text = vorn::bindDriverFromOptions(link, options.link);
         std::printf("%s\n", text.c_str());
         return 0;
     }
@@ -55,9 +56,9 @@ int main(int argc, char** argv) {
     }
     settings.preferredSerial = QString::fromStdString(options.link.device);
     // One framing for the whole run; the window follows it.
-    if (options.promptFirmware) vorn::setFraming(vorn::Framing::Prompt);
+    if (options.promptFirmware) link.setFraming(vorn::Framing::Prompt);
 
-    if (std::string err = vorn::bindDriverFromOptions(options.link); !err.empty()) {
+    if (std::string err = vorn::bindDriverFromOptions(link, options.link); !err.empty()) {
         std::fprintf(stderr, "vorn_finalize: %s\n", err.c_str());
         return 2;
     }
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     {
-        TForm1 window(settings);
+        TForm1 window(link, settings);
         app.setPrompter(&window.prompter());
         window.show();
         if (!options.screenshot.empty()) {
@@ -81,6 +82,6 @@ int main(int argc, char** argv) {
         app.setPrompter(nullptr);
     }
     vorn::host().setMessagePump({});
-    vorn::unbindDriver();
+    link.unbindDriver();
     return rc;
 }

@@ -37,9 +37,9 @@ QString withSeparator(QString folder) {
 }
 }  // namespace
 
-TForm1::TForm1(const FinalizeSettings& settings, std::unique_ptr<ui::Prompter> prompter,
+TForm1::TForm1(Link& link, const FinalizeSettings& settings, std::unique_ptr<ui::Prompter> prompter,
                QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_settings(settings) {
+    : QMainWindow(parent), m_link(link), ui(std::make_unique<Ui::TForm1>()), m_settings(settings) {
     ui->setupUi(this);
     if (!prompter) {
         auto qt = std::make_unique<ui::QtPrompter>(this);
@@ -145,7 +145,7 @@ void TForm1::runJob(void (TForm1::*slot)()) {
     });
     if (m_closeAfterJob) {
         m_closeAfterJob = false;
-        if (vorn::connected) ui::runGuarded(*m_prompter, [this] { BtnCloseClick(); });
+        if (m_link.connected) ui::runGuarded(*m_prompter, [this] { BtnCloseClick(); });
     }
     if (m_quitAfterJob) {
         m_quitAfterJob = false;
@@ -186,7 +186,7 @@ void TForm1::FormDestroy() {
     requestCancel();
     if (m_timer1) m_timer1->stop();
     // Closes the device when it is open, then frees the chip and the list.
-    vorn::releaseLink();
+    m_link.release();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -236,7 +236,7 @@ void TForm1::markBusy() {
 void TForm1::Timer1Timer() {
     // An adapter pulled while nothing runs is noticed here; a job notices it
     // in its own reads.
-    if (!m_jobRunning && vorn::linkDeviceGone()) linkGone();
+    if (!m_jobRunning && m_link.gone()) linkGone();
     if (busyCountdown != 0)
         --busyCountdown;
     else

@@ -62,11 +62,13 @@ struct OpenDialogSettings {
 class TForm1 : public QMainWindow, public JobFace {
     Q_OBJECT
     // First, so that the run values below can refer into it.
-    FinalizerJobs m_jobs{*this};
+    Link& m_link;
+    FinalizerJobs m_jobs{m_link, *this};
 
 public:
     // `prompter` shows everything modal; null: real dialogs over this window.
-    explicit TForm1(const FinalizeSettings& settings = {},
+    // `link` is the program's link to the board; it outlives the window.
+    explicit TForm1(Link& link, const FinalizeSettings& settings = {},
                     std::unique_ptr<ui::Prompter> prompter = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;  // runs FormDestroy
 
@@ -76,6 +78,7 @@ public:
     TAboutBox& AboutBox() { return *m_aboutBox; }
     QTimer& Timer1() { return *m_timer1; }
     FinalizerJobs& jobs() { return m_jobs; }
+    Link& link() { return m_link; }
 
     // ---- run values (the jobs' own) -------------------------------------------------------
     QString& programFolder = m_jobs.programFolder;
@@ -146,7 +149,7 @@ public:
 
     // The configuration for board firmware that ends its replies with ">"
     // (the link's prompt framing, chosen at start).
-    static bool promptFirmware() { return FinalizerJobs::promptFirmware(); }
+    bool promptFirmware() const { return m_jobs.promptFirmware(); }
 
     // ---- the jobs, as the window's handlers call them ---------------------------------------
     void delayMs(uint32_t ms) { m_jobs.delayMs(ms); }
@@ -172,7 +175,7 @@ public:
     bool reconnectAndCheck(bool waitFirst) { return m_jobs.reconnectAndCheck(waitFirst); }
     bool checkProductionFiles() { return m_jobs.checkProductionFiles(); }
     void showResultSummary(const QString& middle) { m_jobs.showResultSummary(middle); }
-    static void recordError(uint8_t code) { FinalizerJobs::recordError(code); }
+    void recordError(uint8_t code) { m_jobs.recordError(code); }
 
 public slots:
     void FormCreate();

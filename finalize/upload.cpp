@@ -13,7 +13,7 @@ constexpr int32_t uploadBase = 8900;
 constexpr uint32_t closingReplyMs = 100;
 }  // namespace
 
-int32_t loadLongwordFile(const std::string& path) { return int32_t(readLongwordFile(path)); }
+int32_t loadLongwordFile(Link& link, const std::string& path) { return int32_t(readLongwordFile(link, path)); }
 
 int32_t uploadParameter(int64_t target) {
     const int64_t n = uploadBase + target;
@@ -22,16 +22,15 @@ int32_t uploadParameter(int64_t target) {
     return int32_t(n);
 }
 
-UploadResult streamLongwords(int32_t target, int32_t count,
+UploadResult streamLongwords(Link& link, int32_t target, int32_t count,
                              const std::function<void(int32_t)>& progress) {
-    const LongwordStream sent = streamLongwordBuffer(
-        uploadParameter(target), size_t(std::max(count, 0)), [&](size_t i) {
+    const LongwordStream sent = streamLongwordBuffer(link, uploadParameter(target), size_t(std::max(count, 0)), [&](size_t i) {
             if (progress) progress(int32_t(i));
         });
     UploadResult r;
     r.wordsSent = int32_t(sent.wordsSent);
     r.complete = sent.complete;
-    readReply(closingReplyMs, r.finalReply);
+    link.readReply(closingReplyMs, r.finalReply);
     return r;
 }
 

@@ -9,12 +9,16 @@
 
 #include "link/longword_file.h"
 
+namespace vorn {
+class Link;
+}
+
 namespace vorn::finalize {
 
 using LongwordFileError = vorn::LongwordFileError;
 
 // The link's readLongwordFile, its count as the window shows it.
-int32_t loadLongwordFile(const std::string& path);
+int32_t loadLongwordFile(Link& link, const std::string& path);
 
 struct UploadResult {
     int32_t wordsSent = 0;
@@ -26,7 +30,7 @@ struct UploadResult {
 
 // The link's streamLongwordBuffer to parameter 8900 + target, then the
 // board's closing line. Needs the link connected.
-UploadResult streamLongwords(int32_t target, int32_t count,
+UploadResult streamLongwords(Link& link, int32_t target, int32_t count,
                              const std::function<void(int32_t)>& progress = {});
 
 // The upload parameter of a target: 8900 + target. Raises vorn::ConvertError

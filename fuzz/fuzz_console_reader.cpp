@@ -15,12 +15,14 @@ using namespace vorn;
 namespace {
 class QuietFace : public finalize::JobFace {
 public:
+    explicit QuietFace(Link& link) : link(link) {}
+    Link& link;
     QStringList lines;
     void logLine(const QString& text) override { lines << text; }
     void clearConsole() override { lines.clear(); }
     QString consoleText() const override { return lines.join('\n'); }
     void markBusy() override {}
-    void linkGone() override { connected = false; }
+    void linkGone() override { link.connected = false; }
     void tell(const QString&, Icon) override {}
     std::optional<QString> chooseFile(const QString&, int, const QString&) override { return {}; }
     void chooseDevice() override {}
@@ -37,18 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t gapUs = 50u + (data[0] >> 1) * 997u;  // up to about 127 ms a byte
     std::string stream(reinterpret_cast<const char*>(data + 3), size - 3);
 
+    Link link;
     VirtualTimeHost clock(0xFFFFF000u + data[1]);  // wrap-around included
     setHost(&clock);
     auto* wire = new test::WireDriver;
-    bindDriver(std::unique_ptr<Driver>(wire));
+    link.bindDriver(std::unique_ptr<Driver>(wire));
     std::string msg;
-    createDeviceList(msg);
-    connectDevice(0, msg);
-    setFraming(prompt ? Framing::Prompt : Framing::Line);
+    link.createDeviceList(msg);
+    link.connectDevice(0, msg);
+    link.setFraming(prompt ? Framing::Prompt : Framing::Line);
     wire->arrive(stream, 0, gapUs);
 
-    QuietFace face;
-    finalize::FinalizerJobs jobs(face);
+    QuietFace face(link);
+    finalize::FinalizerJobs jobs(link, face);
     jobs.consoleSilenceMs = 50u + data[1] * 4u;
     jobs.consoleTotalMs = 200u + data[2] * 40u;
     const uint64_t before = clock.nowUs();
@@ -78,9 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 !(i + 2 == face.lines.size() && face.lines[i + 1] == warning))
                 __builtin_trap();
     }
-    releaseLink();
-    unbindDriver();
-    setFraming(Framing::Line);
+    link.release();
+    link.unbindDriver();
     setHost(nullptr);
     return 0;
 }

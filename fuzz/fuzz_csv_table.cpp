@@ -60,14 +60,15 @@ std::vector<std::string> writtenLines(const test::WireDriver& wire) {
 
 // Read All and Send All on a link whose board never answers.
 void transfers(const ParamTable& table) {
+    Link link;
     VirtualTimeHost clock;
     setHost(&clock);
     auto* wire = new test::WireDriver;
-    bindDriver(std::unique_ptr<Driver>(wire));
+    link.bindDriver(std::unique_ptr<Driver>(wire));
     std::string msg;
-    createDeviceList(msg);
-    connectDevice(0, msg);
-    if (!connected) __builtin_trap();
+    link.createDeviceList(msg);
+    link.connectDevice(0, msg);
+    if (!link.connected) __builtin_trap();
 
     // What may go out: the rows the transfers walk, from cells that exist.
     std::vector<std::string> queries, sets;
@@ -87,21 +88,21 @@ void transfers(const ParamTable& table) {
     hooks.setValue = [&](int32_t row, const std::string& text) {
         if (!copy.setCell(colValue, row, text)) __builtin_trap();
     };
-    const TransferEnd read = readAllParams(table, hooks);
+    const TransferEnd read = readAllParams(link, table, hooks);
     if (writtenLines(*wire) != queries) __builtin_trap();
     if ((read == TransferEnd::NoValueColumn) == table.hasColumn(colValue)) __builtin_trap();
 
     wire->writes.clear();
     try {
-        sendAllParams(table, hooks);
+        sendAllParams(link, table, hooks);
         if (sendStops && table.hasColumn(colValue)) __builtin_trap();
     } catch (const ConvertError&) {
         if (!sendStops) __builtin_trap();
     }
     if (writtenLines(*wire) != sets) __builtin_trap();
 
-    releaseLink();
-    unbindDriver();
+    link.release();
+    link.unbindDriver();
     setHost(nullptr);
 }
 

@@ -50,26 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t bytes = size - 1 + tail;
     const bool fits = bytes / 4 <= vorn::longwordBufferWords;
 
+    vorn::Link link;
     const std::vector<uint32_t> marker(3, 0xDEADBEEF);
-    vorn::longwordBuffer = marker;
+    link.longwordBuffer = marker;
     int32_t finalizeWords = -1;
     try {
-        finalizeWords = vorn::finalize::loadLongwordFile(path);
+        finalizeWords = vorn::finalize::loadLongwordFile(link, path);
     } catch (const vorn::finalize::LongwordFileError& e) {
-        if (fits || vorn::longwordBuffer != marker || std::string(e.what()).empty()) __builtin_trap();
+        if (fits || link.longwordBuffer != marker || std::string(e.what()).empty()) __builtin_trap();
     }
-    const std::vector<uint32_t> finalizeBuffer = vorn::longwordBuffer;
+    const std::vector<uint32_t> finalizeBuffer = link.longwordBuffer;
 
-    vorn::longwordBuffer = marker;
+    link.longwordBuffer = marker;
     long remoteWords = -1;
     try {
-        remoteWords = long(vorn::remote::readDatFile(path));
+        remoteWords = long(vorn::remote::readDatFile(link, path));
     } catch (const vorn::remote::DatFileError& e) {
-        if (fits || vorn::longwordBuffer != marker || std::string(e.what()).empty()) __builtin_trap();
+        if (fits || link.longwordBuffer != marker || std::string(e.what()).empty()) __builtin_trap();
     }
     if (fits) {
         if (finalizeWords != int32_t(bytes / 4) || remoteWords != long(bytes / 4)) __builtin_trap();
-        if (finalizeBuffer != vorn::longwordBuffer) __builtin_trap();
+        if (finalizeBuffer != link.longwordBuffer) __builtin_trap();
         if (finalizeBuffer.size() != vorn::longwordBufferWords) __builtin_trap();
         for (size_t i = 0; i + 4 <= size - 1 && i / 4 < 64; i += 4) {
             const uint32_t w = uint32_t(data[1 + i]) | uint32_t(data[2 + i]) << 8 |

@@ -16,19 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t gapUs = 50u + (data[0] >> 1) * 20u;
     std::string stream(reinterpret_cast<const char*>(data + 2), size - 2);
 
+    Link link;
     VirtualTimeHost clock(0xFFFFFF00u + data[1]);  // wrap-around included
     setHost(&clock);
     auto* wire = new test::WireDriver;
-    bindDriver(std::unique_ptr<Driver>(wire));
+    link.bindDriver(std::unique_ptr<Driver>(wire));
     std::string msg;
-    createDeviceList(msg);
-    connectDevice(0, msg);
-    setFraming(prompt ? Framing::Prompt : Framing::Line);
+    link.createDeviceList(msg);
+    link.connectDevice(0, msg);
+    link.setFraming(prompt ? Framing::Prompt : Framing::Line);
     wire->arrive(stream, 0, gapUs);
 
     std::string reply;
     uint64_t before = clock.nowUs();
-    readReply(timeoutMs, reply);
+    link.readReply(timeoutMs, reply);
     if (clock.nowUs() - before > uint64_t(timeoutMs + 2) * 1000) __builtin_trap();
     if (reply != timeoutReply) {
         if (prompt) {
@@ -38,9 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (reply.empty() || reply.back() != '\r' || reply.find('\r') != reply.size() - 1) __builtin_trap();
         }
     }
-    releaseLink();
-    unbindDriver();
-    setFraming(Framing::Line);
+    link.release();
+    link.unbindDriver();
     setHost(nullptr);
     return 0;
 }

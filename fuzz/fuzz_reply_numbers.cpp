@@ -7,19 +7,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reply(reinterpret_cast<const char*>(data), size);
+    vorn::Link link;
     for (auto f : {vorn::Framing::Line, vorn::Framing::Prompt}) {
-        vorn::setFraming(f);
-        std::string value = vorn::replyValueText(reply);
+        link.setFraming(f);
+        std::string value = link.replyValueText(reply);
         if (value.size() > reply.size()) __builtin_trap();
         try {
-            vorn::replyInt(reply);
+            link.replyInt(reply);
         } catch (const vorn::ConvertError&) {
         }
         try {
-            vorn::replyFloat(reply);
+            link.replyFloat(reply);
         } catch (const vorn::ConvertError&) {
         }
     }
-    vorn::setFraming(vorn::Framing::Line);
     return 0;
 }

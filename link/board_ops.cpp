@@ -4,10 +4,10 @@
 
 namespace vorn {
 
-ReadyWait waitForReady(const ReadyPolicy& policy, const QueryPause& pause) {
+ReadyWait waitForReady(Link& link, const ReadyPolicy& policy, const QueryPause& pause) {
     ReadyWait w;
-    const ReadyPoll p = pollReady(policy.tries, [&](const std::string& reply) {
-        if (linkGoneAfter(reply)) {
+    const ReadyPoll p = pollReady(link, policy.tries, [&](const std::string& reply) {
+        if (linkGoneAfter(link, reply)) {
             w.end = WaitEnd::LinkLost;
             return false;
         }
@@ -24,42 +24,33 @@ ReadyWait waitForReady(const ReadyPolicy& policy, const QueryPause& pause) {
     return w;
 }
 
-bool boardAlive(const AlivePolicy& policy, const QueryPause& pause, ReadyWait* wait) {
+bool boardAlive(Link& link, const AlivePolicy& policy, const QueryPause& pause, ReadyWait* wait) {
     ReadyPolicy asked;
     asked.tries = policy.tries;
-    const ReadyWait w = waitForReady(asked, pause);
+    const ReadyWait w = waitForReady(link, asked, pause);
     if (wait) *wait = w;
     return w.end == WaitEnd::Done && w.queries <= policy.answerWithin;
 }
 
-bool readBoardInfo(const std::function<bool(int32_t param, const std::string& reply)>& each) {
+bool readBoardInfo(Link& link,
+                   const std::function<bool(int32_t param, const std::string& reply)>& each) {
     std::string reply;
     for (const int32_t param : boardInfoParams) {
-        queryParam(param, reply);
+        link.queryParam(param, reply);
         if (!each(param, reply)) return false;
     }
     return true;
 }
 
-bool linkGoneAfter(const std::string& reply) {
-    return reply == timeoutReply && linkDeviceGone();
+bool linkGoneAfter(const Link& link, const std::string& reply) {
+    return reply == timeoutReply && link.gone();
 }
 
-void closeLink() {
-    if (linkChip && linkChip->fconnected) linkChip->closeDevice();
-    connected = false;
-}
-
-bool noResponse() {
-    const bool adapterOpened = connected;
-    closeLink();
-    tallyError(ComErr);
+bool noResponse(Link& link) {
+    const bool adapterOpened = link.connected;
+    link.close();
+    link.recordError(ComErr);
     return adapterOpened;
-}
-
-void tallyError(uint8_t code) {
-    ++errorCount;
-    lastError = code;
 }
 
 }  // namespace vorn

@@ -67,15 +67,15 @@ std::string linkOptionsHelp() {
     return s.str();
 }
 
-std::string bindDriverFromOptions(const LinkOptions& o) {
+std::string bindDriverFromOptions(Link& link, const LinkOptions& o) {
     std::string name = o.driver.empty() ? defaultDriverName() : o.driver;
-    setComPortPattern(o.comPattern);
+    link.setComPortPattern(o.comPattern);
     if (!o.traceFile.empty())
         if (std::string err = openWireTrace(o.traceFile); !err.empty()) return err;
     for (const auto& d : driverList()) {
         if (name != d.name) continue;
         try {
-            bindDriver(d.create(o));
+            link.bindDriver(d.create(o));
         } catch (const std::exception& e) {
             return e.what();
         }

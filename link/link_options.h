@@ -8,6 +8,8 @@
 
 namespace vorn {
 
+class Link;
+
 struct LinkOptions {
     std::string driver;                   // empty: the platform's default
     std::string device;                   // serial text to choose; empty: the first adapter
@@ -27,8 +29,8 @@ std::string takeLinkOptions(int& argc, char** argv, LinkOptions& out);
 std::string linkOptionsHelp();
 
 // Opens the wire trace when one is asked for, creates and binds the chosen
-// driver, and sets the COM-port pattern.
+// driver on `link`, and sets its COM-port pattern.
 // Answers an error text (unknown driver, bad knob...), empty on success.
-std::string bindDriverFromOptions(const LinkOptions& o);
+std::string bindDriverFromOptions(Link& link, const LinkOptions& o);
 
 }  // namespace vorn

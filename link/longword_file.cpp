@@ -14,7 +14,7 @@
 
 namespace vorn {
 
-size_t readLongwordFile(const std::string& fileName) {
+size_t readLongwordFile(Link& link, const std::string& fileName) {
     struct Closer {
         void operator()(FILE* f) const { std::fclose(f); }
     };
@@ -50,29 +50,29 @@ size_t readLongwordFile(const std::string& fileName) {
     }
 
     const size_t count = got / 4;
-    longwordBuffer.assign(longwordBufferWords, 0);
+    link.longwordBuffer.assign(longwordBufferWords, 0);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* b = bytes.data() + 4 * i;
-        longwordBuffer[i] =
+        link.longwordBuffer[i] =
             uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     }
     return count;
 }
 
-LongwordStream streamLongwordBuffer(int32_t reg, size_t count,
+LongwordStream streamLongwordBuffer(Link& link, int32_t reg, size_t count,
                                     const std::function<void(size_t)>& progress) {
     LongwordStream s;
     const FineSleeps fine;
-    count = std::min(count, longwordBuffer.size());
+    count = std::min(count, link.longwordBuffer.size());
     s.setLineReply = timeoutReply;
-    setParamAck(reg, int32_t(count), false, s.setLineReply);
+    link.setParamAck(reg, int32_t(count), false, s.setLineReply);
     Host& h = host();
     for (size_t i = 0; i < count; ++i) {
         h.sleepMs(1);
         if (progress) progress(i);
-        const uint32_t word = longwordBuffer[i];
+        const uint32_t word = link.longwordBuffer[i];
         for (int shift = 0; shift < 32; shift += 8) {
-            if (!sendByte(uint8_t(word >> shift))) {
+            if (!link.sendByte(uint8_t(word >> shift))) {
                 s.complete = false;
                 return s;
             }

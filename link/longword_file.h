@@ -11,6 +11,8 @@
 
 namespace vorn {
 
+class Link;
+
 // A file of words could not be used; what() names the file and the problem,
 // ready for a message box. Nothing has been read into the buffer, and nothing
 // sent, when it is raised.
@@ -24,7 +26,7 @@ public:
 // words read. 1 to 3 trailing bytes are not read. A file of more than 16384
 // words is refused whole and the buffer keeps the previous file. `fileName` is
 // in the system's encoding.
-size_t readLongwordFile(const std::string& fileName);
+size_t readLongwordFile(Link& link, const std::string& fileName);
 
 struct LongwordStream {
     size_t wordsSent = 0;
@@ -40,7 +42,7 @@ struct LongwordStream {
 // plain 1 ms sleep (the line has no flow control; the pause lets the board keep
 // up), progress(i), and the word's four bytes, least significant first, one
 // write each.
-LongwordStream streamLongwordBuffer(int32_t reg, size_t count,
+LongwordStream streamLongwordBuffer(Link& link, int32_t reg, size_t count,
                                     const std::function<void(size_t)>& progress = {});
 
 }  // namespace vorn

@@ -6,10 +6,10 @@ namespace vorn {
 
 bool saysReady(const std::string& reply) { return reply.find("253") != std::string::npos; }
 
-ReadyPoll pollReady(int tries, const std::function<bool(const std::string& reply)>& after) {
+ReadyPoll pollReady(Link& link, int tries, const std::function<bool(const std::string& reply)>& after) {
     ReadyPoll r;
     for (;;) {
-        queryParam(readyParam, r.reply);
+        link.queryParam(readyParam, r.reply);
         ++r.queries;
         if (after && !after(r.reply)) {
             r.end = ReadyPoll::Stopped;

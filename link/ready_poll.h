@@ -11,6 +11,8 @@
 
 namespace vorn {
 
+class Link;
+
 // The board's readiness parameter; a ready board's reply holds its number.
 inline constexpr int32_t readyParam = 253;
 bool saysReady(const std::string& reply);
@@ -52,6 +54,6 @@ struct ReadyPoll {
 // Asks "253?", then runs `after(reply)` (the pause between queries; false
 // stops the poll), then gives up once `tries` queries went by, else ends when
 // the reply holds "253".
-ReadyPoll pollReady(int tries, const std::function<bool(const std::string& reply)>& after);
+ReadyPoll pollReady(Link& link, int tries, const std::function<bool(const std::string& reply)>& after);
 
 }  // namespace vorn

@@ -11,45 +11,33 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/drivers/driver.h"
+#include "link/ftdi/driver.h"
 #include "link/host.h"
 #include "link/ready_poll.h"
 
 namespace vorn {
 
-std::unique_ptr<tftdichip> linkChip;
-bool connected = false;
-
-const std::array<const char*, 10> errorNames = {"noErr",    "SyncErr",  "TxErr",   "TimeOutErr",
-                                                "FileErr",  "ComErr",   "FlashErr", "",
-                                                "VersionErr", "CancelErr"};
-int32_t errorCount = 0;
-uint8_t lastError = 0;
-
-TFileBuffer byteBuffer;
-TFileBuffer4 longwordBuffer;
-
-uint32_t deviceCount = 0;
-pftdiDeviceList deviceInfoList = nullptr;
-std::array<DeviceEntry, deviceTableSize> deviceTable;
-
 namespace {
-Framing g_framing = Framing::Line;
-std::string g_comPattern = "/dev/ttyUSB%d";
 constexpr char CR = '\r';
+}  // namespace
 
-void writeAll(const std::string& bytes) {
+Link::Link() = default;
+Link::Link(std::unique_ptr<Driver> driver) : m_driver(std::move(driver)) {}
+Link::~Link() { release(); }
+
+void Link::bindDriver(std::unique_ptr<Driver> driver) {
+    release();
+    m_driver = std::move(driver);
+}
+
+void Link::writeAll(const std::string& bytes) {
     int32_t written = 0;
     if (linkChip) linkChip->write(bytes.data(), int32_t(bytes.size()), written);
 }
 
-void purgeReceive() {
+void Link::purgeReceive() {
     if (linkChip) linkChip->purgeQueue(fReceiveQueue);
 }
-}  // namespace
-
-void setFraming(Framing f) { g_framing = f; }
-Framing framing() { return g_framing; }
 
 // ---- COM ports ---------------------------------------------------------------
 
@@ -62,15 +50,13 @@ std::string comPortName(uint32_t port) {
     return buf;
 }
 
-void setComPortPattern(const std::string& pattern) { g_comPattern = pattern; }
-
-std::string comPortPath(int32_t port) {
-    auto at = g_comPattern.find("%d");
-    if (at == std::string::npos) return g_comPattern;
-    return g_comPattern.substr(0, at) + std::to_string(port) + g_comPattern.substr(at + 2);
+std::string Link::comPortPath(int32_t port) const {
+    auto at = m_comPattern.find("%d");
+    if (at == std::string::npos) return m_comPattern;
+    return m_comPattern.substr(0, at) + std::to_string(port) + m_comPattern.substr(at + 2);
 }
 
-int32_t probeComPort(int32_t port) {
+int32_t Link::probeComPort(int32_t port) const {
     // The Windows open with no sharing fails for a port a driver holds; here the
     // advisory lock every user of the port takes plays that part.
     int fd = ::open(comPortPath(port).c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -83,19 +69,19 @@ int32_t probeComPort(int32_t port) {
 
 // ---- the line protocol -------------------------------------------------------
 
-void waitMs(uint32_t ms) { host().pumpedWaitMs(ms); }
+void Link::waitMs(uint32_t ms) { host().pumpedWaitMs(ms); }
 
-bool sendByte(uint8_t b) {
+bool Link::sendByte(uint8_t b) {
     int32_t written = 0;
     return linkChip && linkChip->write(&b, 1, written);
 }
 
-void sendLine(const std::string& text) {
+void Link::sendLine(const std::string& text) {
     if (!connected) return;
     writeAll(text + CR);
 }
 
-void readReply(uint32_t timeoutMs, std::string& reply) {
+void Link::readReply(uint32_t timeoutMs, std::string& reply) {
     Host& h = host();
     if (!linkChip) {
         // No chip at all reads like a closed device: nothing arrives in time.
@@ -103,7 +89,7 @@ void readReply(uint32_t timeoutMs, std::string& reply) {
         reply = timeoutReply;
         return;
     }
-    const bool prompt = g_framing == Framing::Prompt;
+    const bool prompt = m_framing == Framing::Prompt;
     const char end = prompt ? '>' : CR;
     std::string text;
     char last = 0;
@@ -142,20 +128,20 @@ void readReply(uint32_t timeoutMs, std::string& reply) {
     reply = text;
 }
 
-void transact(const std::string& text, uint32_t timeoutMs, std::string& reply) {
+void Link::transact(const std::string& text, uint32_t timeoutMs, std::string& reply) {
     purgeReceive();
     sendLine(text);
     readReply(timeoutMs, reply);
 }
 
-void queryParam(int32_t n, std::string& reply) {
+void Link::queryParam(int32_t n, std::string& reply) {
     purgeReceive();
     writeAll(std::to_string(n) + "?" + CR);
     readReply(readyPolicy.replyMs, reply);
 }
 
-std::string replyValueText(const std::string& reply) {
-    if (g_framing == Framing::Prompt) return reply.substr(0, reply.find(' '));
+std::string replyValueText(const std::string& reply, Framing framing) {
+    if (framing == Framing::Prompt) return reply.substr(0, reply.find(' '));
     // Positions count from 1 as the firmware's documentation does.
     size_t e = reply.find('=');
     size_t from = e == std::string::npos ? 0 : e + 1;  // index of position e+1
@@ -206,16 +192,16 @@ double textToFloat(const std::string& t) {
     return strtod_l(t.c_str(), nullptr, c);
 }
 
-int32_t replyInt(const std::string& reply) { return textToInt(replyValueText(reply)); }
-double replyFloat(const std::string& reply) { return textToFloat(replyValueText(reply)); }
+int32_t Link::replyInt(const std::string& reply) const { return textToInt(replyValueText(reply)); }
+double Link::replyFloat(const std::string& reply) const { return textToFloat(replyValueText(reply)); }
 
-int32_t queryInt(int32_t n) {
+int32_t Link::queryInt(int32_t n) {
     std::string reply;
     queryParam(n, reply);
     return replyInt(reply);
 }
 
-void setParam(int32_t n, int32_t v, bool bang, bool wen) {
+void Link::setParam(int32_t n, int32_t v, bool bang, bool wen) {
     if (!connected) return;
     if (wen) writeAll(std::string("wen=1") + CR);
     std::string line = std::to_string(n) + "=" + std::to_string(v) + (bang ? "!" : "") + CR;
@@ -223,7 +209,7 @@ void setParam(int32_t n, int32_t v, bool bang, bool wen) {
     writeAll(line);
 }
 
-void setParamAck(int32_t n, int32_t v, bool wen, std::string& reply) {
+void Link::setParamAck(int32_t n, int32_t v, bool wen, std::string& reply) {
     if (!connected) return;
     if (wen) {
         writeAll(std::string("wen=1") + CR);
@@ -237,15 +223,12 @@ void setParamAck(int32_t n, int32_t v, bool wen, std::string& reply) {
 
 // ---- device discovery and connection ----------------------------------------
 
-void createDeviceList(std::string& message) {
-    connected = false;
+void Link::createDeviceList(std::string& message) {
     // The previous chip and list are released here, when a new list replaces
     // them. A chip left open after a failed reset is closed first, so that the
     // new object can find the device again.
-    if (linkChip && linkChip->fconnected) linkChip->closeDevice();
-    tftdichip::destroyDeviceInfoList(deviceInfoList);
-    deviceCount = 0;
-    linkChip = std::make_unique<tftdichip>();
+    release();
+    linkChip = std::make_unique<tftdichip>(m_driver.get());
     uint32_t count = 0;
     if (!linkChip->createDeviceInfoList(count, deviceInfoList)) {
         message = "### ERROR: Failed to create device info list";
@@ -262,7 +245,7 @@ void createDeviceList(std::string& message) {
     message = "### FTDI Device list created";
 }
 
-void connectDevice(int32_t index, std::string& message) {
+void Link::connectDevice(int32_t index, std::string& message) {
     if (!linkChip || index < 0 || uint32_t(index) >= deviceCount) {
         message = "### ERROR: Device not present";
         linkChip.reset();
@@ -290,7 +273,19 @@ void connectDevice(int32_t index, std::string& message) {
     }
 }
 
-bool linkDeviceGone() {
+void Link::close() {
+    if (linkChip && linkChip->fconnected) linkChip->closeDevice();
+    connected = false;
+}
+
+void Link::release() {
+    close();
+    linkChip.reset();
+    tftdichip::destroyDeviceInfoList(deviceInfoList);
+    deviceCount = 0;
+}
+
+bool Link::gone() const {
     if (!connected || !linkChip || !linkChip->fconnected) return false;
     int32_t waiting = 0;
     if (linkChip->getReceiveQueueStatus(waiting)) return false;
@@ -298,17 +293,9 @@ bool linkDeviceGone() {
     return d && d->lastErrorWasDeviceGone();
 }
 
-std::string linkErrorText() {
-    const Driver* d = linkChip && linkChip->driver() ? linkChip->driver() : activeDriver();
+std::string Link::errorText() const {
+    const Driver* d = linkChip && linkChip->driver() ? linkChip->driver() : m_driver.get();
     return d ? d->lastErrorText() : std::string();
-}
-
-void releaseLink() {
-    if (linkChip && linkChip->fconnected) linkChip->closeDevice();
-    connected = false;
-    linkChip.reset();
-    tftdichip::destroyDeviceInfoList(deviceInfoList);
-    deviceCount = 0;
 }
 
 }  // namespace vorn

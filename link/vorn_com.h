@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "link/ftdi/driver.h"
 #include "link/ftdi/ftdi_chip.h"
 
 namespace vorn {
-
-// ---- link state --------------------------------------------------------------
-extern std::unique_ptr<tftdichip> linkChip;
-extern bool connected;
 
 // ---- error tally -------------------------------------------------------------
 enum ErrorCode : uint8_t {
@@ -30,15 +27,12 @@ enum ErrorCode : uint8_t {
     VersionErr = 8,
     CancelErr = 9,
 };
-extern const std::array<const char*, 10> errorNames;  // entry 7 is unused
-extern int32_t errorCount;
-extern uint8_t lastError;
+inline constexpr std::array<const char*, 10> errorNames = {
+    "noErr", "SyncErr", "TxErr", "TimeOutErr", "FileErr", "ComErr", "FlashErr", "", "VersionErr", "CancelErr"};  // entry 7 is unused
 
 // ---- file buffers ------------------------------------------------------------
 using TFileBuffer = std::vector<uint8_t>;
 using TFileBuffer4 = std::vector<uint32_t>;
-extern TFileBuffer byteBuffer;
-extern TFileBuffer4 longwordBuffer;
 constexpr size_t longwordBufferWords = 16384;
 
 // ---- number conversion -------------------------------------------------------
@@ -52,60 +46,113 @@ public:
 // Line framing: replies end with CR, kept whole. Prompt framing: replies end
 // with ">", control bytes dropped. A program uses one framing throughout.
 enum class Framing { Line, Prompt };
-void setFraming(Framing f);
-Framing framing();
 
 inline constexpr const char* timeoutReply = "-9999";
 
-// ---- COM ports ---------------------------------------------------------------
-std::string comPortName(uint32_t port);
-// The device path of COM port n on this system (from the pattern, default
-// /dev/ttyUSB%d).
-std::string comPortPath(int32_t port);
-void setComPortPattern(const std::string& pattern);
-// 0 when the port's device opens for writing and can be locked exclusively,
-// else the system's error code.
-int32_t probeComPort(int32_t port);
-
-// ---- the line protocol -------------------------------------------------------
-void waitMs(uint32_t ms);
-bool sendByte(uint8_t b);
-void sendLine(const std::string& text);
-void transact(const std::string& text, uint32_t timeoutMs, std::string& reply);
-void readReply(uint32_t timeoutMs, std::string& reply);
-void queryParam(int32_t n, std::string& reply);
-int32_t replyInt(const std::string& reply);
-double replyFloat(const std::string& reply);
-int32_t queryInt(int32_t n);
-void setParam(int32_t n, int32_t v, bool bang, bool wen);
-void setParamAck(int32_t n, int32_t v, bool wen, std::string& reply);
-
 // The value text replyInt and replyFloat convert, by the framing in force.
-std::string replyValueText(const std::string& reply);
+std::string replyValueText(const std::string& reply, Framing framing);
 // Decimal conversions as the replies need them ("." as decimal point whatever
 // the locale); raise ConvertError naming the text.
 int32_t textToInt(const std::string& text);
 double textToFloat(const std::string& text);
 
-// ---- device discovery and connection ---------------------------------------
+std::string comPortName(uint32_t port);
+
 struct DeviceEntry {
     std::string serial;
     std::string description;
 };
 constexpr size_t deviceTableSize = 16;
-extern uint32_t deviceCount;
-extern pftdiDeviceList deviceInfoList;
-extern std::array<DeviceEntry, deviceTableSize> deviceTable;
 
-void createDeviceList(std::string& message);
-void connectDevice(int32_t index, std::string& message);
-// Closes (if open) and destroys the chip object; releases the device list.
-void releaseLink();
+class Driver;
 
-// True when the link is open and its adapter went away (the driver says the
-// device is gone). Asks the chip once; changes nothing.
-bool linkDeviceGone();
-// The driver's words for its last error (why the adapter went away), or empty.
-std::string linkErrorText();
+// ---- the link ------------------------------------------------------------------
+// The one link a program has to its board: the driver it reaches adapters
+// through, the chip, the framing, the error tally, the file buffers and the
+// device table, with the line protocol spoken over it. A program makes one
+// and hands it to whatever talks to the board; tests make their own.
+class Link {
+public:
+    Link();
+    explicit Link(std::unique_ptr<Driver> driver);
+    ~Link();  // releases the link (close() and the device list)
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // ---- the driver --------------------------------------------------------------
+    // The driver adapters are reached through; nullptr until one is bound.
+    Driver* driver() const { return m_driver.get(); }
+    // Releases the link first: a chip never outlives its driver.
+    void bindDriver(std::unique_ptr<Driver> driver);
+    void unbindDriver() { bindDriver(nullptr); }
+
+    // ---- state ---------------------------------------------------------------------
+    std::unique_ptr<tftdichip> linkChip;
+    bool connected = false;
+    int32_t errorCount = 0;
+    uint8_t lastError = 0;
+    // Adds one error of `code` to the tally.
+    void recordError(uint8_t code) {
+        ++errorCount;
+        lastError = code;
+    }
+    TFileBuffer byteBuffer;
+    TFileBuffer4 longwordBuffer;
+    uint32_t deviceCount = 0;
+    pftdiDeviceList deviceInfoList = nullptr;
+    std::array<DeviceEntry, deviceTableSize> deviceTable;
+
+    void setFraming(Framing f) { m_framing = f; }
+    Framing framing() const { return m_framing; }
+
+    // ---- COM ports -----------------------------------------------------------------
+    // The device path of COM port n on this system (from the pattern, default
+    // /dev/ttyUSB%d).
+    std::string comPortPath(int32_t port) const;
+    void setComPortPattern(const std::string& pattern) { m_comPattern = pattern; }
+    const std::string& comPortPattern() const { return m_comPattern; }
+    // 0 when the port's device opens for writing and can be locked exclusively,
+    // else the system's error code.
+    int32_t probeComPort(int32_t port) const;
+
+    // ---- the line protocol ---------------------------------------------------------
+    void waitMs(uint32_t ms);
+    bool sendByte(uint8_t b);
+    void sendLine(const std::string& text);
+    void transact(const std::string& text, uint32_t timeoutMs, std::string& reply);
+    void readReply(uint32_t timeoutMs, std::string& reply);
+    void queryParam(int32_t n, std::string& reply);
+    int32_t replyInt(const std::string& reply) const;
+    double replyFloat(const std::string& reply) const;
+    std::string replyValueText(const std::string& reply) const { return vorn::replyValueText(reply, m_framing); }
+    int32_t queryInt(int32_t n);
+    void setParam(int32_t n, int32_t v, bool bang, bool wen);
+    void setParamAck(int32_t n, int32_t v, bool wen, std::string& reply);
+
+    // ---- device discovery and connection -----------------------------------------
+    void createDeviceList(std::string& message);
+    void connectDevice(int32_t index, std::string& message);
+
+    // The one place the link is closed: closes the device when it is open (also
+    // when its adapter went away) and clears `connected`. The chip and the device
+    // list stay, so the same adapter can be connected again by its index.
+    void close();
+    // close(), then destroys the chip object and releases the device list.
+    void release();
+
+    // True when the link is open and its adapter went away (the driver says the
+    // device is gone). Asks the chip once; changes nothing.
+    bool gone() const;
+    // The driver's words for its last error (why the adapter went away), or empty.
+    std::string errorText() const;
+
+private:
+    void writeAll(const std::string& bytes);
+    void purgeReceive();
+
+    std::unique_ptr<Driver> m_driver;
+    Framing m_framing = Framing::Line;
+    std::string m_comPattern = "/dev/ttyUSB%d";
+};
 
 }  // namespace vorn

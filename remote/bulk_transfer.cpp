@@ -58,21 +58,21 @@ struct UploadStopped {
 
 // Runs the window's messages at every hundredth row; answers false when the
 // link was closed meanwhile.
-bool pumpAtRow(const TransferHooks& h, int32_t row) {
+bool pumpAtRow(Link& link, const TransferHooks& h, int32_t row) {
     if (row % rowsPerPump != 0) return true;
     if (h.pumpMessages) h.pumpMessages();
-    return vorn::connected;
+    return link.connected;
 }
 
 // setParamAck with its optional write-enable line: the same bytes in the same
 // order ("wen=1", the pause, then the set line with its purge and reply).
-void sendRow(int32_t number, int32_t value, bool wen, std::string& reply) {
-    if (wen && vorn::connected) {
-        sendLine("wen=1");
+void sendRow(Link& link, int32_t number, int32_t value, bool wen, std::string& reply) {
+    if (wen && link.connected) {
+        link.sendLine("wen=1");
         // Window messages run as in the link's own wait.
         host().pumpedWaitMs(pauseAfterWriteEnableMs);
     }
-    setParamAck(number, value, false, reply);
+    link.setParamAck(number, value, false, reply);
 }
 
 bool linkLost(const TransferHooks& h) { return h.linkLost && h.linkLost(); }
@@ -107,13 +107,13 @@ std::string noValueColumnText(const std::string& transfer, int32_t colCount,
            std::to_string(colValue + 1) + "); " + outcome + ".";
 }
 
-TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks) {
+TransferEnd readAllParams(Link& link, const ParamTable& table, const TransferHooks& hooks) {
     if (lacksValueColumn(table, hooks, "Read All Params", "nothing was read"))
         return TransferEnd::NoValueColumn;
     const FineSleeps fine;
     for (int32_t r = 1; r < table.rowCount(); ++r) {
         if (table.isTitleRow(r)) continue;
-        const int32_t value = queryInt(table.cellInt(colNumber, r));
+        const int32_t value = link.queryInt(table.cellInt(colNumber, r));
         if (value < 0 && linkLost(hooks)) {
             logStopped(hooks, "Read All Params", table, r);
             return TransferEnd::LinkLost;
@@ -122,17 +122,17 @@ TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks) {
         if (hooks.setValue)
             hooks.setValue(r, value < 0 ? std::string(errorValueText) : std::to_string(value));
         const bool stop = pauseAfterQuery(hooks, r);
-        if (!pumpAtRow(hooks, r) || (stop && !vorn::connected)) return TransferEnd::LinkClosed;
+        if (!pumpAtRow(link, hooks, r) || (stop && !link.connected)) return TransferEnd::LinkClosed;
         if (stop) return TransferEnd::Stopped;
     }
     return TransferEnd::Completed;
 }
 
-TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks) {
-    return sendParams(table, hooks, {});
+TransferEnd sendAllParams(Link& link, const ParamTable& table, const TransferHooks& hooks) {
+    return sendParams(link, table, hooks, {});
 }
 
-TransferEnd sendParams(const ParamTable& table, const TransferHooks& hooks,
+TransferEnd sendParams(Link& link, const ParamTable& table, const TransferHooks& hooks,
                        const std::function<bool(int32_t row)>& only) {
     if (lacksValueColumn(table, hooks, "Send All Params", "nothing was sent"))
         return TransferEnd::NoValueColumn;
@@ -146,7 +146,7 @@ TransferEnd sendParams(const ParamTable& table, const TransferHooks& hooks,
         // A link closed under the pause after "wen=1" sends nothing; the row
         // shows the time-out mark like one the board did not answer.
         std::string reply = timeoutReply;
-        sendRow(number, value, wen, reply);
+        sendRow(link, number, value, wen, reply);
         if (reply == timeoutReply && linkLost(hooks)) {
             logStopped(hooks, "Send All Params", table, r);
             return TransferEnd::LinkLost;
@@ -154,15 +154,15 @@ TransferEnd sendParams(const ParamTable& table, const TransferHooks& hooks,
         log(hooks, reply);
         if (hooks.rowSent) hooks.rowSent(r, reply);
         progress(hooks, r);
-        if (!pumpAtRow(hooks, r)) return TransferEnd::LinkClosed;
-        if (stopAfterRow(hooks, r)) return vorn::connected ? TransferEnd::Stopped : TransferEnd::LinkClosed;
+        if (!pumpAtRow(link, hooks, r)) return TransferEnd::LinkClosed;
+        if (stopAfterRow(hooks, r)) return link.connected ? TransferEnd::Stopped : TransferEnd::LinkClosed;
     }
     return TransferEnd::Completed;
 }
 
 // ---- scan-core upload -----------------------------------------------------------
 
-size_t readDatFile(const std::string& fileName) { return readLongwordFile(fileName); }
+size_t readDatFile(Link& link, const std::string& fileName) { return readLongwordFile(link, fileName); }
 
 int32_t coreRegister(const std::string& coreNumberText) {
     const auto core = parseDecimal(coreNumberText);
@@ -179,12 +179,12 @@ int32_t coreRegister(const std::string& coreNumberText) {
     return int32_t(reg);
 }
 
-TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks,
+TransferEnd upstreamCore(Link& link, int32_t reg, size_t count, const TransferHooks& hooks,
                          std::string* setLineReply) {
-    count = std::min(count, longwordBuffer.size());
+    count = std::min(count, link.longwordBuffer.size());
     LongwordStream sent;
     try {
-        sent = streamLongwordBuffer(reg, count, [&](size_t i) {
+        sent = streamLongwordBuffer(link, reg, count, [&](size_t i) {
             progress(hooks, int(i));
             if (i > 0 && i % wordsPerCheck == 0 && stopAfterRow(hooks, int32_t(i)))
                 throw UploadStopped{i};

@@ -5,7 +5,7 @@
 // cells, console and message pump; a bench or a command-line tool calls them
 // with its own, so all of them run the same exchanges at the same pace.
 //
-// They talk through the board link (vorn_com) and expect it to be connected.
+// They talk through the board link handed to them and expect it to be connected.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,10 @@
 
 #include "link/longword_file.h"
 #include "remote/param_table.h"
+
+namespace vorn {
+class Link;
+}
 
 namespace vorn::remote {
 
@@ -79,19 +83,19 @@ std::string noValueColumnText(const std::string& transfer, int32_t colCount,
 // hundredth row. A reply without a number raises vorn::ConvertError; the rows
 // before it keep their new values. The row count is read afresh at every row,
 // so a table replaced while messages ran is never read past its end.
-TransferEnd readAllParams(const ParamTable& table, const TransferHooks& hooks);
+TransferEnd readAllParams(Link& link, const ParamTable& table, const TransferHooks& hooks);
 
 // Send All Params: for every parameter row its number and value are sent as a
 // set line with "!", preceded by "wen=1" when writeEnable() says so, and the
 // reply (or "-9999") is logged. A number or value that is not a decimal
 // integer stops the transfer at that row with vorn::ConvertError naming the
 // row and the text; the rows before it have been sent.
-TransferEnd sendAllParams(const ParamTable& table, const TransferHooks& hooks);
+TransferEnd sendAllParams(Link& link, const ParamTable& table, const TransferHooks& hooks);
 
 // Send All Params over the parameter rows `only` picks (Send Changed): each of
 // them goes out exactly as Send All sends it; the others are skipped like
 // title rows.
-TransferEnd sendParams(const ParamTable& table, const TransferHooks& hooks,
+TransferEnd sendParams(Link& link, const ParamTable& table, const TransferHooks& hooks,
                        const std::function<bool(int32_t row)>& only);
 
 // ---- scan-core upload -----------------------------------------------------------
@@ -105,11 +109,11 @@ inline constexpr int32_t coreRegisterFirst = 8900;
 inline constexpr int32_t coreRegisterLast = 8999;
 
 // Reads a DAT file (32-bit words, least significant byte first, no header)
-// into vorn::longwordBuffer, which is set to 16384 words first; answers the
+// into the link's longwordBuffer, which is set to 16384 words first; answers the
 // number of words read. 1 to 3 trailing bytes are not read. A file of more
 // than 16384 words is refused with DatFileError before anything is read, and
 // the buffer keeps the previous file. `fileName` is in the system's encoding.
-size_t readDatFile(const std::string& fileName);
+size_t readDatFile(Link& link, const std::string& fileName);
 
 // The register for the core number typed by the user: 8900 plus the number.
 // Raises vorn::ConvertError when the text is not a decimal integer, and
@@ -117,14 +121,14 @@ size_t readDatFile(const std::string& fileName);
 // would set another parameter and the raw words would follow it as commands).
 int32_t coreRegister(const std::string& coreNumberText);
 
-// Streams the first `count` words of vorn::longwordBuffer: the set line
+// Streams the first `count` words of the link's longwordBuffer: the set line
 // "<reg>=<count>!", then for every word a 1 ms sleep, progress(i) and the
 // word's four bytes, least significant first, one write each. Stops with
 // WriteFailed (and a console line naming the word) when the chip refuses a
 // byte. betweenRows() is asked every 16 words; when it asks to stop, the words
 // from there on are not sent (Stopped). The set line's reply does not change what is sent; it is handed back
 // in `setLineReply` when given ("-9999": the board did not take the header).
-TransferEnd upstreamCore(int32_t reg, size_t count, const TransferHooks& hooks,
+TransferEnd upstreamCore(Link& link, int32_t reg, size_t count, const TransferHooks& hooks,
                          std::string* setLineReply = nullptr);
 
 }  // namespace vorn::remote

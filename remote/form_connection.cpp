@@ -9,6 +9,7 @@
 #include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/select_connect.h"
+#include "link/vorn_com.h"
 #include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
@@ -30,10 +31,10 @@ void TForm1::selectAndConnect() {
     m_core.aborted = false;
     // Builds the device list, fills the dialog (first row selected), shows it
     // also for a single device and connects the chosen row.
-    const vorn::ui::SelectOutcome out = vorn::ui::selectAndConnect(*m_deviceBox, prompter(), m_preferredSerial);
+    const vorn::ui::SelectOutcome out = vorn::ui::selectAndConnect(m_link, *m_deviceBox, prompter(), m_preferredSerial);
     logLine(out.listMessage);
     if (out.kind == vorn::ui::SelectOutcome::NoDevice) {
-        m_core.reportNoResponse(vorn::ui::noDeviceDetails());
+        m_core.reportNoResponse(vorn::ui::noDeviceDetails(m_link.driver()));
         return;
     }
     if (out.index >= 0) {

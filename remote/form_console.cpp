@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "link/ui/console_tools.h"
+#include "link/vorn_com.h"
 #include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
@@ -14,7 +15,7 @@ void TForm1::setupConsoleComforts() {
     m_history = new vorn::ui::CommandHistory(ui->Edit1);
 }
 
-void TForm1::adapterGone() { logLine(vorn::ui::deviceGoneText()); }
+void TForm1::adapterGone() { logLine(vorn::ui::deviceGoneText(m_link.driver())); }
 
 void TForm1::linkClosed() {
     setConnectedLamp(false);

@@ -26,8 +26,8 @@ const QColor lampOffText(112, 136, 112);
 const char* const windowCaption = "Vorn Parameter Tester";
 }  // namespace
 
-TForm1::TForm1(const Options& options, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(vorn::Link& link, const Options& options, QWidget* parent)
+    : QMainWindow(parent), m_link(link), ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
     m_programFolder = options.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                       : options.programFolder;

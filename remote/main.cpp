@@ -19,6 +19,7 @@
 #include "link/ui/event_loop_poster.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
+#include "link/vorn_com.h"
 #include "remote/tform1.h"
 
 namespace {
@@ -71,8 +72,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    vorn::LinkOptions link;
-    if (std::string err = vorn::takeLinkOptions(argc, argv, link); !err.empty()) {
+    vorn::LinkOptions linkOptions;
+    // The program's one link to the board, handed to the window.
+    vorn::Link link;
+    if (std::string err = vorn::takeLinkOptions(argc, argv, linkOptions); !err.empty()) {
         std::fprintf(stderr, "vorn_remote: %s\n", err.c_str());
         return 2;
     }
@@ -87,16 +90,15 @@ int main(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) screenshot = QString::fromLocal8Bit(argv[++i]);
     }
-    if (link.simKnobs == "help") {
+    if (linkOptions.simKnobs == "help") {
         // The knobs' help comes as the error text of binding the simulated
         // board, before any window (or display) is needed.
-        link.driver = "sim";
-        const std::string text = vorn::bindDriverFromOptions(link);
-        vorn::unbindDriver();
+        linkOptions.driver = "sim";
+        const std::string text = vorn::bindDriverFromOptions(link, linkOptions);
         std::printf("%s\n", text.c_str());
         return 0;
     }
-    if (std::string err = vorn::bindDriverFromOptions(link); !err.empty()) {
+    if (std::string err = vorn::bindDriverFromOptions(link, linkOptions); !err.empty()) {
         std::fprintf(stderr, "vorn_remote: %s\n", err.c_str());
         return 2;
     }
@@ -107,8 +109,8 @@ int main(int argc, char** argv) {
     vorn::host().setMessagePump([] { QCoreApplication::processEvents(); });
 
     vorn::remote::TForm1::Options options;
-    options.preferredSerial = QString::fromLatin1(link.device.c_str());
-    vorn::remote::TForm1 form(options);
+    options.preferredSerial = QString::fromLatin1(linkOptions.device.c_str());
+    vorn::remote::TForm1 form(link, options);
     app.setPrompter(&form.prompter());
     form.show();
 

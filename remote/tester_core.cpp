@@ -25,12 +25,12 @@ QString shownReply(std::string reply) {
 }  // namespace
 
 bool TesterCore::connected() const {
-    return vorn::connected;
+    return m_link.connected;
 }
 
 void TesterCore::clearTally() {
-    vorn::lastError = vorn::noErr;
-    vorn::errorCount = 0;
+    m_link.lastError = vorn::noErr;
+    m_link.errorCount = 0;
 }
 
 void TesterCore::delayMs(uint32_t ms) {
@@ -49,17 +49,17 @@ QString TesterCore::unreadyReplyText() const {
 
 bool TesterCore::adapterWentAway(const std::string& reply) {
     if (reply != vorn::timeoutReply) return false;
-    if (!vorn::connected) return true;
-    if (!vorn::linkGoneAfter(reply)) return false;
+    if (!m_link.connected) return true;
+    if (!vorn::linkGoneAfter(m_link, reply)) return false;
     linkGone();
     return true;
 }
 
 void TesterCore::waitBoardReady() {
-    const ReadyWait w = vorn::waitForReady(vorn::readyPolicy, [this](const std::string& reply) {
+    const ReadyWait w = vorn::waitForReady(m_link, vorn::readyPolicy, [this](const std::string& reply) {
         m_lastReadyReply = reply;
         // Closed meanwhile: nothing more is asked.
-        if (reply == vorn::timeoutReply && !vorn::connected) return false;
+        if (reply == vorn::timeoutReply && !m_link.connected) return false;
         delayMs(vorn::readyPolicy.pauseMs);
         return true;
     });
@@ -70,20 +70,20 @@ void TesterCore::waitBoardReady() {
     if (w.end == WaitEnd::Done) return;
     aborted = true;
     // The console says the adapter went away; no time-out to report.
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     m_face.logLine(QStringLiteral("### Warning: No response or process timed out"));
     if (const QString what = unreadyReplyText(); !what.isEmpty())
         m_face.logLine(QStringLiteral("### ") + what);
-    vorn::tallyError(vorn::ComErr);
+    m_link.recordError(vorn::ComErr);
 }
 
 bool TesterCore::boardAlive() {
     ReadyWait w;
     const bool alive = vorn::boardAlive(
-        vorn::testerAlivePolicy,
+        m_link, vorn::testerAlivePolicy,
         [this](const std::string& reply) {
             m_lastReadyReply = reply;
-            if (reply == vorn::timeoutReply && !vorn::connected) return false;
+            if (reply == vorn::timeoutReply && !m_link.connected) return false;
             delayMs(vorn::readyPolicy.pauseMs);
             return true;
         },
@@ -93,7 +93,7 @@ bool TesterCore::boardAlive() {
         linkGone();
     }
     if (alive) return true;
-    if (w.end == WaitEnd::Done || w.end == WaitEnd::TimedOut) vorn::tallyError(vorn::ComErr);
+    if (w.end == WaitEnd::Done || w.end == WaitEnd::TimedOut) m_link.recordError(vorn::ComErr);
     return false;
 }
 
@@ -101,40 +101,40 @@ void TesterCore::readBoardInfo() {
     waitBoardReady();
     if (aborted) return;
     m_face.logLine(QStringLiteral("### Read info from board..."));
-    const bool all = vorn::readBoardInfo([this](int32_t, const std::string& reply) {
+    const bool all = vorn::readBoardInfo(m_link, [this](int32_t, const std::string& reply) {
         if (adapterWentAway(reply)) return false;
         m_face.boardLine(reply);
         return true;
     });
     if (!all) return;
     waitBoardReady();
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     m_face.logLine(QString());
 }
 
 bool TesterCore::checkConnection(bool waitFirst) {
-    if (!vorn::connected) return false;
+    if (!m_link.connected) return false;
     if (waitFirst) waitBoardReady();
     const bool alive = boardAlive();
     if (alive) readBoardInfo();
-    if (vorn::lastError != vorn::noErr) reportNoResponse(unreadyReplyText());
-    return alive && vorn::connected;
+    if (m_link.lastError != vorn::noErr) reportNoResponse(unreadyReplyText());
+    return alive && m_link.connected;
 }
 
 void TesterCore::closeLink() {
     aborted = false;
-    vorn::closeLink();
+    m_link.close();
 }
 
 void TesterCore::releaseLink() {
     closeLink();
-    vorn::releaseLink();
+    m_link.release();
 }
 
 void TesterCore::reportNoResponse(const QString& details) {
     // An adapter that opened tells a silent board from a missing cable.
     aborted = false;
-    const bool adapterOpened = vorn::noResponse();
+    const bool adapterOpened = vorn::noResponse(m_link);
     m_face.logLine(QStringLiteral("##### Error: No response from interface! #####"));
     m_face.showError(QStringLiteral("No response from FTDI cable or Vorn USB extension!\n"
                                     "Power off Vorn and unplug USB cable from PC. Wait 5 seconds.\n"
@@ -145,7 +145,7 @@ void TesterCore::reportNoResponse(const QString& details) {
 }
 
 void TesterCore::linkGone() {
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     m_face.adapterGone();
     closeLink();
     m_face.linkClosed();
@@ -154,28 +154,28 @@ void TesterCore::linkGone() {
 // ---- the console ------------------------------------------------------------------
 
 void TesterCore::pollConsole() {
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     std::string reply;
-    vorn::readReply(consolePollMs, reply);
+    m_link.readReply(consolePollMs, reply);
     if (reply != vorn::timeoutReply) {
         m_face.boardLine(reply);
-    } else if (vorn::linkDeviceGone()) {
+    } else if (m_link.gone()) {
         // Once: the link closes here, so the next passes return above.
         linkGone();
     }
 }
 
 void TesterCore::sendCommand(const std::string& latin1) {
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     std::string reply;
-    vorn::transact(latin1, commandReplyMs, reply);
+    m_link.transact(latin1, commandReplyMs, reply);
     m_face.boardLine(reply);
 }
 
 void TesterCore::queryAndShow(int32_t number) {
-    if (!vorn::connected) return;
+    if (!m_link.connected) return;
     std::string reply;
-    vorn::queryParam(number, reply);
+    m_link.queryParam(number, reply);
     m_face.boardLine(reply);
 }
 
@@ -211,7 +211,7 @@ void TesterCore::requestStop() {
 bool TesterCore::keepAnswering(int32_t row) {
     m_transferRow = row;
     host().processMessages();
-    return m_stopRequested || !vorn::connected;
+    return m_stopRequested || !m_link.connected;
 }
 
 void TesterCore::logStoppedByUser(const QString& what, const QString& where, const QString& rest) {

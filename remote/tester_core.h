@@ -22,6 +22,10 @@
 #include "remote/param_sync.h"
 #include "remote/tester_face.h"
 
+namespace vorn {
+class Link;
+}
+
 namespace vorn::remote {
 
 // A control of the panel as the core sees it: its parameter and what it is.
@@ -38,7 +42,8 @@ inline constexpr int32_t testPortParam = 65;
 
 class TesterCore {
   public:
-    explicit TesterCore(TesterFace& face) : m_face(face) {}
+    TesterCore(Link& link, TesterFace& face) : m_link(link), m_face(face) {}
+    Link& link() { return m_link; }
 
     // Set when the last ready wait gave up; cleared by Connect and Close.
     bool aborted = false;
@@ -144,6 +149,7 @@ class TesterCore {
     bool panelStepEnds(const QString& what, const std::vector<PanelParam>& panel, size_t i,
                        const QString& notDone, bool askAdapter);
 
+    Link& m_link;
     TesterFace& m_face;
     // The reply to the last ready query (253?) of waitBoardReady or boardAlive.
     std::string m_lastReadyReply;

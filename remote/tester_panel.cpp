@@ -37,16 +37,16 @@ uint32_t pauseAfter(PanelParam::Kind kind) {
 // ---- change actions -------------------------------------------------------------
 
 void TesterCore::panelChange(PanelParam::Kind kind, int32_t number, int32_t value) {
-    if (vorn::connected) vorn::setParam(number, value, false, false);
+    if (m_link.connected) m_link.setParam(number, value, false, false);
     // The table's row of the parameter follows: on board once sent (these
     // lines get no acknowledgement), changed here while not connected.
-    m_face.panelToTable(number, value, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
+    m_face.panelToTable(number, value, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(pauseAfter(kind));
 }
 
 void TesterCore::selectorChange(int32_t number, int32_t value) {
-    if (vorn::connected) vorn::setParam(number, value, false, false);
-    m_face.panelToTable(number, value, vorn::connected ? SyncMark::OnBoard : SyncMark::Changed);
+    if (m_link.connected) m_link.setParam(number, value, false, false);
+    m_face.panelToTable(number, value, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
     if (number == organTypeParam) host().sleepMs(organTypePauseMs);
     if (number == vibratoParam) host().sleepMs(vibratoPauseMs);
 }
@@ -56,10 +56,10 @@ void TesterCore::selectorChange(int32_t number, int32_t value) {
 bool TesterCore::panelStepEnds(const QString& what, const std::vector<PanelParam>& panel, size_t i,
                                const QString& notDone, bool askAdapter) {
     keepAnswering(int32_t(i));
-    if (askAdapter && vorn::linkDeviceGone()) linkGone();
+    if (askAdapter && m_link.gone()) linkGone();
     // Closed meanwhile (the user pressed Close, or the cable went): every
     // further exchange would only wait for its time-out.
-    if (!vorn::connected) {
+    if (!m_link.connected) {
         m_face.logLine(QStringLiteral("##### Warning: ") + what +
                        QStringLiteral(" stopped: the connection was closed."));
         m_face.progress(0);
@@ -81,14 +81,14 @@ void TesterCore::readPanel(const std::vector<PanelParam>& panel) {
     const QString what = QStringLiteral("Read Panel");
     if (refusedDuringTransfer(what)) return;
     m_face.progressRange(int(panel.size()) + panelProgressBase);
-    if (vorn::connected) {
+    if (m_link.connected) {
         beginTransfer(what);
         const Running running{*this};
         m_face.progress(panelProgressBase);
         m_face.consolePoll(false);
         // Selectors take the value without a send.
         for (const int32_t number : {organTypeParam, vibratoParam}) {
-            const int32_t v = vorn::queryInt(number);
+            const int32_t v = m_link.queryInt(number);
             m_face.selectorRead(number, v);
             if (v >= 0) m_face.panelToTable(number, v, SyncMark::OnBoard);
         }
@@ -96,15 +96,15 @@ void TesterCore::readPanel(const std::vector<PanelParam>& panel) {
         for (size_t i = 0; i < panel.size(); ++i) {
             const PanelParam& c = panel[i];
             std::string reply;
-            vorn::queryParam(c.number, reply);
+            m_link.queryParam(c.number, reply);
             // A control whose query timed out keeps what it shows: taken as a
             // value, the time-out mark would move a slider to 0 and its
             // action would write that 0 back to the board.
             const bool answered = reply != vorn::timeoutReply;
-            const int32_t v = answered ? vorn::replyInt(reply) : 0;
+            const int32_t v = answered ? m_link.replyInt(reply) : 0;
             if (!answered) ++unanswered;
             // A pulled cable closes the link here, which ends the loop below.
-            if (!answered && vorn::linkDeviceGone()) linkGone();
+            if (!answered && m_link.gone()) linkGone();
             // The board's value goes to the table first; a slider or box that
             // moves then sends back, and its row shows what it sent.
             if (answered && v >= 0) m_face.panelToTable(c.number, v, SyncMark::OnBoard);
@@ -131,41 +131,41 @@ void TesterCore::sendPanel(const std::vector<PanelParam>& panel) {
     const QString what = QStringLiteral("Send Panel");
     if (refusedDuringTransfer(what)) return;
     m_face.progressRange(int(panel.size()) + panelProgressBase);
-    if (vorn::connected) {
+    if (m_link.connected) {
         beginTransfer(what);
         const Running running{*this};
         const int32_t testPort = m_face.selectorValue(testPortParam);
-        vorn::setParam(testPortParam, testPort, false, false);
+        m_link.setParam(testPortParam, testPort, false, false);
         m_face.panelToTable(testPortParam, testPort, SyncMark::OnBoard);
         m_face.progress(panelProgressBase);
         m_face.consolePoll(false);
         std::string reply;
         const int32_t organType = m_face.selectorValue(organTypeParam);
         m_face.showParam(organTypeParam, organType);
-        vorn::setParamAck(organTypeParam, organType, false, reply);
+        m_link.setParamAck(organTypeParam, organType, false, reply);
         m_face.panelToTable(organTypeParam, organType, markForSetReply(reply));
         delayMs(sendPanelOrganTypeWaitMs);
         const int32_t vibrato = m_face.selectorValue(vibratoParam);
         m_face.showParam(vibratoParam, vibrato);
-        vorn::setParamAck(vibratoParam, vibrato, false, reply);
+        m_link.setParamAck(vibratoParam, vibrato, false, reply);
         m_face.panelToTable(vibratoParam, vibrato, markForSetReply(reply));
         for (size_t i = 0; i < panel.size(); ++i) {
             const PanelParam& c = panel[i];
             const int32_t value = m_face.panelValue(i);
             switch (c.kind) {
                 case PanelParam::Switch:
-                    vorn::setParamAck(c.number, value, false, reply);
+                    m_link.setParamAck(c.number, value, false, reply);
                     m_face.showParam(c.number, value);
                     m_face.panelToTable(c.number, value, markForSetReply(reply));
                     break;
                 case PanelParam::Check:
                     m_face.showParam(c.number, value);
-                    vorn::setParamAck(c.number, value, false, reply);
+                    m_link.setParamAck(c.number, value, false, reply);
                     m_face.panelToTable(c.number, value, markForSetReply(reply));
                     break;
                 case PanelParam::Slider:
                     m_face.showParam(c.number, value);
-                    vorn::setParam(c.number, value, false, false);
+                    m_link.setParam(c.number, value, false, false);
                     m_face.panelToTable(c.number, value, SyncMark::OnBoard);
                     host().sleepMs(sendPanelSliderPauseMs);
                     break;
@@ -185,16 +185,16 @@ void TesterCore::sendPanel(const std::vector<PanelParam>& panel) {
 // ---- single rows ----------------------------------------------------------------
 
 std::optional<int32_t> TesterCore::readParam(int32_t number) {
-    if (!vorn::connected) return std::nullopt;
-    const int32_t value = vorn::queryInt(number);
+    if (!m_link.connected) return std::nullopt;
+    const int32_t value = m_link.queryInt(number);
     if (value < 0) return std::nullopt;
     return value;
 }
 
 std::optional<std::string> TesterCore::sendParam(int32_t number, int32_t value) {
-    if (!vorn::connected) return std::nullopt;
+    if (!m_link.connected) return std::nullopt;
     std::string reply;
-    vorn::setParamAck(number, value, false, reply);
+    m_link.setParamAck(number, value, false, reply);
     return reply;
 }
 

@@ -23,7 +23,7 @@ TransferHooks TesterCore::transferHooks() {
     h.log = [this](const std::string& line) { m_face.boardLine(line); };
     h.pumpMessages = [] { host().processMessages(); };
     h.writeEnable = [this] { return m_face.writeEnable(); };
-    h.linkLost = [] { return vorn::linkDeviceGone(); };
+    h.linkLost = [this] { return m_link.gone(); };
     h.betweenRows = [this](int32_t row) { return keepAnswering(row); };
     h.rowSent = [this](int32_t row, const std::string& reply) { m_face.rowSent(row, reply); };
     return h;
@@ -35,7 +35,7 @@ void TesterCore::transferStopped(TransferEnd end, const QString& what) {
                        QStringLiteral(" stopped: the connection was closed."));
     // The transfer has named where it stopped; the link is closed when the
     // cable is gone, so that Connect starts afresh once it is back.
-    if ((end == TransferEnd::LinkLost || end == TransferEnd::WriteFailed) && vorn::linkDeviceGone())
+    if ((end == TransferEnd::LinkLost || end == TransferEnd::WriteFailed) && m_link.gone())
         linkGone();
     m_face.progress(0);
 }
@@ -44,7 +44,7 @@ TransferEnd TesterCore::runTableTransfer(const QString& what, const ParamTable& 
                                          const TransferHooks& hooks, const TableTransfer& transfer,
                                          const QString& doneLine, const QString& notDone) {
     if (refusedDuringTransfer(what)) return TransferEnd::Stopped;
-    if (!vorn::connected) {
+    if (!m_link.connected) {
         m_face.progress(0);
         return TransferEnd::LinkClosed;
     }
@@ -86,13 +86,15 @@ TransferEnd TesterCore::runTableTransfer(const QString& what, const ParamTable& 
 
 TransferEnd TesterCore::readAll(const ParamTable& table) {
     return runTableTransfer(QStringLiteral("Read All Params"), table, transferHooks(),
-                            readAllParams, QStringLiteral("### All Parameters read from Vorn."),
+                            [this](const ParamTable& t, const TransferHooks& h) { return readAllParams(m_link, t, h); },
+                            QStringLiteral("### All Parameters read from Vorn."),
                             QStringLiteral("the rows after it were not read."));
 }
 
 TransferEnd TesterCore::sendAll(const ParamTable& table) {
     return runTableTransfer(QStringLiteral("Send All Params"), table, transferHooks(),
-                            sendAllParams, QStringLiteral("### All Parameters sent to Vorn."),
+                            [this](const ParamTable& t, const TransferHooks& h) { return sendAllParams(m_link, t, h); },
+                            QStringLiteral("### All Parameters sent to Vorn."),
                             QStringLiteral("the rows after it were not sent."));
 }
 
@@ -101,7 +103,7 @@ TransferEnd TesterCore::sendChanged(const ParamTable& table,
                                     const std::function<SyncMark(int32_t)>& stored) {
     const QString what = QStringLiteral("Send Changed");
     if (refusedDuringTransfer(what)) return TransferEnd::Stopped;
-    if (!vorn::connected) {
+    if (!m_link.connected) {
         m_face.progress(0);
         return TransferEnd::LinkClosed;
     }
@@ -128,8 +130,8 @@ TransferEnd TesterCore::sendChanged(const ParamTable& table,
     }
     return runTableTransfer(
         what, table, transferHooks(),
-        [&chosen](const ParamTable& t, const TransferHooks& h) {
-            return sendParams(t, h, [&chosen](int32_t r) {
+        [this, &chosen](const ParamTable& t, const TransferHooks& h) {
+            return sendParams(m_link, t, h, [&chosen](int32_t r) {
                 return r < int32_t(chosen.size()) && chosen[size_t(r)];
             });
         },
@@ -162,7 +164,7 @@ TransferEnd TesterCore::compare(const ParamTable& table) {
         }
     };
     const TransferEnd end =
-        runTableTransfer(what, table, h, readAllParams, QString(),
+        runTableTransfer(what, table, h, [this](const ParamTable& t, const TransferHooks& h) { return readAllParams(m_link, t, h); }, QString(),
                          QStringLiteral("the rows after it were not compared."));
     const bool done = end == TransferEnd::Completed;
     if (!done && differ.isEmpty()) return end;
@@ -181,7 +183,7 @@ void TesterCore::upload(const std::string& fileName, const std::string& coreText
     const QString what = QStringLiteral("Upstream Core File");
     // A file that cannot be read or does not fit the buffer stops here, with
     // its message box, before anything is sent.
-    const size_t count = readDatFile(fileName);
+    const size_t count = readDatFile(m_link, fileName);
     m_face.logLine(QStringLiteral("### %1 Longwords read.").arg(count));
     m_face.progressRange(std::max<int>(1, int(count)));
     if (!beginTransfer(what)) return;
@@ -195,7 +197,7 @@ void TesterCore::upload(const std::string& fileName, const std::string& coreText
     h.log = [this](const std::string& line) { m_face.boardLine(line); };
     h.betweenRows = [this](int32_t word) { return keepAnswering(word); };
     std::string setLineReply;
-    const TransferEnd result = upstreamCore(reg, count, h, &setLineReply);
+    const TransferEnd result = upstreamCore(m_link, reg, count, h, &setLineReply);
     if (result == TransferEnd::Stopped) {
         m_face.progress(0);
         return;

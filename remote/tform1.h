@@ -41,6 +41,10 @@ namespace Ui {
 class TForm1;
 }
 
+namespace vorn {
+class Link;
+}
+
 namespace vorn::ui {
 class Tdeviceselectbox;
 class QtPrompter;
@@ -68,12 +72,14 @@ public:
         // Answers everything modal (not owned); null: real dialogs.
         vorn::ui::Prompter* prompter = nullptr;
     };
-    explicit TForm1(QWidget* parent = nullptr) : TForm1(Options{}, parent) {}
-    explicit TForm1(const Options& options, QWidget* parent = nullptr);
+    // `link` is the program's link to the board; it outlives the window.
+    explicit TForm1(vorn::Link& link, QWidget* parent = nullptr) : TForm1(link, Options{}, parent) {}
+    TForm1(vorn::Link& link, const Options& options, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The form's controls, under their own names.
     Ui::TForm1& form() { return *ui; }
+    vorn::Link& link() { return m_link; }
     QTimer* Timer1 = nullptr;
     ParamGridModel& grid() { return *m_grid; }
     vorn::ui::Tdeviceselectbox& deviceselectbox() { return *m_deviceBox; }
@@ -237,6 +243,7 @@ private:
     void tableStartup();
     void setCaption(const QString& text) { setWindowTitle(text); }
 
+    vorn::Link& m_link;
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<vorn::ui::QtPrompter> m_ownPrompter;
     vorn::ui::Prompter* m_prompter = nullptr;
@@ -248,7 +255,7 @@ private:
     // cell: the cell's change must not lay the editors anew halfway through.
     int m_editorBusy = 0;
     int m_toggleState = 0;
-    TesterCore m_core{*this};
+    TesterCore m_core{m_link, *this};
     std::vector<PanelControl> m_panel;
     QString m_programFolder;
     QString m_preferredSerial;

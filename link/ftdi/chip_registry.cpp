@@ -4,8 +4,6 @@
 
 namespace vorn {
 
-ChipRegistry* chipRegistry = nullptr;
-
 uint32_t registryHash(const std::string& key) {
     uint32_t h = 0;
     for (unsigned char c : key) h = (h << 6) ^ c;

@@ -33,8 +33,4 @@ private:
     std::array<thashitem*, bucketCount> m_buckets;
 };
 
-// The program's registry; exists between startCommEventNotifications and
-// stopCommEventNotifications (nullptr otherwise).
-extern ChipRegistry* chipRegistry;
-
 }  // namespace vorn

@@ -1,6 +1,7 @@
 #include "link/ftdi/comm_notifier.h"
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -15,6 +16,8 @@ struct Queue {
     bool open = false;
     MainThreadPoster poster;
     std::deque<std::pair<uint32_t, uintptr_t>> messages;
+    // Main thread only, as the chips it names.
+    std::unique_ptr<ChipRegistry> registry;
 };
 Queue& queue() {
     static Queue q;
@@ -28,7 +31,7 @@ void startCommEventNotifications(MainThreadPoster poster) {
     q.poster = std::move(poster);
     q.messages.clear();
     q.open = true;
-    if (!chipRegistry) chipRegistry = new ChipRegistry;
+    if (!q.registry) q.registry = std::make_unique<ChipRegistry>();
 }
 
 void stopCommEventNotifications() {
@@ -39,9 +42,10 @@ void stopCommEventNotifications() {
         q.poster = nullptr;
         q.messages.clear();
     }
-    delete chipRegistry;
-    chipRegistry = nullptr;
+    q.registry.reset();
 }
+
+ChipRegistry* commChipRegistry() { return queue().registry.get(); }
 
 void postCommMessage(uint32_t message, const void* chip) {
     Queue& q = queue();
@@ -70,8 +74,9 @@ size_t deliverCommMessages() {
 }
 
 bool ftdiWndProc(uint32_t message, uintptr_t, uintptr_t lParam) {
-    if (message < WM_FTDI_RXCHAR || message > WM_FTDI_ERROR || !chipRegistry) return false;
-    auto* chip = static_cast<tftdichip*>(chipRegistry->lookup(std::to_string(lParam)));
+    ChipRegistry* registry = commChipRegistry();
+    if (message < WM_FTDI_RXCHAR || message > WM_FTDI_ERROR || !registry) return false;
+    auto* chip = static_cast<tftdichip*>(registry->lookup(std::to_string(lParam)));
     if (!chip) return true;
     switch (message) {
         case WM_FTDI_RXCHAR: {

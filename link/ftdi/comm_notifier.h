@@ -25,6 +25,11 @@ using MainThreadPoster = std::function<void(std::function<void()>)>;
 void startCommEventNotifications(MainThreadPoster poster = {});
 void stopCommEventNotifications();
 
+class ChipRegistry;
+// The chips whose comm events run; exists between the start and the stop
+// (nullptr otherwise). Main thread only.
+ChipRegistry* commChipRegistry();
+
 // From an event thread: queue a message for `chip`.
 void postCommMessage(uint32_t message, const void* chip);
 // In the main thread: deliver what is queued; answers how many were handled.

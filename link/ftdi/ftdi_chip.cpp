@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/drivers/driver.h"
+#include "link/ftdi/driver.h"
 #include "link/host.h"
 #include "link/wire_trace.h"
 #include "link/ftdi/chip_registry.h"
+#include "link/ftdi/comm_notifier.h"
 #include "link/ftdi/comm_event.h"
 #include "link/ftdi/ftdi_thread.h"
 
@@ -23,7 +24,6 @@ namespace {
 std::string fixedText(const char* p, size_t max) { return std::string(p, strnlen(p, max)); }
 }  // namespace
 
-tftdichip::tftdichip() : tftdichip(activeDriver()) {}
 
 tftdichip::tftdichip(Driver* driver) : m_driver(driver) {}
 
@@ -226,7 +226,7 @@ bool tftdichip::setupCommEvents(tftdievent_onReceiveData onReceiveData,
 bool tftdichip::stopCommEvents() {
     if (!thread) return false;
     // Unregister first: notifications still queued for this chip are dropped.
-    if (chipRegistry) chipRegistry->remove(registryKey(this));
+    if (ChipRegistry* r = commChipRegistry()) r->remove(registryKey(this));
     thread->Terminate();
     thread->WaitFor();
     thread.reset();
@@ -240,7 +240,7 @@ bool tftdichip::startCommEvents() {
     thread->e_onSendQueueEmpty = e_onSendQueueEmpty;
     thread->e_onError = e_onError;
     thread->ftdiclass = this;
-    if (chipRegistry) chipRegistry->add(registryKey(this), this);
+    if (ChipRegistry* r = commChipRegistry()) r->add(registryKey(this), this);
     thread->Resume();
     return true;
 }

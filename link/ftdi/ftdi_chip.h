@@ -33,8 +33,8 @@ using EventHandle = uintptr_t;
 
 class tftdichip {
 public:
-    // Binds to the driver in force (activeDriver()) at creation.
-    tftdichip();
+    // Talks through `driver` (not owned; the link owns it), as the vendor
+    // library is bound when a program is loaded.
     explicit tftdichip(Driver* driver);
     virtual ~tftdichip();  // Destroy: stops comm events; does not close the device
     tftdichip(const tftdichip&) = delete;

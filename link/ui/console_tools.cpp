@@ -21,8 +21,7 @@ namespace {
 QString local(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
 }  // namespace
 
-QString noDeviceDetails() {
-    const Driver* d = activeDriver();
+QString noDeviceDetails(const Driver* d) {
     if (!d) return {};
     QStringList lines;
     if (const std::string looked = d->searchDescription(); !looked.empty()) {
@@ -34,13 +33,11 @@ QString noDeviceDetails() {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString simulatedSuffix() {
-    const Driver* d = activeDriver();
+QString simulatedSuffix(const Driver* d) {
     return d && std::strcmp(d->name(), "sim") == 0 ? QStringLiteral(" (simulated)") : QString();
 }
 
-QString deviceGoneText() {
-    const Driver* d = activeDriver();
+QString deviceGoneText(const Driver* d) {
     const QString why = d ? local(d->lastErrorText()) : QString();
     return QStringLiteral("##### Error: USB link lost") +
            (why.isEmpty() ? QString() : QStringLiteral(": ") + why) +

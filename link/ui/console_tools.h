@@ -13,20 +13,24 @@ class QAction;
 class QLineEdit;
 class QPlainTextEdit;
 
+namespace vorn {
+class Driver;
+}
+
 namespace vorn::ui {
 
 class Prompter;
 
-// The lines under "no adapter found": what the active driver looked for and,
-// when it can tell, the likely reason. Empty when the driver says nothing.
-QString noDeviceDetails();
+// The lines under "no adapter found": what driver `d` looked for and, when it
+// can tell, the likely reason. Empty when the driver says nothing.
+QString noDeviceDetails(const Driver* d);
 
-// " (simulated)" when the active driver is the simulated board, else empty.
-QString simulatedSuffix();
+// " (simulated)" when `d` is the simulated board, else empty.
+QString simulatedSuffix(const Driver* d);
 
 // The device went away while the link was open. The text to log, with the
 // driver's reason when it gives one.
-QString deviceGoneText();
+QString deviceGoneText(const Driver* d);
 
 // Adds Copy, Select All, Clear, Save to file... and Time stamps to a
 // console's context menu (with keys: Ctrl+C, Ctrl+A, Ctrl+L, Ctrl+S, and the

@@ -15,15 +15,15 @@ namespace vorn::ui {
 namespace {
 // The driver may report more devices than the table holds; only the table's
 // rows can be chosen.
-int listedDevices() { return int(std::min<uint32_t>(vorn::deviceCount, vorn::deviceTableSize)); }
+int listedDevices(const Link& link) { return int(std::min<uint32_t>(link.deviceCount, vorn::deviceTableSize)); }
 }  // namespace
 
-void fillDeviceDialog(Tdeviceselectbox& box, const QString& preferredSerial) {
+void fillDeviceDialog(Link& link, Tdeviceselectbox& box, const QString& preferredSerial) {
     box.clearDevices();
-    const int n = listedDevices();
+    const int n = listedDevices(link);
     int chosen = 0;
     for (int i = 0; i < n; ++i) {
-        const auto& e = vorn::deviceTable[size_t(i)];
+        const auto& e = link.deviceTable[size_t(i)];
         const QString serial = QString::fromLatin1(e.serial.data(), qsizetype(e.serial.size()));
         box.addDevice(QStringLiteral("Device ") + QString::number(i), serial,
                       QString::fromLatin1(e.description.data(), qsizetype(e.description.size())));
@@ -34,30 +34,30 @@ void fillDeviceDialog(Tdeviceselectbox& box, const QString& preferredSerial) {
     const QString suffix = QStringLiteral(" (simulated)");
     QString title = box.windowTitle();
     if (title.endsWith(suffix)) title.chop(suffix.size());
-    box.setWindowTitle(title + simulatedSuffix());
+    box.setWindowTitle(title + simulatedSuffix(link.driver()));
 }
 
-SelectOutcome selectAndConnect(Tdeviceselectbox& box, Prompter& prompter,
+SelectOutcome selectAndConnect(Link& link, Tdeviceselectbox& box, Prompter& prompter,
                                const QString& preferredSerial) {
     SelectOutcome out;
     box.clearDevices();
-    vorn::createDeviceList(out.listMessage);
-    if (!vorn::linkChip || listedDevices() == 0) {
+    link.createDeviceList(out.listMessage);
+    if (!link.linkChip || listedDevices(link) == 0) {
         out.kind = SelectOutcome::NoDevice;
         return out;
     }
-    fillDeviceDialog(box, preferredSerial);
+    fillDeviceDialog(link, box, preferredSerial);
     const int result = prompter.execDialog(box);
     const int row = box.selectedRow();
-    if (result != QDialog::Accepted || row < 0 || row >= listedDevices()) {
+    if (result != QDialog::Accepted || row < 0 || row >= listedDevices(link)) {
         out.kind = SelectOutcome::Cancelled;
         return out;
     }
     out.index = row;
-    vorn::connectDevice(row, out.connectMessage);
-    out.kind = vorn::connected ? SelectOutcome::Connected : SelectOutcome::NotConnected;
-    if (vorn::connected)
-        out.latencyNotice = slowLatencyNotice(activeDriver(), deviceTable[size_t(row)].serial);
+    link.connectDevice(row, out.connectMessage);
+    out.kind = link.connected ? SelectOutcome::Connected : SelectOutcome::NotConnected;
+    if (link.connected)
+        out.latencyNotice = slowLatencyNotice(link.driver(), link.deviceTable[size_t(row)].serial);
     return out;
 }
 

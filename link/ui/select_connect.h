@@ -12,6 +12,10 @@
 #include <QString>
 #include <string>
 
+namespace vorn {
+class Link;
+}
+
 namespace vorn::ui {
 
 class Prompter;
@@ -21,7 +25,7 @@ struct SelectOutcome {
     enum Kind {
         NoDevice,      // the list failed or is empty; dialog not shown
         Cancelled,     // dialog cancelled (or OK without a selected row)
-        Connected,     // connectDevice succeeded; vorn::connected is true
+        Connected,     // connectDevice succeeded; the link is connected
         NotConnected,  // a row was chosen but connectDevice failed
     };
     Kind kind = NoDevice;
@@ -35,10 +39,10 @@ struct SelectOutcome {
 
 // The link must not be connected when this is called (createDeviceList
 // replaces the chip object).
-SelectOutcome selectAndConnect(Tdeviceselectbox& box, Prompter& prompter,
+SelectOutcome selectAndConnect(Link& link, Tdeviceselectbox& box, Prompter& prompter,
                                const QString& preferredSerial = {});
 
 // Fills the dialog from the device table (steps 3 and 4) without showing it.
-void fillDeviceDialog(Tdeviceselectbox& box, const QString& preferredSerial = {});
+void fillDeviceDialog(Link& link, Tdeviceselectbox& box, const QString& preferredSerial = {});
 
 }  // namespace vorn::ui

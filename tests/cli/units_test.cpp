@@ -23,7 +23,7 @@ TEST(RunRecordText, BoardTextsAndPathsBecomeValidUtf8Strings) {
     r.addStep("a\"b\\c\r\n\x01", "ok", 1);
     r.setAdapter(0, "\xe9", "Vorn");  // Latin-1 e acute
     r.finish(0, {});
-    const std::string line = r.json();
+    const std::string line = r.json(Link{});
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_NE(line.find("\"a\\\"b\\\\c\\r\\n\\u0001\""), std::string::npos) << line;
     EXPECT_NE(line.find("\"serial\":\"\xc3\xa9\""), std::string::npos) << line;
@@ -133,7 +133,7 @@ class BoardWaits : public test::SimBoardTest {};
 TEST_F(BoardWaits, ReadyAsksAtMost26TimesAQuarterSecondApart) {
     startConnected("silent=1");
     const uint64_t start = now();
-    const ReadyResult r = waitReady({});
+    const ReadyResult r = waitReady(link, {});
     EXPECT_EQ(r.end, WaitEnd::TimedOut);
     EXPECT_EQ(r.queries, 26);
     // 26 replies of 500 ms (each a little longer than its time-out), each
@@ -146,8 +146,8 @@ TEST_F(BoardWaits, ReadyAsksAtMost26TimesAQuarterSecondApart) {
 TEST_F(BoardWaits, ReadyStopsOnCancelAndOnAnAnswer) {
     startConnected("ready_after=2");
     int asked = 0;
-    EXPECT_EQ(waitReady([&] { return ++asked > 2; }).end, WaitEnd::Cancelled);
-    const ReadyResult r = waitReady({});
+    EXPECT_EQ(waitReady(link, [&] { return ++asked > 2; }).end, WaitEnd::Cancelled);
+    const ReadyResult r = waitReady(link, {});
     EXPECT_EQ(r.end, WaitEnd::Done);
     EXPECT_EQ(r.reply, "253=1 ready\r");
 }

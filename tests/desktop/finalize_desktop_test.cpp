@@ -45,7 +45,7 @@ TEST_F(DesktopFinalizeTest, UnpluggedAdapterClosesTheLinkOnceAndDeviceWorksAgain
     connectBoard();
     window->clearConsole();
     window->sendCommandLogged(QStringLiteral("UPD 2=1!"));
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     // The lamp's ticks that follow find the link closed and stay quiet.
     for (int i = 0; i < 100; ++i) window->Timer1Timer();
     const QStringList lost = console().filter(QStringLiteral("USB link lost"));
@@ -65,7 +65,7 @@ TEST_F(DesktopFinalizeTest, AdapterPulledWhileIdleIsNoticedByTheTimer) {
     connectBoard();
     sim->bus().unplug(0);
     for (int i = 0; i < 20; ++i) window->Timer1Timer();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(console().filter(QStringLiteral("USB link lost")).size(), 1);
 }
 

@@ -39,7 +39,7 @@ TEST_F(DesktopRemoteTest, UnpluggedAdapterClosesTheLinkOnceWithoutABurstOfErrors
     for (int i = 0; i < 200; ++i) window->Timer1Timer();
     const QStringList lost = console().filter(QStringLiteral("USB link lost"));
     ASSERT_EQ(lost.size(), 1) << console().join('\n').toStdString();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_NE(lampColor(), lime);
     EXPECT_FALSE(window->Timer1->isActive());
     EXPECT_TRUE(prompter.messages().isEmpty());
@@ -47,7 +47,7 @@ TEST_F(DesktopRemoteTest, UnpluggedAdapterClosesTheLinkOnceWithoutABurstOfErrors
     sim->bus().plugIn();
     f().Memo1->clear();
     clickConnect();
-    EXPECT_TRUE(connected) << console().join('\n').toStdString();
+    EXPECT_TRUE(link.connected) << console().join('\n').toStdString();
     EXPECT_EQ(lampColor(), lime);
 }
 

@@ -276,17 +276,17 @@ TEST_F(TtyDriverTest, PermissionDeniedSaysWhatToDo) {
 }
 
 TEST_F(TtyDriverTest, OpeningAnAdapterChangesOnlyItsComPortProbe) {
-    setComPortPattern((dir / "dev" / "ttyUSB%d").string());
+    vorn::Link link;
+    link.setComPortPattern((dir / "dev" / "ttyUSB%d").string());
     int32_t before[8], after[8];
-    for (int i = 0; i < 8; ++i) before[i] = probeComPort(i);
+    for (int i = 0; i < 8; ++i) before[i] = link.probeComPort(i);
     EXPECT_EQ(before[3], 0) << "free and present";
     EXPECT_NE(before[2], 0) << "no such device";
     FT_HANDLE h = open();
-    for (int i = 0; i < 8; ++i) after[i] = probeComPort(i);
+    for (int i = 0; i < 8; ++i) after[i] = link.probeComPort(i);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(after[i] != before[i], i == 3) << "port " << i;
     ep().Close(h);
-    EXPECT_EQ(probeComPort(3), 0) << "free again";
-    setComPortPattern("/dev/ttyUSB%d");
+    EXPECT_EQ(link.probeComPort(3), 0) << "free again";
 }
 
 }  // namespace

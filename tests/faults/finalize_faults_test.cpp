@@ -191,14 +191,14 @@ TEST_P(FinalizeFaults, EndsInTimeSaysSoAndLeavesAWorkingWindow) {
     // a verdict of its own (a board back from reset connects again).
     if (!sim->adapter(0).gone() && board().heldInReset()) board().setHeldInReset(false);
     f().BtnClose->click();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     const int dialogs = prompter->count(ScriptedPrompter::Shown::Dialog);
     const int boxes = int(prompter->messages().size());
     const uint64_t again = nowMs();
     clickDevice();
     // A board that is still faulty may take the operation's own time again.
     EXPECT_LE(nowMs() - again, std::max<uint64_t>(c.maxMs, 60'000));
-    EXPECT_TRUE(connected || prompter->count(ScriptedPrompter::Shown::Dialog) == dialogs + 1 ||
+    EXPECT_TRUE(link.connected || prompter->count(ScriptedPrompter::Shown::Dialog) == dialogs + 1 ||
                 int(prompter->messages().size()) > boxes)
         << console().join('\n').toStdString();
 }

@@ -223,13 +223,13 @@ TEST_P(RemoteFaults, EndsInTimeSaysSoAndLeavesAWorkingWindow) {
     if (!sim->adapter(0).gone() && board().heldInReset()) board().setHeldInReset(false);
     const int consoleBefore = int(console().size());
     f().CloseBtn->click();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_GT(int(console().size()), consoleBefore);
     const int dialogs = prompter.count(ScriptedPrompter::Shown::Dialog);
     const uint64_t again = clock.nowUs();
     clickConnect();
     EXPECT_LE((clock.nowUs() - again) / 1000, 30'000u);
-    EXPECT_TRUE(connected || prompter.count(ScriptedPrompter::Shown::Dialog) == dialogs + 1 ||
+    EXPECT_TRUE(link.connected || prompter.count(ScriptedPrompter::Shown::Dialog) == dialogs + 1 ||
                 !prompter.messages().isEmpty())
         << console().join('\n').toStdString();
 }

@@ -62,22 +62,22 @@ TEST_F(AvrPathsTest, AFailedFlashRunEndsTheProductionRunWithoutTheBootCheck) {
     EXPECT_FALSE(lines.contains("Waiting for AVR boot... "));
     EXPECT_EQ(prompter->messages(), QStringList{connectCablesBox});
     EXPECT_EQ(board().queryCount(253), ready);
-    EXPECT_EQ(errorCount, 1);
-    EXPECT_EQ(lastError, FlashErr);
-    EXPECT_TRUE(connected);
+    EXPECT_EQ(link.errorCount, 1);
+    EXPECT_EQ(link.lastError, FlashErr);
+    EXPECT_TRUE(link.connected);
 }
 
 // "AVR only" is a job of its own: an error left in the tally by an earlier
 // job neither shows as this run's nor drops the link of a board that answers.
 TEST_F(AvrPathsTest, AvrOnlyStartsWithAnEmptyTally) {
     startProduction();
-    errorCount = 3;
-    lastError = FileErr;
+    link.errorCount = 3;
+    link.lastError = FileErr;
     f().BtnAVRonly->click();
-    EXPECT_EQ(errorCount, 0);
-    EXPECT_EQ(lastError, noErr);
+    EXPECT_EQ(link.errorCount, 0);
+    EXPECT_EQ(link.lastError, noErr);
     EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join('\n').toStdString();
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_TRUE(console().last().isEmpty());
     EXPECT_EQ(console().filter("Firmware Version: ").size(), 1);
 }
@@ -93,7 +93,7 @@ TEST_F(AvrPathsTest, AvrOnlyChecksNoBoardAfterAFailedFuseRun) {
               "programming.");
     EXPECT_EQ(board().queryCount(253), ready);
     EXPECT_FALSE(consoleHas("##### Error: Controller not responding!"));
-    EXPECT_EQ(lastError, FlashErr);
+    EXPECT_EQ(link.lastError, FlashErr);
 }
 
 TEST_F(AvrPathsTest, BootLoaderUpdateThatCannotReopenTheLinkSaysSo) {
@@ -113,7 +113,7 @@ TEST_F(AvrPathsTest, BootLoaderUpdateThatCannotReopenTheLinkSaysSo) {
     EXPECT_EQ(console().last(),
               "##### Error: Cannot reopen the FTDI device after the AVR update; check the cable "
               "and press Device.");
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(f().DeviceView->text(), "(in use by AVRdude)");
     EXPECT_FALSE(consoleHas("Click <Finalize> to set Factory Defaults"));
 }
@@ -148,8 +148,8 @@ TEST_F(AvrPathsTest, ASilentBoardBehindAnOpenAdapterIsToldApart) {
         prompter->clearShown();
         if (c.adapterOpens) {
             board().setHeldInReset(true);
-            errorCount = 1;  // what makes the check after programming report
-            lastError = ComErr;
+            link.errorCount = 1;  // what makes the check after programming report
+            link.lastError = ComErr;
             window->reconnectAndCheck(false);
         } else {
             // Listed, but another program holds it now.

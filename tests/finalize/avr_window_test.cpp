@@ -62,9 +62,9 @@ TEST_F(AvrWindowTest, UpdateStopsAtACancelledDialogOrAMissingEepromImage) {
               (QStringList{"Processing AVR update...", "##### Error: EEPROM file not found",
                            "##### Looked for vorn_only.eep beside the chosen HEX file in " +
                                folder.path() + "."}));
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_EQ(board().commandCount("9980=0"), 0);
-    EXPECT_EQ(errorCount, 0);
+    EXPECT_EQ(link.errorCount, 0);
 }
 
 // From firmware 3.52 on the board enters its boot loader on "9980=0"; older
@@ -96,7 +96,7 @@ TEST_F(AvrWindowTest, UpdateResetsTheBoardByCommandFromFirmware352) {
             << lines[3].toStdString();
         EXPECT_EQ(lines.last(), "##### Error: AVR update failed; repeat it before finalizing.");
         EXPECT_FALSE(lines.contains("Click <Finalize> to set Factory Defaults"));
-        EXPECT_TRUE(connected);
+        EXPECT_TRUE(link.connected);
         EXPECT_EQ(f().DeviceView->text(), "VORN0001, Vorn USB Extension on COM0");
         EXPECT_EQ(prompter->sounds(), QStringList{window->programFolder + "ding.wav"});
         TearDown();
@@ -108,8 +108,8 @@ TEST_F(AvrWindowTest, IspPathChecksItsImagesFirst) {
     connectBoard();
     provideFirmware("Vornmk3_std_b.hex");
     QFile::remove(programFile("Vornmk3_std_b.eep"));
-    errorCount = 0;
-    lastError = noErr;
+    link.errorCount = 0;
+    link.lastError = noErr;
     window->clearConsole();
     f().dd_FirmwareType->setCurrentIndex(6);  // the separator: no such file
     EXPECT_FALSE(window->programByIsp(f().dd_FirmwareType->currentText(), "5"));
@@ -117,21 +117,21 @@ TEST_F(AvrWindowTest, IspPathChecksItsImagesFirst) {
         " in " + folder.path() + "/; choose another folder with File > Production folder....";
     EXPECT_EQ(console(), (QStringList{"##### Error: HEX flash file not found",
                                       "##### Looked for ------------------------------" + where}));
-    EXPECT_EQ(errorCount, 1);
-    EXPECT_EQ(lastError, FileErr);
+    EXPECT_EQ(link.errorCount, 1);
+    EXPECT_EQ(link.lastError, FileErr);
 
     EXPECT_FALSE(window->programByIsp("Vornmk3_std_b.hex", "5"));
     EXPECT_EQ(console().mid(console().size() - 2),
               (QStringList{"##### Error: EEPROM file not found",
                            "##### Looked for Vornmk3_std_b.eep" + where}));
-    EXPECT_EQ(errorCount, 2);
+    EXPECT_EQ(link.errorCount, 2);
 
     // Not connected: nothing at all.
     f().BtnClose->click();
     window->clearConsole();
     EXPECT_FALSE(window->programByIsp("Vornmk3_std_b.hex", "5"));
     EXPECT_TRUE(console().isEmpty());
-    EXPECT_EQ(errorCount, 2);
+    EXPECT_EQ(link.errorCount, 2);
 }
 
 // "-1" and an empty field name ports that do not exist: avrdude cannot open
@@ -147,25 +147,25 @@ TEST_F(AvrWindowTest, APortThatDoesNotExistFailsTheProbeOnTheComLine) {
         const QStringList lines = console();
         // The console holds avrdude's log now, then the verdict.
         EXPECT_TRUE(lines.first().contains("cannot open port " +
-                                           comPortDevice(port)))
+                                           comPortDevice(link.comPortPattern(), port)))
             << lines.join('\n').toStdString();
         EXPECT_EQ(lines.last(), probeComLine);
         EXPECT_EQ(lines.count(probeComLine), 1) << lines.join('\n').toStdString();
     }
-    EXPECT_EQ(errorCount, 0);  // a failed probe records nothing
+    EXPECT_EQ(link.errorCount, 0);  // a failed probe records nothing
 }
 
 TEST_F(AvrWindowTest, ReportNoResponseDropsTheLinkAndRecordsComErr) {
     start();
     connectBoard();
-    errorCount = 0;
-    lastError = noErr;
+    link.errorCount = 0;
+    link.lastError = noErr;
     window->reportNoResponse();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(f().DeviceView->text(), "(not selected)");
     EXPECT_EQ(window->ftdiComPort, -1);
-    EXPECT_EQ(errorCount, 1);
-    EXPECT_EQ(lastError, ComErr);
+    EXPECT_EQ(link.errorCount, 1);
+    EXPECT_EQ(link.lastError, ComErr);
     EXPECT_EQ(console().last(), "##### Error: No response from FTDI cable or Vorn USB extension!");
     // The adapter was open: the box says the board behind it is the one silent.
     EXPECT_EQ(prompter->messages().last(),
@@ -177,25 +177,25 @@ TEST_F(AvrWindowTest, ReportNoResponseDropsTheLinkAndRecordsComErr) {
 
     // Reopening the remembered device clears the tally.
     window->reconnectLink();
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_EQ(f().DeviceView->text(), "Vorn USB Extension on COM-1");
-    EXPECT_EQ(errorCount, 0);
-    EXPECT_EQ(lastError, noErr);
+    EXPECT_EQ(link.errorCount, 0);
+    EXPECT_EQ(link.lastError, noErr);
     // Connected already: nothing changes, the tally neither.
-    errorCount = 4;
+    link.errorCount = 4;
     window->reconnectLink();
-    EXPECT_EQ(errorCount, 4);
+    EXPECT_EQ(link.errorCount, 4);
 }
 
 TEST_F(AvrWindowTest, ReconnectWithoutARememberedDeviceSaysSoAndFails) {
     start();
     ASSERT_EQ(window->ftdiDeviceIndex, -1);
     window->reconnectLink();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(console().last(),
               "##### Error: No FTDI device chosen yet; press Device to choose the board's cable.");
-    EXPECT_EQ(errorCount, 1);
-    EXPECT_EQ(lastError, ComErr);
+    EXPECT_EQ(link.errorCount, 1);
+    EXPECT_EQ(link.lastError, ComErr);
     EXPECT_FALSE(window->reconnectAndCheck(true));
 }
 
@@ -203,10 +203,10 @@ TEST_F(AvrWindowTest, ReconnectAndCheckReadsABoardThatIsBack) {
     start();
     connectBoard();
     window->dropLink();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     const int fw = board().queryCount(254);
     EXPECT_TRUE(window->reconnectAndCheck(true));
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_EQ(board().queryCount(254), fw + 1);
 
     // Cancelled meanwhile: not counted as back.

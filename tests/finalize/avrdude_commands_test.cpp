@@ -15,23 +15,22 @@ namespace {
 
 class AvrdudeCommands : public ::testing::Test {
 protected:
-    void SetUp() override { setComPortPattern("/dev/ttyUSB%d"); }
-    void TearDown() override { setComPortPattern("/dev/ttyUSB%d"); }
+    const std::string ttyUsb = "/dev/ttyUSB%d";
 };
 
 TEST_F(AvrdudeCommands, TheFourRuns) {
-    EXPECT_EQ(bootLoaderArguments(3, "/opt/vorn fw/Vorn5.hex", "/opt/vorn fw/Vorn5.eep"),
+    EXPECT_EQ(bootLoaderArguments(ttyUsb, 3, "/opt/vorn fw/Vorn5.hex", "/opt/vorn fw/Vorn5.eep"),
               (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v1", "-P", "/dev/ttyUSB3",
                            "-b57600", "-U", "flash:w:/opt/vorn fw/Vorn5.hex:i", "-U",
                            "eeprom:w:/opt/vorn fw/Vorn5.eep:i", "-e"}));
-    EXPECT_EQ(ispProbeArguments("5"),
+    EXPECT_EQ(ispProbeArguments(ttyUsb, "5"),
               (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v2", "-B100", "-P",
                            "/dev/ttyUSB5", "-n", "-q", "-l", "avrdude.log"}));
-    EXPECT_EQ(ispFuseArguments("5"),
+    EXPECT_EQ(ispFuseArguments(ttyUsb, "5"),
               (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v2", "-B100", "-P",
                            "/dev/ttyUSB5", "-V", "-q", "-U", "lfuse:w:0xf7:m", "-U",
                            "hfuse:w:0xd2:m", "-U", "efuse:w:0xfc:m"}));
-    EXPECT_EQ(ispFlashArguments("5", "Vornmk3_std_b.hex", "Vornmk3_std_b.eep"),
+    EXPECT_EQ(ispFlashArguments(ttyUsb, "5", "Vornmk3_std_b.hex", "Vornmk3_std_b.eep"),
               (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v2", "-B2", "-P",
                            "/dev/ttyUSB5", "-U", "flash:w:Vornmk3_std_b.hex:i", "-U",
                            "eeprom:w:Vornmk3_std_b.eep:i", "-U", "lock:w:0xef:m"}));
@@ -53,11 +52,9 @@ TEST_F(AvrdudeCommands, ThePortTextTakesThePlaceOfTheNumberAsTyped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        setComPortPattern(c.pattern);
-        EXPECT_EQ(comPortDevice(c.text), c.device);
+        EXPECT_EQ(comPortDevice(c.pattern, c.text), c.device);
     }
-    setComPortPattern("/tmp/com/tty%d");
-    EXPECT_EQ(bootLoaderArguments(-1, "a.hex", "a.eep")[5], "/tmp/com/tty-1");
+    EXPECT_EQ(bootLoaderArguments("/tmp/com/tty%d", -1, "a.hex", "a.eep")[5], "/tmp/com/tty-1");
 }
 
 TEST_F(AvrdudeCommands, TheEepromImageLiesBesideTheFlashImage) {

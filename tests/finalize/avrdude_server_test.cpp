@@ -46,7 +46,7 @@ TEST_F(AvrdudeServerTest, BootLoaderUpdateWritesTheImagesAndTakesTheBoardUpAgain
     EXPECT_TRUE(shownOutput.contains("avrdude")) << shownOutput.toStdString();
     EXPECT_EQ(window->toolWindow(), nullptr);
 
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_EQ(f().DeviceView->text(), "SIMBOARD, Board on a pty on COM3");
     const QStringList lines = console();
     EXPECT_EQ(lines.mid(0, 3), (QStringList{"Processing AVR update...",
@@ -79,8 +79,8 @@ TEST_F(AvrdudeServerTest, AvrOnlyWritesFusesFlashEepromAndLock) {
     EXPECT_EQ(lines.mid(lines.size() - 4, 3),
               (QStringList{"Firmware Version: Vorn5 Std #3.62", "FPGA Version: #5A2C0017",
                            "Scan Version: MIDI input"}));
-    EXPECT_TRUE(connected);
-    EXPECT_EQ(errorCount, 0);
+    EXPECT_TRUE(link.connected);
+    EXPECT_EQ(link.errorCount, 0);
 }
 
 // A programmer or target that does not answer: the probe's line, and nothing
@@ -112,7 +112,7 @@ TEST_F(AvrdudeServerTest, AProbeThatFailsWritesNothing) {
         server.stop();  // the final dump
         EXPECT_EQ(fuses(), factoryFuses);
         EXPECT_EQ(flash(), std::vector<uint8_t>(sim::avr::AvrController::flashSize, 0xFF));
-        EXPECT_EQ(errorCount, 0);
+        EXPECT_EQ(link.errorCount, 0);
         TearDown();
     }
 }

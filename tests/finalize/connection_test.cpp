@@ -84,7 +84,7 @@ TEST_F(ConnectionTest, BoardAnsweringLateIsNotTakenAsAlive) {
         start("ready_after=" + std::to_string(c.readyAfter));
         clickDevice();
         EXPECT_EQ(f().BtnClose->isVisibleTo(window.get()), c.connects);
-        EXPECT_EQ(connected, c.connects);
+        EXPECT_EQ(link.connected, c.connects);
         if (!c.connects) {
             EXPECT_EQ(board().queryCount(253), c.aliveQueries);
             EXPECT_EQ(console(), (QStringList{
@@ -116,7 +116,7 @@ TEST_F(ConnectionTest, NoAdapterPlaysTheSoundAndSaysSo) {
     EXPECT_TRUE(prompter->messages()[0].startsWith("No FTDI cable or Vorn USB extension found!\n\n"));
     EXPECT_EQ(prompter->sounds(), QStringList{folder.filePath(QStringLiteral("ding.wav"))});
     EXPECT_EQ(console(), before + QStringList{"Open FTDI device..."});
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
 }
 
 TEST_F(ConnectionTest, CancelledOrEmptyChoiceLeavesTheWindowAsItWas) {
@@ -125,7 +125,7 @@ TEST_F(ConnectionTest, CancelledOrEmptyChoiceLeavesTheWindowAsItWas) {
         start();
         const QStringList before = console();
         clickDevice(answer);
-        EXPECT_FALSE(connected);
+        EXPECT_FALSE(link.connected);
         EXPECT_EQ(window->ftdiDeviceIndex, -1);
         EXPECT_EQ(console(), before + QStringList{"Open FTDI device..."});
         EXPECT_TRUE(prompter->messages().isEmpty());
@@ -138,7 +138,7 @@ TEST_F(ConnectionTest, AdapterThatCannotBeOpenedKeepsTheChosenRowOnly) {
     start("adapters=2,refuse_open=1");
     const QStringList before = console();
     clickDevice({.row = 1});
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(window->ftdiDeviceIndex, 1);
     EXPECT_EQ(f().EditFTDIdevice->text(), "-1");
     EXPECT_EQ(console(), before + QStringList{"Open FTDI device..."});
@@ -148,7 +148,7 @@ TEST_F(ConnectionTest, AdapterThatCannotBeOpenedKeepsTheChosenRowOnly) {
 TEST_F(ConnectionTest, SecondAdapterChosenByDoubleClick) {
     start("adapters=2");
     clickDevice({.action = DialogAnswer::DoubleClick, .row = 1});
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     EXPECT_EQ(window->ftdiDeviceIndex, 1);
     EXPECT_EQ(f().DeviceView->text(), "VORN0002 - Vorn USB Extension on COM0");
     EXPECT_EQ(board(1).queryCount(254), 1);
@@ -159,7 +159,7 @@ TEST_F(ConnectionTest, CloseThenDeviceListsAgainAndKeepsTheOldNumbersMeanwhile) 
     start("adapters=2");
     clickDevice({.row = 1});
     f().BtnClose->click();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(console().mid(console().size() - 2),
               (QStringList{"Closed FTDI device. Ready to unplug USB cable from PC.", ""}));
     EXPECT_EQ(f().DeviceView->text(), "(not selected)");
@@ -171,7 +171,7 @@ TEST_F(ConnectionTest, CloseThenDeviceListsAgainAndKeepsTheOldNumbersMeanwhile) 
         EXPECT_EQ(f().EditFTDIdevice->text(), "1");
     }});
     EXPECT_EQ(prompter->count(ScriptedPrompter::Shown::Dialog), 2);
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_EQ(f().EditFTDIdevice->text(), "0");
 }
 
@@ -232,7 +232,7 @@ TEST_F(ComPortTest, PortThatChangesWhenTheAdapterOpensIsTheAdaptersPort) {
     // The port turns busy between the look before listing and the one after
     // opening, as the chip's own port does.
     clickDevice({.before = [this](QDialog&) { lockPort(2); }});
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     EXPECT_EQ(window->ftdiComPort, 2);
     EXPECT_EQ(console().first(), "Using FTDI Device #0 on COM port #2");
     EXPECT_EQ(f().DeviceView->text(), "VORN0001 - Vorn USB Extension on COM2");
@@ -241,7 +241,7 @@ TEST_F(ComPortTest, PortThatChangesWhenTheAdapterOpensIsTheAdaptersPort) {
     // Reopened with no port changing: the number found before stays.
     f().BtnClose->click();
     clickDevice();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     EXPECT_EQ(window->ftdiComPort, 2);
     EXPECT_EQ(f().DeviceView->text(), "VORN0001 - Vorn USB Extension on COM2");
 }
@@ -267,7 +267,7 @@ TEST_F(ConnectionTest, UnreadableReplyEndsWithABoxAndTheWindowGoesOn) {
     EXPECT_TRUE(prompter->messages().first().contains("abc")) << prompter->messages().first().toStdString();
     EXPECT_EQ(prompter->shown().back().icon, ui::Prompter::Icon::Error);
     // The link is open and the window shows it so.
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_TRUE(f().BtnClose->isVisibleTo(window.get()));
     EXPECT_TRUE(f().BtnRefresh->isEnabled());
     EXPECT_EQ(f().EditFirmwareVersion->text(), "0");
@@ -275,7 +275,7 @@ TEST_F(ConnectionTest, UnreadableReplyEndsWithABoxAndTheWindowGoesOn) {
     EXPECT_EQ(console().last(), "254=abc [x, y]");
 
     f().BtnClose->click();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     f().BtnCancel->click();
     EXPECT_EQ(console().last(), cancelledLine);
 }

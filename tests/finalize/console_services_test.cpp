@@ -110,7 +110,7 @@ TEST_F(ConsoleServicesTest, CancelEndsTheReaderOfABoardThatKeepsPrinting) {
     ASSERT_GE(cancelAt, 8);
     EXPECT_LE(cancelAt, 9);
     // The readout stopped at its next cancel test; the link is open.
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_TRUE(f().BtnClose->isVisibleTo(window.get()));
     EXPECT_EQ(board().queryCount(3), 0);
 }

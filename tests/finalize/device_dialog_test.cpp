@@ -91,7 +91,7 @@ TEST_F(SelectAndConnectTest, MoreAdaptersThanTheTableOffersSixteenRows) {
     sim->bus().plugIn();
     Tdeviceselectbox box;
     prompter->answerDialog({.row = 15});
-    const ui::SelectOutcome out = ui::selectAndConnect(box, *prompter);
+    const ui::SelectOutcome out = ui::selectAndConnect(link, box, *prompter);
     ASSERT_EQ(out.kind, ui::SelectOutcome::Connected);
     EXPECT_EQ(out.index, 15);
     EXPECT_EQ(prompter->lastDialog()->rows.size(), 16);
@@ -102,7 +102,7 @@ TEST_F(SelectAndConnectTest, PreferredSerialIsOfferedFirst) {
     start("adapters=3");
     Tdeviceselectbox box;
     prompter->answerDialog({});
-    const ui::SelectOutcome out = ui::selectAndConnect(box, *prompter, QStringLiteral("VORN0003"));
+    const ui::SelectOutcome out = ui::selectAndConnect(link, box, *prompter, QStringLiteral("VORN0003"));
     EXPECT_EQ(prompter->lastDialog()->selectedRow, 2);
     EXPECT_EQ(out.kind, ui::SelectOutcome::Connected);
     EXPECT_EQ(out.index, 2);
@@ -111,11 +111,11 @@ TEST_F(SelectAndConnectTest, PreferredSerialIsOfferedFirst) {
 TEST_F(SelectAndConnectTest, AdapterHeldByAnotherProgramIsNotConnected) {
     start("refuse_open=1");
     Tdeviceselectbox box;
-    const ui::SelectOutcome out = ui::selectAndConnect(box, *prompter);
+    const ui::SelectOutcome out = ui::selectAndConnect(link, box, *prompter);
     EXPECT_EQ(out.kind, ui::SelectOutcome::NotConnected);
     EXPECT_EQ(out.index, 0);
     EXPECT_EQ(out.connectMessage, "### ERROR: Device not present");
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
 }
 
 // An adapter left at 16 ms makes every exchange wait: the console says so

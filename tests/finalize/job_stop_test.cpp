@@ -22,8 +22,8 @@ protected:
         connectBoard();
         window->clearConsole();
         prompter->clearShown();
-        errorCount = 0;
-        lastError = noErr;
+        link.errorCount = 0;
+        link.lastError = noErr;
     }
     bool storing() { return consoleHas(QStringLiteral("Storing factory defaults")); }
 };
@@ -40,10 +40,10 @@ TEST_F(JobStopTest, CancelWhileTheBoardStoresItsDefaultsStopsFinalizeBeforeTheDs
     EXPECT_FALSE(lines.contains("Program transfer to Reverb DSP...")) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.last(), "##### Warning: Finalize stopped at \"EPS=9!\": cancelled by user; "
                             "nothing more was sent.");
-    EXPECT_EQ(lastError, CancelErr);
-    EXPECT_EQ(errorCount, 1);
+    EXPECT_EQ(link.lastError, CancelErr);
+    EXPECT_EQ(link.errorCount, 1);
     EXPECT_FALSE(window->jobRunning());
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
 }
 
 // The same rule for the readout that follows "RLD": no query after it.
@@ -55,7 +55,7 @@ TEST_F(JobStopTest, CancelDuringResetVornsReloadAsksNothingMore) {
     };
     clickDevice();
     onPump = nullptr;
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     const int before = board().queryCount(254);
     onPump = [&] {
         if (window->cancelRequested == 0 && window->consoleLines().size() >= 6)
@@ -71,13 +71,13 @@ TEST_F(JobStopTest, CancelDuringResetVornsReloadAsksNothingMore) {
 TEST_F(JobStopTest, CloseDuringAJobStopsItAtItsNextStepAndThenCloses) {
     startStoring();
     onPump = [&] {
-        if (storing() && connected && f().BtnClose->isVisible()) f().BtnClose->click();
+        if (storing() && link.connected && f().BtnClose->isVisible()) f().BtnClose->click();
     };
     window->show();
     f().BtnFinalize->click();
     onPump = nullptr;
     EXPECT_EQ(board().commandCount("9960=10!"), 0);
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     const QStringList lines = console();
     EXPECT_FALSE(lines.contains(stillRunning)) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains("##### Warning: Finalize stopped at \"EPS=9!\" to close the "
@@ -86,7 +86,7 @@ TEST_F(JobStopTest, CloseDuringAJobStopsItAtItsNextStepAndThenCloses) {
     EXPECT_EQ(lines.mid(lines.size() - 2),
               (QStringList{"Closed FTDI device. Ready to unplug USB cable from PC.", ""}));
     EXPECT_TRUE(f().BtnRescan->isVisible());
-    EXPECT_EQ(lastError, CancelErr);
+    EXPECT_EQ(link.lastError, CancelErr);
 }
 
 // The selector shows what the board was sent: a choice refused while a job

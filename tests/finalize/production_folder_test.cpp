@@ -27,7 +27,7 @@ protected:
         start();
         window.reset();
         prompter = new ScriptedPrompter;
-        window = std::make_unique<TForm1>(FinalizeSettings{},
+        window = std::make_unique<TForm1>(link, FinalizeSettings{},
                                           std::unique_ptr<ui::Prompter>(prompter));
         window->Timer1().stop();
     }

@@ -57,8 +57,8 @@ TEST_F(ProductionRunTest, ProductionModeOffersTheIspGroup) {
 TEST_F(ProductionRunTest, OnlyTheDspFileMissingEndsTheRunWithTheTallyUnchanged) {
     startReady();
     QFile::remove(folder.filePath("dsp_rev.bin"));
-    errorCount = 2;
-    lastError = ComErr;
+    link.errorCount = 2;
+    link.lastError = ComErr;
     f().ProdProg->click();
     EXPECT_EQ(console(), (QStringList{"Found FPGA BIT file: fpga_5A2C0017.bit",
                                       "Found firmware HEX file(s)",
@@ -66,8 +66,8 @@ TEST_F(ProductionRunTest, OnlyTheDspFileMissingEndsTheRunWithTheTallyUnchanged) 
                                       "##### Looked for dsp_rev.bin in " + folder.path() +
                                           "/; choose another folder with File > Production "
                                           "folder...."}));
-    EXPECT_EQ(errorCount, 2);
-    EXPECT_EQ(lastError, ComErr);
+    EXPECT_EQ(link.errorCount, 2);
+    EXPECT_EQ(link.lastError, ComErr);
     EXPECT_TRUE(prompter->shown().empty());
 }
 
@@ -83,8 +83,8 @@ TEST_F(ProductionRunTest, MissingAvrdudeConfigurationNamesAvrdude) {
                                              "##### Looked for avrdude.conf" + where,
                                              "##### Error: Missing file taper_levels1.dat",
                                              "##### Looked for taper_levels1.dat" + where}));
-    EXPECT_EQ(errorCount, 1);
-    EXPECT_EQ(lastError, FileErr);
+    EXPECT_EQ(link.errorCount, 1);
+    EXPECT_EQ(link.lastError, FileErr);
 }
 
 TEST_F(ProductionRunTest, ResultSummaryForms) {
@@ -107,8 +107,8 @@ TEST_F(ProductionRunTest, ResultSummaryForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        errorCount = c.count;
-        lastError = c.last;
+        link.errorCount = c.count;
+        link.lastError = c.last;
         prompter->clearShown();
         window->showResultSummary("MIDDLE");
         ASSERT_EQ(prompter->shown().size(), 2u);
@@ -130,8 +130,8 @@ TEST_F(ProductionRunTest, ARunThatGoesWellAsksForEachStepAndEndsInSuccess) {
     const int waiting = int(lines.indexOf("Waiting for AVR boot... "));
     ASSERT_GE(waiting, 0);
     EXPECT_EQ(int(lines.mid(waiting).filter("Firmware Version: ").size()), 2);
-    EXPECT_EQ(errorCount, 0);
-    EXPECT_TRUE(connected);
+    EXPECT_EQ(link.errorCount, 0);
+    EXPECT_TRUE(link.connected);
 }
 
 // The board answered after programming but not at the end: that is no
@@ -151,8 +151,8 @@ TEST_F(ProductionRunTest, ABoardSilentAtTheEndGivesTheWarningSummary) {
               "1 minor Error(s) of type SyncErr occured.\rVorn does not respond. Cycle power and "
               "finalize again.\rRepeat procedure if Vorn board fails test.");
     EXPECT_EQ(prompter->shown().back().icon, ui::Prompter::Icon::Warning);
-    EXPECT_EQ(errorCount, 1);
-    EXPECT_EQ(lastError, SyncErr);
+    EXPECT_EQ(link.errorCount, 1);
+    EXPECT_EQ(link.lastError, SyncErr);
 }
 
 TEST_F(ProductionRunTest, ABoardThatDoesNotComeBackEndsTheRunWithoutASummary) {
@@ -166,7 +166,7 @@ TEST_F(ProductionRunTest, ABoardThatDoesNotComeBackEndsTheRunWithoutASummary) {
     EXPECT_EQ(console().last(),
               "##### Error: Production run stopped at the ready wait: the USB link was lost.");
     EXPECT_EQ(console().filter("USB link lost").size(), 1);
-    EXPECT_EQ(lastError, SyncErr);
+    EXPECT_EQ(link.lastError, SyncErr);
     EXPECT_EQ(window->cancelRequested, 1);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ProductionRunTest, AFailedProbeEndsTheRunWithItsConsoleLines) {
     EXPECT_EQ(prompter->messages(), QStringList{connectCablesBox});
     EXPECT_TRUE(console().last().startsWith("##### Error: AVRdude ended with exit code 1"))
         << console().last().toStdString();
-    EXPECT_EQ(errorCount, 0);
+    EXPECT_EQ(link.errorCount, 0);
 }
 
 TEST_F(ProductionRunTest, FinalizeStoresTheDefaultsAndLoadsTheDsp) {
@@ -221,10 +221,10 @@ TEST_F(ProductionRunTest, FinalizeWithTheLinkClosed) {
 
     // Closed while it reads the board: its lines, nothing sent.
     clickDevice();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     const int fw = board().queryCount(254);
     onPump = [&] {
-        if (connected && board().queryCount(254) > fw) window->dropLink();
+        if (link.connected && board().queryCount(254) > fw) window->dropLink();
     };
     window->clearConsole();
     window->BtnFinalizeClick();

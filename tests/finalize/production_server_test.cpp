@@ -40,8 +40,8 @@ TEST_F(ProductionServerTest, ProductionRunFromTheButtonToOperationSuccessful) {
     EXPECT_TRUE(lines.contains("Waiting for AVR boot... "));
     EXPECT_EQ(lines.filter("##### ").size(), 0) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.filter("Firmware Version: ").size(), 2);
-    EXPECT_EQ(errorCount, 0);
-    EXPECT_TRUE(connected);
+    EXPECT_EQ(link.errorCount, 0);
+    EXPECT_TRUE(link.connected);
 }
 
 }  // namespace

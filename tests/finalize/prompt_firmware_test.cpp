@@ -10,12 +10,12 @@ namespace {
 class PromptFirmwareTest : public FinalizeWindowTest {
 protected:
     void startPrompt(const std::string& knobs = {}) {
-        setFraming(Framing::Prompt);
+        link.setFraming(Framing::Prompt);
         start("prompt=1" + (knobs.empty() ? std::string() : "," + knobs));
     }
     void TearDown() override {
         FinalizeWindowTest::TearDown();
-        setFraming(Framing::Line);
+        link.setFraming(Framing::Line);
     }
 };
 
@@ -30,7 +30,7 @@ TEST_F(PromptFirmwareTest, TheBoardMustAnswerOneOfTheFirstThreeReadyQueries) {
 
     startPrompt("ready_after=3");
     clickDevice();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(board().queryCount(253), 4);
     const QStringList lines = console();
     const int warning = int(lines.indexOf(timedOutLine));
@@ -50,7 +50,7 @@ TEST_F(PromptFirmwareTest, ACommandShowsOnlyItselfAndEndsAtThePrompt) {
     EXPECT_EQ(console(), QStringList{"RLD"});
     // Nothing of the answer is left over for the next query.
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "1 253 ready");
 }
 
@@ -60,8 +60,8 @@ TEST_F(PromptFirmwareTest, AReaderWithoutPromptGivesUpAfterTheSilence) {
     TearDown();
     startPrompt("no_hash=1");  // printed output stops without its prompt
     std::string message;
-    createDeviceList(message);
-    connectDevice(0, message);
+    link.createDeviceList(message);
+    link.connectDevice(0, message);
     window->clearConsole();
     const uint64_t t0 = nowMs();
     window->sendCommandLogged("UPD 2=1");
@@ -73,8 +73,8 @@ TEST_F(PromptFirmwareTest, AReaderWithoutPromptGivesUpAfterTheSilence) {
 TEST_F(PromptFirmwareTest, ReadyWaitsAreTheShortQueryAndWarnWhenUnanswered) {
     startPrompt("ready_after=1000");
     std::string message;
-    createDeviceList(message);
-    connectDevice(0, message);
+    link.createDeviceList(message);
+    link.connectDevice(0, message);
     window->clearConsole();
     const uint64_t t0 = nowMs();
     window->waitBoardReady();

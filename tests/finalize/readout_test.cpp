@@ -44,9 +44,9 @@ TEST_F(ReadoutTest, ReadyBoardIsReadyAfterOneQuery) {
 TEST_F(ReadoutTest, BoardThatNeverGetsReadyIsGivenUpAfter26Queries) {
     start("ready_after=1000");  // "253?" goes unanswered
     std::string message;
-    createDeviceList(message);
-    connectDevice(0, message);
-    ASSERT_TRUE(connected);
+    link.createDeviceList(message);
+    link.connectDevice(0, message);
+    ASSERT_TRUE(link.connected);
     window->clearConsole();
     const uint64_t t0 = nowMs();
     window->waitBoardReady();
@@ -163,7 +163,7 @@ TEST_F(ReadoutTest, UnreadableScanCoreEndsResetVornWithABox) {
     // Still connected and usable.
     EXPECT_TRUE(f().BtnRefresh->isEnabled());
     f().BtnClose->click();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
 }
 
 TEST_F(ReadoutTest, ConfDisPromptsOnlyForOldFirmware) {

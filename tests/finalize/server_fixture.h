@@ -51,9 +51,8 @@ protected:
     void TearDown() override {
         window.reset();
         onPump = nullptr;
-        releaseLink();
-        connected = false;
-        unbindDriver();
+        link.release();
+        link.unbindDriver();
         host().setMessagePump({});
         server.stop();
     }
@@ -74,9 +73,7 @@ protected:
         o.driver = "tty";
         o.ttyDevices = {com(boardCom).toStdString() + "=SIMBOARD:Board on a pty"};
         o.comPattern = root.filePath("com/ttyUSB%d").toStdString();
-        ASSERT_EQ(bindDriverFromOptions(o), "");
-        errorCount = 0;
-        lastError = noErr;
+        ASSERT_EQ(bindDriverFromOptions(link, o), "");
         host().setMessagePump([this] {
             QCoreApplication::processEvents();
             if (onPump) onPump();
@@ -84,7 +81,7 @@ protected:
         FinalizeSettings settings;
         settings.programFolder = programFolder;
         prompter = new ScriptedPrompter;
-        window = std::make_unique<TForm1>(settings, std::unique_ptr<ui::Prompter>(prompter));
+        window = std::make_unique<TForm1>(link, settings, std::unique_ptr<ui::Prompter>(prompter));
     }
 
     // Device, as the operator opens the link: the COM port of the board's
@@ -92,15 +89,15 @@ protected:
     void connectByDevice() {
         prompter->answerDialog({});
         f().BtnRescan->click();
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(link.connected);
         ASSERT_EQ(window->ftdiComPort, boardCom);
     }
     // The link opened without the readout, for tests that do not need it.
     void connectDirectly() {
         std::string message;
-        createDeviceList(message);
-        connectDevice(0, message);
-        ASSERT_TRUE(connected) << message;
+        link.createDeviceList(message);
+        link.connectDevice(0, message);
+        ASSERT_TRUE(link.connected) << message;
         window->ftdiDeviceIndex = 0;
     }
 
@@ -131,6 +128,7 @@ protected:
     QTemporaryDir root{QDir::tempPath() + "/vorn finalizer XXXXXX"};
     QString programFolder;
     vorn::test::ServerProcess server;
+    Link link;
     ScriptedPrompter* prompter = nullptr;  // owned by the window
     std::unique_ptr<TForm1> window;
     std::function<void()> onPump;

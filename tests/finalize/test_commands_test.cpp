@@ -60,9 +60,9 @@ TEST_F(TestCommandsTest, UpdFpgaWaitsForTheBoardThenLogsTheUpdate) {
 TEST_F(TestCommandsTest, UpdFpgaIsSentEvenWhenTheBoardDoesNotAnswerTheReadyQuery) {
     start("ready_after=1000");  // takes commands, never answers "253?"
     std::string message;
-    createDeviceList(message);
-    connectDevice(0, message);
-    ASSERT_TRUE(connected);
+    link.createDeviceList(message);
+    link.connectDevice(0, message);
+    ASSERT_TRUE(link.connected);
     window->BtnFPGAprogClick();
     EXPECT_EQ(board().queryCount(253), 26);
     const QStringList lines = console();
@@ -204,6 +204,7 @@ TEST_F(TestCommandsTest, CancelDuringTheReadyWaitDoesNotStopTheUpload) {
 }
 
 TEST(LoadLongwordFile, ReadsWholeWordsLeastSignificantByteFirst) {
+    vorn::Link link;
     QTemporaryDir dir;
     const std::string path = dir.filePath("w.dat").toStdString();
     {
@@ -211,10 +212,10 @@ TEST(LoadLongwordFile, ReadsWholeWordsLeastSignificantByteFirst) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("\x01\x02\x03\x04\xAA\xBB\xCC\xDD\xEE\xFF", 10));
     }
-    EXPECT_EQ(loadLongwordFile(path), 2);
-    EXPECT_EQ(longwordBuffer.size(), longwordBufferWords);
-    EXPECT_EQ(longwordBuffer[0], 0x04030201u);
-    EXPECT_EQ(longwordBuffer[1], 0xDDCCBBAAu);
+    EXPECT_EQ(loadLongwordFile(link, path), 2);
+    EXPECT_EQ(link.longwordBuffer.size(), longwordBufferWords);
+    EXPECT_EQ(link.longwordBuffer[0], 0x04030201u);
+    EXPECT_EQ(link.longwordBuffer[1], 0xDDCCBBAAu);
 
     // Exactly a full buffer is taken; one word more is refused and the buffer
     // keeps what it had.
@@ -223,16 +224,16 @@ TEST(LoadLongwordFile, ReadsWholeWordsLeastSignificantByteFirst) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(16384 * 4, '\x07'));
     }
-    EXPECT_EQ(loadLongwordFile(path), 16384);
+    EXPECT_EQ(loadLongwordFile(link, path), 16384);
     {
         QFile file(QString::fromStdString(path));
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(QByteArray(4, '\x09'));
     }
-    longwordBuffer[0] = 42;
-    EXPECT_THROW(loadLongwordFile(path), LongwordFileError);
-    EXPECT_EQ(longwordBuffer[0], 42u);
-    EXPECT_THROW(loadLongwordFile(dir.filePath("none.dat").toStdString()), LongwordFileError);
+    link.longwordBuffer[0] = 42;
+    EXPECT_THROW(loadLongwordFile(link, path), LongwordFileError);
+    EXPECT_EQ(link.longwordBuffer[0], 42u);
+    EXPECT_THROW(loadLongwordFile(link, dir.filePath("none.dat").toStdString()), LongwordFileError);
 }
 
 }  // namespace

@@ -37,9 +37,6 @@ protected:
     // Binds the simulated board with `knobs` and opens the window.
     void start(const std::string& knobs = {}) {
         ASSERT_TRUE(folder.isValid());
-        // The tally belongs to the link, which outlives a window.
-        errorCount = 0;
-        lastError = noErr;
         setHost(&clock);
         clock.setMessagePump([this] {
             QCoreApplication::processEvents();
@@ -49,16 +46,16 @@ protected:
         // The adapter's latency timer at the 1 ms the tty driver sets, unless
         // `knobs` say otherwise: at 16 the console would carry a note about it.
         o.simKnobs = "latency_ms=1" + (knobs.empty() ? std::string() : "," + knobs);
-        bindDriver(makeSimDriver(o));
-        sim = dynamic_cast<SimDriver*>(activeDriver());
+        link.bindDriver(makeSimDriver(o));
+        sim = dynamic_cast<SimDriver*>(link.driver());
         ASSERT_NE(sim, nullptr);
         // COM ports are files in the test's folder; none exists unless a test
         // makes it.
-        setComPortPattern(folder.filePath(QStringLiteral("tty%d")).toStdString());
+        link.setComPortPattern(folder.filePath(QStringLiteral("tty%d")).toStdString());
         FinalizeSettings settings;
         settings.programFolder = folder.path() + QLatin1Char('/');
         prompter = new ScriptedPrompter;
-        window = std::make_unique<TForm1>(settings, std::unique_ptr<ui::Prompter>(prompter));
+        window = std::make_unique<TForm1>(link, settings, std::unique_ptr<ui::Prompter>(prompter));
         // The lamp's timer is real time; tests tick it by hand.
         window->Timer1().stop();
     }
@@ -66,9 +63,8 @@ protected:
     void TearDown() override {
         window.reset();
         onPump = nullptr;
-        releaseLink();
-        connected = false;
-        unbindDriver();
+        link.release();
+        link.unbindDriver();
         clock.setMessagePump({});
         setHost(nullptr);
     }
@@ -87,11 +83,12 @@ protected:
     // Device on a board that answers: the link ends open.
     void connectBoard() {
         clickDevice();
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(link.connected);
         ASSERT_TRUE(f().BtnClose->isVisibleTo(window.get()));
     }
 
     VirtualTimeHost clock;
+    Link link;
     QTemporaryDir folder;
     SimDriver* sim = nullptr;
     ScriptedPrompter* prompter = nullptr;  // owned by the window

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "link/ftdi/ftdi_chip.h"
+#include "link/vorn_com.h"
 #include "tests/link/wire_driver.h"
 
 namespace vorn {
@@ -12,13 +13,14 @@ namespace {
 
 class ChipTest : public ::testing::Test {
 protected:
+    Link link;
     void SetUp() override {
         setHost(&clock);
         wire = new test::WireDriver;
-        bindDriver(std::unique_ptr<Driver>(wire));
+        link.bindDriver(std::unique_ptr<Driver>(wire));
     }
     void TearDown() override {
-        unbindDriver();
+        link.unbindDriver();
         setHost(nullptr);
     }
     VirtualTimeHost clock;
@@ -35,7 +37,7 @@ std::string raisedBy(const std::function<void()>& f) {
 }
 
 TEST_F(ChipTest, MisuseRaisesTheFixedTexts) {
-    tftdichip chip;
+    tftdichip chip(link.driver());
     ASSERT_TRUE(chip.openDeviceBySerial("WIRE0"));
     struct Case {
         const char* expected;
@@ -65,7 +67,7 @@ TEST_F(ChipTest, MisuseRaisesTheFixedTexts) {
 }
 
 TEST_F(ChipTest, EnumerationsReachTheDriverAsItsValues) {
-    tftdichip chip;
+    tftdichip chip(link.driver());
     ASSERT_TRUE(chip.openDeviceBySerial("WIRE0"));
     EXPECT_TRUE(chip.setBaudRate(fBaud57600));
     EXPECT_EQ(wire->rate, 57600u);
@@ -87,7 +89,7 @@ TEST_F(ChipTest, EnumerationsReachTheDriverAsItsValues) {
 }
 
 TEST_F(ChipTest, PresenceIsFalseForTheDeviceThisObjectHolds) {
-    tftdichip chip;
+    tftdichip chip(link.driver());
     EXPECT_TRUE(chip.isPresentBySerial("WIRE0"));
     EXPECT_FALSE(chip.fconnected);  // the presence test leaves the object closed
     ASSERT_TRUE(chip.openDeviceBySerial("WIRE0"));
@@ -98,7 +100,7 @@ TEST_F(ChipTest, PresenceIsFalseForTheDeviceThisObjectHolds) {
 }
 
 TEST_F(ChipTest, DeviceInfoListAllocationRules) {
-    tftdichip chip;
+    tftdichip chip(link.driver());
     uint32_t count = 99;
     pftdiDeviceList list = reinterpret_cast<pftdiDeviceList>(&count);  // must be overwritten
     wire->devices = 0;
@@ -120,7 +122,7 @@ TEST_F(ChipTest, DeviceInfoListAllocationRules) {
 }
 
 TEST_F(ChipTest, DeviceInfoSplitsVendorAndProduct) {
-    tftdichip chip;
+    tftdichip chip(link.driver());
     ASSERT_TRUE(chip.openDeviceBySerial("WIRE0"));
     fDevice type;
     uint16_t pid = 0, vid = 0;
@@ -143,7 +145,7 @@ TEST_F(ChipTest, DeviceInfoSplitsVendorAndProduct) {
 }
 
 TEST_F(ChipTest, ModemBitsAndTheirFailure) {
-    tftdichip chip;
+    tftdichip chip(link.driver());
     ASSERT_TRUE(chip.openDeviceBySerial("WIRE0"));
     wire->modem = 0x10 | 0x80;
     EXPECT_TRUE(chip.getCTS());
@@ -159,7 +161,7 @@ TEST_F(ChipTest, ModemBitsAndTheirFailure) {
 }
 
 TEST_F(ChipTest, OnlyASuccessfulWriteMarksDataSent) {
-    tftdichip chip;
+    tftdichip chip(link.driver());
     ASSERT_TRUE(chip.openDeviceBySerial("WIRE0"));
     int32_t done = 0;
     wire->failWrite = true;

@@ -12,6 +12,7 @@
 #include "link/ftdi/comm_event.h"
 #include "link/ftdi/comm_notifier.h"
 #include "link/ftdi/ftdi_chip.h"
+#include "link/vorn_com.h"
 #include "link/ftdi/ftdi_thread.h"
 #include "tests/support/wait_until.h"
 
@@ -79,17 +80,18 @@ private:
 
 class CommEventTest : public ::testing::Test {
 protected:
+    Link link;
     void SetUp() override {
         startCommEventNotifications();
         driver = new EventDriver;
-        bindDriver(std::unique_ptr<Driver>(driver));
-        chip = std::make_unique<tftdichip>();
+        link.bindDriver(std::unique_ptr<Driver>(driver));
+        chip = std::make_unique<tftdichip>(link.driver());
         ASSERT_TRUE(chip->openDeviceBySerial("X"));
     }
     void TearDown() override {
         if (chip->fconnected) chip->closeDevice();
         chip.reset();
-        unbindDriver();
+        link.unbindDriver();
         stopCommEventNotifications();
     }
     // Waits until the event thread has made a whole pass that began after
@@ -154,9 +156,9 @@ TEST_F(CommEventTest, StartTwiceAndStopWithoutThreadAnswerFalse) {
     // Received characters and modem status.
     EXPECT_TRUE(waitUntil("the thread asked for notification of received characters and modem status",
                           [&] { return driver->mask.load() == 3u; }));
-    EXPECT_EQ(chipRegistry->lookup(registryKey(chip.get())), chip.get());
+    EXPECT_EQ(commChipRegistry()->lookup(registryKey(chip.get())), chip.get());
     EXPECT_TRUE(chip->stopCommEvents());
-    EXPECT_EQ(chipRegistry->lookup(registryKey(chip.get())), nullptr);
+    EXPECT_EQ(commChipRegistry()->lookup(registryKey(chip.get())), nullptr);
     // The driver no longer holds the event the thread freed.
     EXPECT_EQ(driver->event.load(), nullptr);
     EXPECT_EQ(driver->mask.load(), 0u);
@@ -242,7 +244,7 @@ TEST_F(CommEventTest, CloseAndDestroyStopTheThread) {
     chip->closeDevice();
     ASSERT_TRUE(chip->startCommEvents());  // comm events may run while closed too
     chip.reset();                          // Destroy joins the thread
-    chip = std::make_unique<tftdichip>();
+    chip = std::make_unique<tftdichip>(link.driver());
 }
 
 TEST_F(CommEventTest, PostedThroughTheProgramsEventLoopInOrder) {
@@ -257,7 +259,7 @@ TEST_F(CommEventTest, PostedThroughTheProgramsEventLoopInOrder) {
     chip->setupCommEvents([&](tftdichip*, int32_t) { seen.push_back(WM_FTDI_RXCHAR); },
                           [&](tftdichip*) { seen.push_back(WM_FTDI_TXEMPTY); },
                           [&](tftdichip*) { seen.push_back(WM_FTDI_ERROR); });
-    chipRegistry->add(registryKey(chip.get()), chip.get());
+    commChipRegistry()->add(registryKey(chip.get()), chip.get());
     driver->rx.store(1);
     postCommMessage(WM_FTDI_ERROR, chip.get());
     postCommMessage(WM_FTDI_RXCHAR, chip.get());
@@ -265,7 +267,7 @@ TEST_F(CommEventTest, PostedThroughTheProgramsEventLoopInOrder) {
     for (auto& f : loop) f();
     EXPECT_EQ(seen, (std::vector<uint32_t>{WM_FTDI_ERROR, WM_FTDI_RXCHAR, WM_FTDI_TXEMPTY}));
     EXPECT_FALSE(ftdiWndProc(WM_APP + 4, 0, 0));
-    chipRegistry->remove(registryKey(chip.get()));
+    commChipRegistry()->remove(registryKey(chip.get()));
 }
 
 }  // namespace

@@ -14,21 +14,21 @@ namespace {
 
 class LineTest : public ::testing::Test {
 protected:
+    Link link;
     void SetUp() override { start(0); }
     void start(uint32_t startTick) {
         clock = std::make_unique<VirtualTimeHost>(startTick);
         setHost(clock.get());
         wire = new test::WireDriver;
-        bindDriver(std::unique_ptr<Driver>(wire));
+        link.bindDriver(std::unique_ptr<Driver>(wire));
         std::string msg;
-        createDeviceList(msg);
-        connectDevice(0, msg);
+        link.createDeviceList(msg);
+        link.connectDevice(0, msg);
         ASSERT_EQ(msg, "### USB connected");
     }
     void TearDown() override {
-        releaseLink();
-        setFraming(Framing::Line);
-        unbindDriver();
+        link.release();
+        link.unbindDriver();
         setHost(nullptr);
     }
     uint64_t nowUs() const { return clock->nowUs(); }
@@ -44,6 +44,7 @@ TEST(ComPortName, WindowsNames) {
 }
 
 TEST(ReplyNumbers, CuttingRulesOfLineFraming) {
+    vorn::Link link;
     struct Case {
         const char* reply;
         int32_t value;
@@ -51,12 +52,12 @@ TEST(ReplyNumbers, CuttingRulesOfLineFraming) {
         {"253=1\r", 1},          {"253=1 ready\r", 1}, {"17\r", 17},   {"-9999", -999},
         {"1240=8\r", 8},         {"65=-3\r", -3},      {"7=+4\r", 4},  {"\n990=5\r", 5},
     };
-    for (auto& c : ints) EXPECT_EQ(replyInt(c.reply), c.value) << c.reply;
+    for (auto& c : ints) EXPECT_EQ(link.replyInt(c.reply), c.value) << c.reply;
 
     const char* bad[] = {"1 253=1\r", "253=\r", "253=abc\r", "", "\r", "253=1.5\r", "=x y", "253=99999999999\r"};
     for (const char* b : bad) {
         try {
-            replyInt(b);
+            link.replyInt(b);
             ADD_FAILURE() << "no error for " << b;
         } catch (const ConvertError& e) {
             // The message names the text that is not a number.
@@ -66,28 +67,30 @@ TEST(ReplyNumbers, CuttingRulesOfLineFraming) {
 }
 
 TEST(ReplyNumbers, FloatIgnoresTheLocale) {
+    vorn::Link link;
     const char* old = setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
     setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a decimal-comma locale, when installed
-    EXPECT_DOUBLE_EQ(replyFloat("254=3.56\r"), 3.56);
-    EXPECT_DOUBLE_EQ(replyFloat("254=3.62 [Vorn5, Std]\r"), 3.62);
-    EXPECT_DOUBLE_EQ(replyFloat("-9999"), -999.0);
-    EXPECT_THROW(replyFloat("254=3,56\r"), ConvertError);
-    EXPECT_THROW(replyFloat("254=.\r"), ConvertError);
+    EXPECT_DOUBLE_EQ(link.replyFloat("254=3.56\r"), 3.56);
+    EXPECT_DOUBLE_EQ(link.replyFloat("254=3.62 [Vorn5, Std]\r"), 3.62);
+    EXPECT_DOUBLE_EQ(link.replyFloat("-9999"), -999.0);
+    EXPECT_THROW(link.replyFloat("254=3,56\r"), ConvertError);
+    EXPECT_THROW(link.replyFloat("254=.\r"), ConvertError);
     setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(ReplyNumbers, PromptFramingTakesTheTextBeforeTheBlank) {
-    setFraming(Framing::Prompt);
-    EXPECT_EQ(replyInt("1 ready"), 1);
-    EXPECT_EQ(replyInt("-9999"), -9999);
-    EXPECT_DOUBLE_EQ(replyFloat("3.62 Vorn"), 3.62);
-    EXPECT_THROW(replyInt("253=1"), ConvertError);
-    setFraming(Framing::Line);
+    vorn::Link link;
+    link.setFraming(Framing::Prompt);
+    EXPECT_EQ(link.replyInt("1 ready"), 1);
+    EXPECT_EQ(link.replyInt("-9999"), -9999);
+    EXPECT_DOUBLE_EQ(link.replyFloat("3.62 Vorn"), 3.62);
+    EXPECT_THROW(link.replyInt("253=1"), ConvertError);
+    link.setFraming(Framing::Line);
 }
 
 TEST_F(LineTest, ConnectConfiguresTheLine) {
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_EQ(wire->rate, 57600u);
     EXPECT_EQ(wire->frame, (std::vector<uint8_t>{8, 0, 0}));
     EXPECT_EQ(wire->flow, 0u);
@@ -95,34 +98,34 @@ TEST_F(LineTest, ConnectConfiguresTheLine) {
 }
 
 TEST_F(LineTest, SetAndQueryBytesOnTheWire) {
-    setParam(65, 2, false, false);
+    link.setParam(65, 2, false, false);
     EXPECT_EQ(wire->written(), "65=2\r");
     wire->writes.clear();
-    setParam(65, 2, true, true);
+    link.setParam(65, 2, true, true);
     EXPECT_EQ(wire->writes, (std::vector<std::string>{"wen=1\r", "65=2!\r"}));
     wire->writes.clear();
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(wire->writes, (std::vector<std::string>{"253?\r"}));
     EXPECT_EQ(reply, "-9999");
     wire->writes.clear();
-    setParam(-5, -1, false, false);
+    link.setParam(-5, -1, false, false);
     EXPECT_EQ(wire->written(), "-5=-1\r");
 }
 
 TEST_F(LineTest, WenPurgeComesAfterTheWenLine) {
     // An early answer to "wen=1" is discarded by the purge before the set line.
     wire->purges.clear();
-    setParam(1, 2, true, true);
+    link.setParam(1, 2, true, true);
     EXPECT_EQ(wire->purges, (std::vector<uint32_t>{1}));
 }
 
 TEST_F(LineTest, QueryReturnsTheLineWithItsCr) {
     wire->arrive("253=1 ready\r", nowUs() + 2000);
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
-    EXPECT_EQ(replyInt(reply), 1);
+    EXPECT_EQ(link.replyInt(reply), 1);
 }
 
 TEST_F(LineTest, CrAfterTheTimeOutStillTimesOut) {
@@ -130,7 +133,7 @@ TEST_F(LineTest, CrAfterTheTimeOutStillTimesOut) {
     wire->arrive("\r", nowUs() + 501'000);
     std::string reply;
     uint32_t t0 = clock->tickMs();
-    readReply(500, reply);
+    link.readReply(500, reply);
     EXPECT_EQ(reply, "-9999");
     EXPECT_LE(clock->tickMs() - t0, 502u);
 }
@@ -138,8 +141,8 @@ TEST_F(LineTest, CrAfterTheTimeOutStillTimesOut) {
 TEST_F(LineTest, LineFeedAfterCrStaysForTheNextRead) {
     wire->arrive("1=2\r\n3=4\r", nowUs() + 100);
     std::string a, b;
-    readReply(100, a);
-    readReply(100, b);
+    link.readReply(100, a);
+    link.readReply(100, b);
     EXPECT_EQ(a, "1=2\r");
     EXPECT_EQ(b, "\n3=4\r");
 }
@@ -149,7 +152,7 @@ TEST_F(LineTest, TransactPurgesWhatWasQueuedBefore) {
     clock->advanceUs(2000);  // the stale line has fully arrived
     wire->arrive("9996=ok\r", nowUs() + 5000);
     std::string reply;
-    transact("9996?", 1000, reply);
+    link.transact("9996?", 1000, reply);
     EXPECT_EQ(reply, "9996=ok\r");
     EXPECT_EQ(wire->written(), "9996?\r");
 }
@@ -159,7 +162,7 @@ TEST_F(LineTest, NoiseWithoutCrEndsAtTheTimeOut) {
     wire->arrive(noise, nowUs());
     std::string reply;
     uint32_t t0 = clock->tickMs();
-    readReply(500, reply);
+    link.readReply(500, reply);
     EXPECT_EQ(reply, "-9999");
     EXPECT_LE(clock->tickMs() - t0, 502u);
 }
@@ -171,11 +174,11 @@ TEST_F(LineTest, TickWrapAroundNeitherShortensNorProlongsARead) {
         // A reply 400 ms in arrives although the counter wraps in the middle.
         wire->arrive("253=1\r", nowUs() + 400'000);
         std::string reply;
-        readReply(500, reply);
+        link.readReply(500, reply);
         EXPECT_EQ(reply, "253=1\r") << startTick;
         // Silence lasts exactly the time-out, not 2^32 ms and not 0.
         uint64_t before = nowUs();
-        readReply(500, reply);
+        link.readReply(500, reply);
         EXPECT_EQ(reply, "-9999");
         uint64_t waited = nowUs() - before;
         EXPECT_GT(waited, 500'000u) << startTick;
@@ -186,7 +189,7 @@ TEST_F(LineTest, TickWrapAroundNeitherShortensNorProlongsARead) {
 TEST_F(LineTest, SetParamAckWaitsTwoHundredMilliseconds) {
     std::string reply = "unchanged";
     uint64_t before = nowUs();
-    setParamAck(7, 3, true, reply);
+    link.setParamAck(7, 3, true, reply);
     EXPECT_EQ(wire->writes, (std::vector<std::string>{"wen=1\r", "7=3!\r"}));
     EXPECT_EQ(reply, "-9999");
     // 20 ms after "wen=1", then at most about 200 ms for the reply.
@@ -195,88 +198,88 @@ TEST_F(LineTest, SetParamAckWaitsTwoHundredMilliseconds) {
 }
 
 TEST_F(LineTest, NotConnectedSendsNothing) {
-    connected = false;
+    link.connected = false;
     std::string reply = "unchanged";
-    setParam(1, 1, true, true);
-    sendLine("hello");
-    setParamAck(1, 1, false, reply);
+    link.setParam(1, 1, true, true);
+    link.sendLine("hello");
+    link.setParamAck(1, 1, false, reply);
     EXPECT_EQ(reply, "unchanged");
     EXPECT_TRUE(wire->writes.empty());
     uint64_t before = nowUs();
-    transact("hello", 300, reply);
+    link.transact("hello", 300, reply);
     EXPECT_EQ(reply, "-9999");
     EXPECT_TRUE(wire->writes.empty());
     EXPECT_GE(nowUs() - before, 300'000u);
 }
 
 TEST_F(LineTest, QueryOnAClosedChipTimesOut) {
-    linkChip->closeDevice();
-    connected = false;
-    EXPECT_EQ(queryInt(253), -999);
+    link.linkChip->closeDevice();
+    link.connected = false;
+    EXPECT_EQ(link.queryInt(253), -999);
 }
 
 TEST_F(LineTest, WaitMsPumpsUntilTheTimeHasPassed) {
     int pumps = 0;
     clock->setMessagePump([&] { ++pumps; });
-    waitMs(0);
+    link.waitMs(0);
     EXPECT_EQ(pumps, 0);
     uint32_t t0 = clock->tickMs();
-    waitMs(20);
+    link.waitMs(20);
     EXPECT_GE(clock->tickMs() - t0, 20u);
     EXPECT_GT(pumps, 0);
 }
 
 TEST_F(LineTest, PromptFramingDropsControlBytesAndThePrompt) {
-    setFraming(Framing::Prompt);
+    link.setFraming(Framing::Prompt);
     wire->arrive("\r\n253=1 ok\r\n>", nowUs() + 100);
     std::string reply;
-    readReply(500, reply);
+    link.readReply(500, reply);
     EXPECT_EQ(reply, "253=1 ok");
 }
 
 TEST_F(LineTest, DeviceListAndConnectFailures) {
     std::string msg;
-    releaseLink();
+    link.release();
     wire->devices = 0;
-    createDeviceList(msg);
+    link.createDeviceList(msg);
     EXPECT_EQ(msg, "### FTDI Device list created");
-    EXPECT_EQ(deviceCount, 0u);
+    EXPECT_EQ(link.deviceCount, 0u);
 
     wire->devices = 20;  // more than the table holds
-    createDeviceList(msg);
-    EXPECT_EQ(deviceCount, 16u);
-    EXPECT_EQ(deviceTable[15].serial, "WIRE15");
+    link.createDeviceList(msg);
+    EXPECT_EQ(link.deviceCount, 16u);
+    EXPECT_EQ(link.deviceTable[15].serial, "WIRE15");
 
     wire->serials = {"ABCDEFGHIJKLMNOP"};  // 16 characters, no zero in the node
     wire->devices = 1;
-    createDeviceList(msg);
-    EXPECT_EQ(deviceTable[0].serial, "ABCDEFGHIJKLMNOP");
+    link.createDeviceList(msg);
+    EXPECT_EQ(link.deviceTable[0].serial, "ABCDEFGHIJKLMNOP");
     wire->serials.clear();
 
     // Unplugged between listing and choosing: no chip object remains.
     wire->devices = 0;
-    connectDevice(0, msg);
+    link.connectDevice(0, msg);
     EXPECT_EQ(msg, "### ERROR: Device not present");
-    EXPECT_EQ(linkChip, nullptr);
+    EXPECT_EQ(link.linkChip, nullptr);
 
     wire->devices = 1;
-    createDeviceList(msg);
+    link.createDeviceList(msg);
     wire->failReset = true;
-    connectDevice(0, msg);
+    link.connectDevice(0, msg);
     EXPECT_EQ(msg, "### ERROR: Reset failed");
-    EXPECT_FALSE(connected);
-    EXPECT_TRUE(linkChip->fconnected);
+    EXPECT_FALSE(link.connected);
+    EXPECT_TRUE(link.linkChip->fconnected);
     // A new list closes the half-open device so that it can be found again.
     wire->failReset = false;
-    createDeviceList(msg);
-    connectDevice(0, msg);
+    link.createDeviceList(msg);
+    link.connectDevice(0, msg);
     EXPECT_EQ(msg, "### USB connected");
 
     wire->failList = true;
-    releaseLink();
-    createDeviceList(msg);
+    link.release();
+    link.createDeviceList(msg);
     EXPECT_EQ(msg, "### ERROR: Failed to create device info list");
-    EXPECT_EQ(linkChip, nullptr);
+    EXPECT_EQ(link.linkChip, nullptr);
 }
 
 }  // namespace
@@ -289,23 +292,23 @@ namespace {
 // open that follows: no chip object is left and the link stays closed.
 TEST_F(LineTest, AnAdapterThatRefusesItsOpenIsReported) {
     std::string msg;
-    releaseLink();
-    createDeviceList(msg);
+    link.release();
+    link.createDeviceList(msg);
     wire->opensAllowed = wire->opens + 1;
-    connectDevice(0, msg);
+    link.connectDevice(0, msg);
     EXPECT_EQ(msg, "### ERROR: Failed to open device");
-    EXPECT_FALSE(connected);
-    EXPECT_EQ(linkChip, nullptr);
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(link.linkChip, nullptr);
 }
 
 // The link has no flow control: each word of an upload waits a millisecond
 // first, so the board's firmware keeps up. Its four bytes go one write each.
 TEST_F(LineTest, UploadWordsArePacedAMillisecondApart) {
     constexpr size_t words = 40;
-    longwordBuffer.assign(longwordBufferWords, 0);
-    for (size_t i = 0; i < words; ++i) longwordBuffer[i] = 0x04030201u + uint32_t(i);
+    link.longwordBuffer.assign(longwordBufferWords, 0);
+    for (size_t i = 0; i < words; ++i) link.longwordBuffer[i] = 0x04030201u + uint32_t(i);
     wire->arrive("8900=40\r", nowUs() + 2'000);
-    const LongwordStream s = streamLongwordBuffer(8900, words);
+    const LongwordStream s = streamLongwordBuffer(link, 8900, words);
     ASSERT_TRUE(s.complete);
     ASSERT_EQ(wire->writes.size(), 1 + 4 * words);
     EXPECT_EQ(wire->writes[0], "8900=40!\r");

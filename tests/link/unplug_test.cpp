@@ -11,24 +11,25 @@ namespace vorn {
 namespace {
 
 TEST(UnplugTest, ReadOnAGoneAdapterEndsAtOnce) {
+    vorn::Link link;
     VirtualTimeHost clock;
     setHost(&clock);
     LinkOptions o;
     o.driver = "sim";
     o.simKnobs = "unplug_after=12";
-    ASSERT_EQ(bindDriverFromOptions(o), "");
+    ASSERT_EQ(bindDriverFromOptions(link, o), "");
     std::string msg, reply;
-    createDeviceList(msg);
-    connectDevice(0, msg);
-    ASSERT_TRUE(connected);
-    queryParam(253, reply);  // the cable is pulled in the middle of this exchange
+    link.createDeviceList(msg);
+    link.connectDevice(0, msg);
+    ASSERT_TRUE(link.connected);
+    link.queryParam(253, reply);  // the cable is pulled in the middle of this exchange
     uint64_t before = clock.nowUs();
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "-9999");
     EXPECT_LT(clock.nowUs() - before, 10'000u);
-    EXPECT_TRUE(activeDriver()->lastErrorWasDeviceGone());
-    releaseLink();
-    unbindDriver();
+    EXPECT_TRUE(link.driver()->lastErrorWasDeviceGone());
+    link.release();
+    link.unbindDriver();
     setHost(nullptr);
 }
 

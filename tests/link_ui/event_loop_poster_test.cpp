@@ -25,7 +25,7 @@ TEST(EventLoopPoster, DeliversInTheMainThreadInOrder) {
                          [&](tftdichip*) { seen.push_back(3); });
     {
         CommEventNotifications notifications(ui::eventLoopPoster());
-        chipRegistry->add(registryKey(&chip), &chip);
+        commChipRegistry()->add(registryKey(&chip), &chip);
         std::thread poster([&] {
             for (int i = 0; i < 3; ++i) {
                 postCommMessage(WM_FTDI_TXEMPTY, &chip);
@@ -39,7 +39,7 @@ TEST(EventLoopPoster, DeliversInTheMainThreadInOrder) {
         }));
         EXPECT_EQ(seen, (std::vector<int>{2, 3, 2, 3, 2, 3}));
         EXPECT_EQ(where, std::this_thread::get_id());
-        chipRegistry->remove(registryKey(&chip));
+        commChipRegistry()->remove(registryKey(&chip));
     }
     // After the end of the notifications nothing more arrives.
     postCommMessage(WM_FTDI_ERROR, &chip);

@@ -115,7 +115,7 @@ TEST_P(NarrowTable, SendsOnlyFromCellsThatExist) {
     board().setParam(900, 1);  // what the table holds, so Connect's read keeps it
     board().setParam(901, 2);
     clickConnect();
-    ASSERT_TRUE(connected) << console().join('\n').toStdString();
+    ASSERT_TRUE(link.connected) << console().join('\n').toStdString();
     EXPECT_TRUE(console().contains(QStringLiteral("### Connection to Vorn established.")));
     EXPECT_EQ(console().contains(QStringLiteral("### All Parameters read from Vorn.")), hasValues);
     EXPECT_TRUE(window->Timer1->isActive());
@@ -329,7 +329,7 @@ TEST_F(RemoteWindowTest, UploadSendsTheFileBytesInOrderToTheCoreRegister) {
     EXPECT_EQ(console(), (QStringList{QStringLiteral("### 2 Longwords read."),
                                       QStringLiteral("### 8 Bytes sent.")}));
     EXPECT_EQ(f().ProgressBar1->value(), 0);
-    EXPECT_EQ(longwordBuffer.size(), longwordBufferWords);
+    EXPECT_EQ(link.longwordBuffer.size(), longwordBufferWords);
     EXPECT_TRUE(prompter.messages().isEmpty());
 }
 
@@ -450,7 +450,7 @@ TEST_F(RemoteWindowTest, AnAdapterGoneDuringTheUploadStopsItWithAnError) {
     EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("##### Error: Upload stopped at word ")))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("##### Error: USB link lost")));
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_FALSE(console().contains(QStringLiteral("### 160 Bytes sent.")));
     EXPECT_EQ(f().ProgressBar1->value(), 0);
 }
@@ -458,6 +458,7 @@ TEST_F(RemoteWindowTest, AnAdapterGoneDuringTheUploadStopsItWithAnError) {
 // ---- the DAT file on its own ----------------------------------------------------
 
 TEST(DatFile, ReadsWholeWordsUpToTheLimitAndRefusesMoreWithoutTouchingTheBuffer) {
+    vorn::Link link;
     QTemporaryDir dir;
     auto fileOf = [&](const QString& name, const QByteArray& bytes) {
         const QString p = dir.filePath(name);
@@ -466,21 +467,21 @@ TEST(DatFile, ReadsWholeWordsUpToTheLimitAndRefusesMoreWithoutTouchingTheBuffer)
         f.write(bytes);
         return p.toStdString();
     };
-    EXPECT_EQ(readDatFile(fileOf("three.dat", QByteArray(3, '\x7F'))), 0u);
-    ASSERT_EQ(longwordBuffer.size(), longwordBufferWords);
+    EXPECT_EQ(readDatFile(link, fileOf("three.dat", QByteArray(3, '\x7F'))), 0u);
+    ASSERT_EQ(link.longwordBuffer.size(), longwordBufferWords);
 
     QByteArray full(int(longwordBufferWords) * 4, '\0');
     full[0] = '\x11';
     full[full.size() - 1] = '\x22';
-    EXPECT_EQ(readDatFile(fileOf("full.dat", full)), longwordBufferWords);
-    EXPECT_EQ(longwordBuffer.front(), 0x11u);
-    EXPECT_EQ(longwordBuffer.back(), 0x22000000u);
+    EXPECT_EQ(readDatFile(link, fileOf("full.dat", full)), longwordBufferWords);
+    EXPECT_EQ(link.longwordBuffer.front(), 0x11u);
+    EXPECT_EQ(link.longwordBuffer.back(), 0x22000000u);
 
-    EXPECT_THROW(readDatFile(fileOf("over.dat", full + QByteArray(4, '\x01'))), DatFileError);
-    EXPECT_EQ(longwordBuffer.back(), 0x22000000u);  // the last good file stays
+    EXPECT_THROW(readDatFile(link, fileOf("over.dat", full + QByteArray(4, '\x01'))), DatFileError);
+    EXPECT_EQ(link.longwordBuffer.back(), 0x22000000u);  // the last good file stays
     // A trailing partial word does not make a full file too big.
-    EXPECT_EQ(readDatFile(fileOf("full3.dat", full + QByteArray(3, '\x01'))), longwordBufferWords);
-    EXPECT_THROW(readDatFile(dir.filePath("none.dat").toStdString()), DatFileError);
+    EXPECT_EQ(readDatFile(link, fileOf("full3.dat", full + QByteArray(3, '\x01'))), longwordBufferWords);
+    EXPECT_THROW(readDatFile(link, dir.filePath("none.dat").toStdString()), DatFileError);
 }
 
 TEST(DatFile, CoreNumbersAddressTheUploadRegistersOnly) {

@@ -19,7 +19,7 @@ TEST_F(RemoteWindowTest, ConsoleAtStartReadsWelcomeCreditsAndClosed) {
     EXPECT_EQ(lines[4], QStringLiteral("### Connection closed."));
     EXPECT_EQ(lampColor(), darkGreen);
     EXPECT_FALSE(window->Timer1->isActive());
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(f().LabelParamSent->text(), QStringLiteral("(Param/Value)"));
     EXPECT_TRUE(prompter.shown().empty());
 }
@@ -33,7 +33,7 @@ TEST_F(RemoteWindowTest, ConnectWithOneAdapterStillShowsTheDialogAndReadsTheBoar
     const auto* dialog = prompter.lastDialog();
     EXPECT_EQ(dialog->rows, QStringList{QStringLiteral("Device 0|VORN0001|Vorn USB Extension")});
     EXPECT_EQ(dialog->selectedRow, 0);
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(link.connected);
     EXPECT_EQ(window->selectedDevice, 0);
     const QStringList lines = console();
     for (const char* expected :
@@ -72,12 +72,12 @@ TEST_P(ReadyOnTry, ConnectsOrClosesTheLinkWithTheErrorBox) {
     start("ready_after=" + std::to_string(GetParam().readyAfter));
     clickConnect();
     if (GetParam().connects) {
-        EXPECT_TRUE(connected);
+        EXPECT_TRUE(link.connected);
         EXPECT_EQ(lampColor(), lime);
         EXPECT_TRUE(prompter.messages().isEmpty());
         return;
     }
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(board().queryCount(253), 4);  // three tries and the fourth that is not examined
     ASSERT_EQ(prompter.messages().size(), 1);
     EXPECT_EQ(prompter.messages()[0].split(QLatin1Char('\n')),
@@ -91,8 +91,8 @@ TEST_P(ReadyOnTry, ConnectsOrClosesTheLinkWithTheErrorBox) {
     EXPECT_FALSE(console().contains(QStringLiteral("### Connection to Vorn established.")));
     EXPECT_EQ(lampColor(), darkGreen);
     EXPECT_TRUE(window->Timer1->isActive());  // on, but reads nothing while closed
-    EXPECT_EQ(errorCount, 2);                 // boardAlive and the report
-    EXPECT_EQ(lastError, ComErr);
+    EXPECT_EQ(link.errorCount, 2);                 // boardAlive and the report
+    EXPECT_EQ(link.lastError, ComErr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tries, ReadyOnTry,
@@ -116,8 +116,8 @@ TEST_F(RemoteWindowTest, ACablePulledDuringTheReadoutEndsItAtOnce) {
     EXPECT_FALSE(lines.contains(QStringLiteral("### Connection to Vorn established.")));
     EXPECT_FALSE(lines.contains(QStringLiteral("### All Parameters read from Vorn.")));
     EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join('\n').toStdString();
-    EXPECT_FALSE(connected);
-    EXPECT_EQ(errorCount, 0);
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(link.errorCount, 0);
 }
 
 TEST_F(RemoteWindowTest, NoAdapterReportsWithoutTheDialog) {
@@ -136,7 +136,7 @@ TEST_F(RemoteWindowTest, CancelledDialogOrFailedOpenOnlyLogsTheLinkMessages) {
     cancel.action = DialogAnswer::Cancel;
     clickConnect(cancel);
     EXPECT_EQ(console(), QStringList{QStringLiteral("### FTDI Device list created")});
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_FALSE(window->Timer1->isActive());
 
     TearDown();
@@ -146,7 +146,7 @@ TEST_F(RemoteWindowTest, CancelledDialogOrFailedOpenOnlyLogsTheLinkMessages) {
     ASSERT_EQ(console().size(), 2);
     EXPECT_EQ(console()[0], QStringLiteral("### FTDI Device list created"));
     EXPECT_TRUE(console()[1].startsWith(QStringLiteral("### ERROR: "))) << console()[1].toStdString();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_FALSE(window->Timer1->isActive());
     EXPECT_TRUE(prompter.messages().isEmpty());
 }
@@ -154,7 +154,7 @@ TEST_F(RemoteWindowTest, CancelledDialogOrFailedOpenOnlyLogsTheLinkMessages) {
 TEST_F(RemoteWindowTest, ConnectWhileConnectedChecksAgainWithoutTheDialog) {
     start();
     clickConnect();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     const int readyQueries = board().queryCount(253);
     f().ConnectBtn->click();
     EXPECT_EQ(prompter.count(ScriptedPrompter::Shown::Dialog), 1);
@@ -168,9 +168,9 @@ TEST_F(RemoteWindowTest, CloseTurnsTheLampOffAndAlwaysLogs) {
     f().CloseBtn->click();  // not connected: the line all the same
     EXPECT_EQ(console().last(), QStringLiteral("### Connection closed."));
     clickConnect();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     f().CloseBtn->click();
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_FALSE(sim->adapter().open);
     EXPECT_EQ(lampColor(), darkGreen);
     EXPECT_FALSE(window->Timer1->isActive());
@@ -192,7 +192,7 @@ TEST_F(RemoteWindowTest, CommandButtonsWhileNotConnectedSendNothing) {
 TEST_F(RemoteWindowTest, CommandButtonsWhileConnectedAppendTheReplies) {
     start();
     clickConnect();
-    ASSERT_TRUE(connected) << console().join('\n').toStdString();
+    ASSERT_TRUE(link.connected) << console().join('\n').toStdString();
     window->Timer1->stop();
     f().Memo1->clear();
     f().Edit1->setText(QStringLiteral("1240?"));
@@ -208,7 +208,7 @@ TEST_F(RemoteWindowTest, CommandButtonsWhileConnectedAppendTheReplies) {
 TEST_F(RemoteWindowTest, FreeCommandWithoutAReplyAppendsTheTimeoutMark) {
     start();
     clickConnect();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     f().Memo1->clear();
     f().Edit1->setText(QStringLiteral("wen=1"));  // the board answers nothing to this
     const uint64_t before = clock.nowUs();
@@ -232,12 +232,12 @@ TEST_F(RemoteWindowTest, SlowAdapterIsNamedOnceWithItsFix) {
     auto notices = [this] { return console().filter(QStringLiteral("latency timer")).size(); };
     start("latency_ms=16");  // as Linux leaves a fresh adapter
     clickConnect();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     EXPECT_EQ(notices(), 1) << console().join(QStringLiteral("\n")).toStdString();
     f().CloseBtn->click();
     f().Memo1->clear();
     clickConnect();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     EXPECT_EQ(notices(), 0) << "said once a run";
     TearDown();
 
@@ -250,7 +250,7 @@ TEST_F(RemoteWindowTest, TimerPollShowsWholeLinesAndLosesAPartialOne) {
     // Bytes reach the PC as they cross the line: the adapter's latency timer off.
     start("latency_ms=0");
     clickConnect();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     f().Memo1->clear();
     sendUnsolicited(sim, "key 60 on\r", 0);
     window->Timer1Timer();
@@ -275,10 +275,10 @@ TEST_F(RemoteWindowTest, TimerPollShowsWholeLinesAndLosesAPartialOne) {
 TEST_F(RemoteWindowTest, ClosingTheWindowClosesTheAdapter) {
     start();
     clickConnect();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     window.reset();
-    EXPECT_FALSE(connected);
-    EXPECT_EQ(linkChip, nullptr);
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(link.linkChip, nullptr);
     EXPECT_FALSE(sim->adapter().open);
 }
 

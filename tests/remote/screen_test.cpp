@@ -111,7 +111,7 @@ TEST_F(ScreenTest, TheDarkLampKeepsItsCaptionButReadsAsOff) {
     EXPECT_LT(contrastRatio(off, darkGreen), contrastRatio(Qt::white, darkGreen));  // greyed
 
     clickConnect();
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     EXPECT_EQ(lampColor(), lime);
     EXPECT_FALSE(lamp->font().strikeOut());
     EXPECT_EQ(lamp->toolTip(), QStringLiteral("Hilighted on data transfer"));

@@ -43,10 +43,6 @@ class RecordingFace : public TesterFace {
 
 class TesterCoreTest : public test::SimBoardTest {
   protected:
-    TesterCoreTest() {
-        errorCount = 0;
-        lastError = noErr;
-    }
     int boardLinesLike(const std::string& line) {
         const auto& got = board().lines();
         return int(std::count(got.begin(), got.end(), line));
@@ -55,7 +51,7 @@ class TesterCoreTest : public test::SimBoardTest {
     std::vector<std::string> received() { return board().lines(); }
 
     RecordingFace face;
-    TesterCore core{face};
+    TesterCore core{link, face};
 };
 
 ParamTable smallTable(int rows) {
@@ -79,8 +75,8 @@ TEST_F(TesterCoreTest, ReadyWaitOfASilentBoardAsks26TimesThenWarnsOnce) {
     EXPECT_LT(seconds, 26 * (0.52 + 0.25));
     EXPECT_EQ(face.lines,
               QStringList{QStringLiteral("### Warning: No response or process timed out")});
-    EXPECT_EQ(errorCount, 1);
-    EXPECT_EQ(lastError, ComErr);
+    EXPECT_EQ(link.errorCount, 1);
+    EXPECT_EQ(link.lastError, ComErr);
 }
 
 struct AliveCase {
@@ -98,7 +94,7 @@ TEST_P(AliveCheck, AsksAsItsProgramAlwaysDidAndJudgesTheFirstThree) {
     startConnected("ready_after=" + std::to_string(c.readyAfter));
     ReadyWait w;
     EXPECT_EQ(vorn::boardAlive(
-                  c.policy, [](const std::string&) { return true; }, &w),
+                  link, c.policy, [](const std::string&) { return true; }, &w),
               c.alive);
     EXPECT_EQ(w.queries, c.queries);
     const auto& lines = board().lines();
@@ -151,7 +147,7 @@ TEST_F(TesterCoreTest, APulledCableEndsReadAllAndClosesTheLinkOnce) {
     startConnected("unplug_after=40");
     const ParamTable t = smallTable(20);
     EXPECT_EQ(core.readAll(t), TransferEnd::LinkLost);
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(face.gone, 1);
     EXPECT_EQ(face.closed, 1);
     EXPECT_LT(face.values.size(), 20u);

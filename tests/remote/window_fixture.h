@@ -52,20 +52,19 @@ protected:
         clock.setMessagePump([] { QCoreApplication::processEvents(); });
         LinkOptions o;
         o.simKnobs = knobs;
-        bindDriver(makeSimDriver(o));
-        sim = dynamic_cast<SimDriver*>(activeDriver());
+        link.bindDriver(makeSimDriver(o));
+        sim = dynamic_cast<SimDriver*>(link.driver());
         ASSERT_NE(sim, nullptr);
         TForm1::Options options;
         options.programFolder = folder.path();
         options.prompter = &prompter;
-        window = std::make_unique<TForm1>(options);
+        window = std::make_unique<TForm1>(link, options);
     }
 
     void TearDown() override {
         window.reset();
-        releaseLink();
-        connected = false;
-        unbindDriver();
+        link.release();
+        link.unbindDriver();
         clock.setMessagePump({});
         setHost(nullptr);
     }
@@ -91,16 +90,16 @@ protected:
     // so a silent board can be reached and the table keeps its values.
     void openLinkQuietly() {
         std::string message;
-        createDeviceList(message);
-        connectDevice(0, message);
-        ASSERT_TRUE(connected) << message;
+        link.createDeviceList(message);
+        link.connectDevice(0, message);
+        ASSERT_TRUE(link.connected) << message;
     }
 
     // Connect through the button, then a quiet console and timer, so what a
     // test reads is what its own actions did.
     void connectAndSettle() {
         clickConnect();
-        ASSERT_TRUE(connected) << console().join('\n').toStdString();
+        ASSERT_TRUE(link.connected) << console().join('\n').toStdString();
         window->Timer1->stop();
         f().Memo1->clear();
     }
@@ -145,6 +144,7 @@ protected:
 
     QTemporaryDir folder;
     VirtualTimeHost clock;
+    Link link;
     SimDriver* sim = nullptr;
     ScriptedPrompter prompter;
     std::unique_ptr<TForm1> window;

@@ -111,7 +111,7 @@ TEST_F(WireTraceTest, ConnectsReadPanelStillEchoesWhatItFound) {
     start("latency_ms=0", true);
     for (auto [n, v] : {std::pair{400, 90}, {402, 7}, {700, 10}}) board().setParam(n, v);
     const QString trace = traced([&] { clickConnect(); });
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(link.connected);
     for (const char* echo : {"TX 400=90\\r", "TX 402=7\\r", "TX 700=10\\r"})
         EXPECT_TRUE(trace.contains(QString::fromLatin1(echo))) << echo;
 }

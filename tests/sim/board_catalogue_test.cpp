@@ -33,7 +33,7 @@ TEST_F(Catalogue, EveryQueryAndAcknowledgedSetGetsItsOneLine) {
     };
     for (const auto& e : table) {
         std::string reply;
-        transact(e.line, 1000, reply);
+        link.transact(e.line, 1000, reply);
         EXPECT_EQ(reply, e.reply) << e.name;
     }
     EXPECT_EQ(board().testPort(), 3);
@@ -43,29 +43,29 @@ TEST_F(Catalogue, EveryQueryAndAcknowledgedSetGetsItsOneLine) {
 TEST_F(Catalogue, FirmwareReplyCutsToVersionAndName) {
     startConnected();
     std::string reply;
-    queryParam(254, reply);
-    EXPECT_DOUBLE_EQ(replyFloat(reply), 3.62);
+    link.queryParam(254, reply);
+    EXPECT_DOUBLE_EQ(link.replyFloat(reply), 3.62);
     // The name runs from the second character after the first comma to "]".
     size_t from = reply.find(',') + 2;
     EXPECT_EQ(reply.substr(from, reply.find(']') - from), "Vorn5 Std");
-    queryParam(1240, reply);
-    EXPECT_EQ(replyInt(reply), 1);
+    link.queryParam(1240, reply);
+    EXPECT_EQ(link.replyInt(reply), 1);
 }
 
 TEST_F(Catalogue, KnobsSetTheIdentity) {
     startConnected("fw=3.55,fwname=Vorn5 Pro,fpga=FFFFFFFF,core=8");
     std::string reply;
-    queryParam(254, reply);
+    link.queryParam(254, reply);
     EXPECT_EQ(reply, "254=3.55 [Vorn5 organ firmware, Vorn5 Pro]\r");
-    queryParam(3, reply);
+    link.queryParam(3, reply);
     EXPECT_EQ(reply, "3=0 [ FFFFFFFF]\r");
-    EXPECT_EQ(queryInt(1240), 8);
+    EXPECT_EQ(link.queryInt(1240), 8);
 }
 
 TEST_F(Catalogue, FixedReplyKnobKeepsCommasAndLacksBracket) {
     startConnected("reply.254=254=3.62 Vorn5\\, firmware without bracket");
     std::string reply;
-    queryParam(254, reply);
+    link.queryParam(254, reply);
     EXPECT_EQ(reply, "254=3.62 Vorn5, firmware without bracket\r");
 }
 
@@ -85,7 +85,7 @@ TEST_F(Catalogue, PrintingCommandsEndWithHashLineAfterTheirTime) {
     };
     for (const auto& p : table) {
         uint64_t t0 = now();
-        sendLine(p.line);
+        link.sendLine(p.line);
         auto lines = readPrinted();
         ASSERT_EQ(lines.size(), p.lines) << p.line;
         EXPECT_EQ(lines.back()[0], '#') << p.line;
@@ -100,12 +100,12 @@ TEST_F(Catalogue, PrintingCommandsEndWithHashLineAfterTheirTime) {
 TEST_F(Catalogue, FpgaUpdateLoadsAConfiguration) {
     startConnected("fpga=00000000");
     std::string reply;
-    queryParam(3, reply);
+    link.queryParam(3, reply);
     EXPECT_EQ(reply, "3=0 [ 00000000]\r");
-    sendLine("UPD 2=1!");
+    link.sendLine("UPD 2=1!");
     ASSERT_EQ(readPrinted().back(), "# FPGA update done\r");
     clock.sleepMs(1);  // the printed line's line feed is still on its way
-    queryParam(3, reply);
+    link.queryParam(3, reply);
     EXPECT_EQ(reply, "3=1 [ 5A2C0017]\r");
 }
 
@@ -113,12 +113,12 @@ TEST_F(Catalogue, RepliesArePacedLikeTheLine) {
     startConnected(lineAlone);
     using sim::wireUs;
     ASSERT_EQ(wireUs(10), 1736u);
-    linkChip->purgeQueue(fReceiveQueue);
+    link.linkChip->purgeQueue(fReceiveQueue);
     uint64_t t0 = now();
     int32_t written = 0;
-    ASSERT_TRUE(linkChip->write("1234=5678!\r", 11, written));
+    ASSERT_TRUE(link.linkChip->write("1234=5678!\r", 11, written));
     int32_t tx = 0;
-    ASSERT_TRUE(linkChip->getSendQueueStatus(tx));
+    ASSERT_TRUE(link.linkChip->getSendQueueStatus(tx));
     EXPECT_EQ(tx, 11);  // the PC's bytes take their time on the wire too
 
     // The board has the CR after 11 byte times; the 10-byte reply "1234=5678\r"
@@ -126,18 +126,18 @@ TEST_F(Catalogue, RepliesArePacedLikeTheLine) {
     uint64_t start = t0 + wireUs(11) + sim::firmwareDelayUs;
     int32_t waiting = 0;
     clock.advanceUs(start + wireUs(1) - 1 - now());
-    ASSERT_TRUE(linkChip->getReceiveQueueStatus(waiting));
+    ASSERT_TRUE(link.linkChip->getReceiveQueueStatus(waiting));
     EXPECT_EQ(waiting, 0);
-    ASSERT_TRUE(linkChip->getSendQueueStatus(tx));
+    ASSERT_TRUE(link.linkChip->getSendQueueStatus(tx));
     EXPECT_EQ(tx, 0);
     clock.advanceUs(1);
-    ASSERT_TRUE(linkChip->getReceiveQueueStatus(waiting));
+    ASSERT_TRUE(link.linkChip->getReceiveQueueStatus(waiting));
     EXPECT_EQ(waiting, 1);
     clock.advanceUs(start + wireUs(10) - 1 - now());
-    ASSERT_TRUE(linkChip->getReceiveQueueStatus(waiting));
+    ASSERT_TRUE(link.linkChip->getReceiveQueueStatus(waiting));
     EXPECT_EQ(waiting, 9);
     clock.advanceUs(1);
-    ASSERT_TRUE(linkChip->getReceiveQueueStatus(waiting));
+    ASSERT_TRUE(link.linkChip->getReceiveQueueStatus(waiting));
     EXPECT_EQ(waiting, 10);
 
     // The board saw each byte of the line one byte time after the previous one.
@@ -150,7 +150,7 @@ TEST_F(Catalogue, ReadReplyWaitsOnlyUntilTheLineHasArrived) {
     startConnected(lineAlone);
     uint64_t t0 = now();
     std::string reply;
-    queryParam(253, reply);  // "253?\r" out, "253=1 ready\r" back
+    link.queryParam(253, reply);  // "253?\r" out, "253=1 ready\r" back
     ASSERT_EQ(reply, "253=1 ready\r");
     EXPECT_EQ(now() - t0, sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(12));
 }
@@ -159,27 +159,27 @@ TEST_F(Catalogue, UploadStoresWordsInOrderAndAnswersWhenComplete) {
     startConnected();
     const std::vector<uint32_t> words = {0x12345678, 0xDEADBEEF, 0x0000000D, 0x0A0D0A0D};
     std::string reply;
-    setParamAck(8902, int32_t(words.size()), false, reply);
+    link.setParamAck(8902, int32_t(words.size()), false, reply);
     EXPECT_EQ(reply, "8902=4\r");
     for (uint32_t w : words) {
         clock.sleepMs(1);
-        for (int i = 0; i < 4; ++i) ASSERT_TRUE(sendByte(uint8_t(w >> (8 * i))));
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(link.sendByte(uint8_t(w >> (8 * i))));
     }
-    readReply(100, reply);
+    link.readReply(100, reply);
     EXPECT_EQ(reply, "8902=OK 4\r");
     ASSERT_EQ(board().uploads().count(8902), 1u);
     EXPECT_EQ(board().uploads().at(8902), words);
     // The line protocol works again after the data.
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
 }
 
 TEST_F(Catalogue, StalledUploadIsGivenUp) {
     startConnected();
     std::string reply;
-    setParamAck(8900, 3, false, reply);
-    for (int i = 0; i < 5; ++i) sendByte(0x55);
-    readReply(2000, reply);
+    link.setParamAck(8900, 3, false, reply);
+    for (int i = 0; i < 5; ++i) link.sendByte(0x55);
+    link.readReply(2000, reply);
     EXPECT_EQ(reply, "8900=TIMEOUT 5\r");
     EXPECT_EQ(board().uploads().count(8900), 0u);
     EXPECT_FALSE(board().uploading());
@@ -187,65 +187,65 @@ TEST_F(Catalogue, StalledUploadIsGivenUp) {
 
 TEST_F(Catalogue, WriteEnableStoresTheNextSetInEeprom) {
     startConnected();
-    setParam(300, 7, true, true);  // "wen=1", then "300=7!"
-    setParam(301, 8, false, false);
+    link.setParam(300, 7, true, true);  // "wen=1", then "300=7!"
+    link.setParam(301, 8, false, false);
     std::string reply;
-    readReply(200, reply);
+    link.readReply(200, reply);
     EXPECT_EQ(reply, "300=7\r");
     EXPECT_EQ(board().param(300), 7);
     EXPECT_EQ(board().param(301), 8);
     EXPECT_EQ(board().eeprom(), (std::map<int, int32_t>{{300, 7}}));
 
     // After a reset the RAM values come back from the EEPROM.
-    setParam(300, 9, false, false);
-    queryParam(9999, reply);
-    EXPECT_EQ(queryInt(300), 7);
-    EXPECT_EQ(queryInt(301), 0);
+    link.setParam(300, 9, false, false);
+    link.queryParam(9999, reply);
+    EXPECT_EQ(link.queryInt(300), 7);
+    EXPECT_EQ(link.queryInt(301), 0);
 }
 
 TEST_F(Catalogue, WriteEnableAloneAndPlainSetsAreNotAnswered) {
     startConnected();
-    sendLine("wen=1");
-    sendLine("65=2");
+    link.sendLine("wen=1");
+    link.sendLine("65=2");
     std::string reply;
-    readReply(300, reply);
+    link.readReply(300, reply);
     EXPECT_EQ(reply, timeoutReply);
     EXPECT_EQ(board().testPort(), 2);
 }
 
 TEST_F(Catalogue, BootLoaderTakesTheLineUntilProgrammingModeIsLeft) {
     startConnected(lineAlone);
-    sendLine("9980=0");
+    link.sendLine("9980=0");
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, timeoutReply);
     EXPECT_TRUE(board().inBootLoader());
 
     // The boot loader answers on the same line, and leaving programming mode
     // hands the line back to the firmware.
-    auto exchange = [](std::vector<uint8_t> bytes) {
+    auto exchange = [this](std::vector<uint8_t> bytes) {
         int32_t n = 0;
-        EXPECT_TRUE(linkChip->write(bytes.data(), int32_t(bytes.size()), n));
-        waitMs(10);
+        EXPECT_TRUE(link.linkChip->write(bytes.data(), int32_t(bytes.size()), n));
+        link.waitMs(10);
         uint8_t answer[16] = {};
-        EXPECT_TRUE(linkChip->getReceiveQueueStatus(n));
-        EXPECT_TRUE(linkChip->read(answer, std::min<int32_t>(n, 16), n));
+        EXPECT_TRUE(link.linkChip->getReceiveQueueStatus(n));
+        EXPECT_TRUE(link.linkChip->read(answer, std::min<int32_t>(n, 16), n));
         return std::vector<uint8_t>(answer, answer + n);
     };
     exchange({0x30, 0x20});  // as avrdude does: the first sync clears what "253?" left
     EXPECT_EQ(exchange({0x30, 0x20}), (std::vector<uint8_t>{0x14, 0x10}));
     EXPECT_EQ(exchange({0x51, 0x20}), (std::vector<uint8_t>{0x14, 0x10}));
     EXPECT_FALSE(board().inBootLoader());
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
 }
 
 TEST_F(Catalogue, LineFeedsAreIgnoredAndLongLinesRefused) {
     startConnected();
     std::string reply;
-    transact("\n253?\n", 500, reply);
+    link.transact("\n253?\n", 500, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
-    transact(std::string(300, 'x'), 500, reply);
+    link.transact(std::string(300, 'x'), 500, reply);
     EXPECT_EQ(reply, "?? line too long\r");
 }
 

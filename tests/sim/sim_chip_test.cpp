@@ -12,13 +12,13 @@ using SimChip = SimBoardTest;
 
 TEST_F(SimChip, OpenAdapterIsNotPresentForASecondOpen) {
     start();
-    tftdichip chip;
+    tftdichip chip(link.driver());
     EXPECT_TRUE(chip.isPresentBySerial("VORN0001"));
     EXPECT_TRUE(chip.isPresentByDescription("Vorn USB Extension"));
     EXPECT_FALSE(chip.isPresentBySerial("VORN0002"));
     ASSERT_TRUE(chip.openDeviceBySerial("VORN0001"));
     EXPECT_FALSE(chip.isPresentBySerial("VORN0001"));
-    tftdichip other;
+    tftdichip other(link.driver());
     EXPECT_FALSE(other.openDeviceByDescription("Vorn USB Extension"));
     EXPECT_NE(sim->lastErrorText().find("already open"), std::string::npos);
 
@@ -38,7 +38,7 @@ TEST_F(SimChip, OpenAdapterIsNotPresentForASecondOpen) {
 
 TEST_F(SimChip, ClosedOrCycledHandleIsRefused) {
     start();
-    tftdichip chip;
+    tftdichip chip(link.driver());
     ASSERT_TRUE(chip.openDeviceBySerial("VORN0001"));
     ASSERT_TRUE(chip.cycleDevice());
     int32_t n = 0;
@@ -50,104 +50,104 @@ TEST_F(SimChip, ClosedOrCycledHandleIsRefused) {
 
 TEST_F(SimChip, BoardUnderstandsOnly57600Baud8N1) {
     startConnected();
-    ASSERT_TRUE(linkChip->setBaudRate(fBaud9600));
+    ASSERT_TRUE(link.linkChip->setBaudRate(fBaud9600));
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, timeoutReply);
     ASSERT_FALSE(board().received().empty());
     for (const auto& b : board().received()) EXPECT_GE(b.b, 0x80) << "the board hears garbage";
     EXPECT_TRUE(board().lines().empty());
 
-    ASSERT_TRUE(linkChip->setBaudRate(fBaud57600));
-    ASSERT_TRUE(linkChip->setDataCharacteristics(fBits7, fStopBits1, fParityEven));
-    queryParam(253, reply);
+    ASSERT_TRUE(link.linkChip->setBaudRate(fBaud57600));
+    ASSERT_TRUE(link.linkChip->setDataCharacteristics(fBits7, fStopBits1, fParityEven));
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, timeoutReply);
 
-    ASSERT_TRUE(linkChip->setDataCharacteristics(fBits8, fStopBits1, fParityNone));
+    ASSERT_TRUE(link.linkChip->setDataCharacteristics(fBits8, fStopBits1, fParityNone));
     // The garbage still sits in the board's line buffer: the first line ends it.
-    transact("", 500, reply);
+    link.transact("", 500, reply);
     EXPECT_EQ(reply.substr(0, 3), "?? ");
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
 }
 
 TEST_F(SimChip, HardwareFlowControlHoldsBytesTheBoardNeverReleases) {
     startConnected();
-    ASSERT_TRUE(linkChip->setFlowControl(fFlowRTSCTS, 0, 0));
+    ASSERT_TRUE(link.linkChip->setFlowControl(fFlowRTSCTS, 0, 0));
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, timeoutReply);
     int32_t tx = 0;
-    ASSERT_TRUE(linkChip->getSendQueueStatus(tx));
+    ASSERT_TRUE(link.linkChip->getSendQueueStatus(tx));
     EXPECT_EQ(tx, 5);
     EXPECT_TRUE(board().received().empty());
-    EXPECT_FALSE(linkChip->getCTS());
+    EXPECT_FALSE(link.linkChip->getCTS());
     // Back to no flow control, the held bytes go out.
-    ASSERT_TRUE(linkChip->setFlowControl(fFlowNone, 0, 0));
-    readReply(500, reply);
+    ASSERT_TRUE(link.linkChip->setFlowControl(fFlowNone, 0, 0));
+    link.readReply(500, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
 }
 
 TEST_F(SimChip, ModemKnobDrivesTheHandshakeLines) {
     startConnected("modem=0x30");
-    EXPECT_TRUE(linkChip->getCTS());
-    EXPECT_TRUE(linkChip->getDSR());
-    EXPECT_FALSE(linkChip->getRI());
-    EXPECT_FALSE(linkChip->getDCD());
-    ASSERT_TRUE(linkChip->setFlowControl(fFlowRTSCTS, 0, 0));
+    EXPECT_TRUE(link.linkChip->getCTS());
+    EXPECT_TRUE(link.linkChip->getDSR());
+    EXPECT_FALSE(link.linkChip->getRI());
+    EXPECT_FALSE(link.linkChip->getDCD());
+    ASSERT_TRUE(link.linkChip->setFlowControl(fFlowRTSCTS, 0, 0));
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
-    ASSERT_TRUE(linkChip->setDTR());
-    ASSERT_TRUE(linkChip->setRTS());
+    ASSERT_TRUE(link.linkChip->setDTR());
+    ASSERT_TRUE(link.linkChip->setRTS());
     EXPECT_TRUE(sim->adapter().dtr);
-    ASSERT_TRUE(linkChip->clearDTR());
+    ASSERT_TRUE(link.linkChip->clearDTR());
     EXPECT_FALSE(sim->adapter().dtr);
     EXPECT_TRUE(sim->adapter().rts);
 }
 
 TEST_F(SimChip, ReadOfManyBytesWaitsForThemOrItsTimeOut) {
     startConnected(lineAlone);
-    sendLine("1234=5678!");  // "1234=5678\r" comes back
+    link.sendLine("1234=5678!");  // "1234=5678\r" comes back
     char buf[64] = {};
     int32_t got = 0;
     uint64_t t0 = now();
-    ASSERT_TRUE(linkChip->read(buf, 10, got));  // no time-out set: until all came
+    ASSERT_TRUE(link.linkChip->read(buf, 10, got));  // no time-out set: until all came
     EXPECT_EQ(got, 10);
     EXPECT_EQ(std::string(buf, 10), "1234=5678\r");
     EXPECT_EQ(now() - t0, sim::wireUs(11) + sim::firmwareDelayUs + sim::wireUs(10));
 
-    ASSERT_TRUE(linkChip->setTimeouts(50, 0));
-    sendLine("1234=5678!");
+    ASSERT_TRUE(link.linkChip->setTimeouts(50, 0));
+    link.sendLine("1234=5678!");
     t0 = now();
-    ASSERT_TRUE(linkChip->read(buf, 64, got));
+    ASSERT_TRUE(link.linkChip->read(buf, 64, got));
     EXPECT_EQ(got, 10);
     EXPECT_EQ(now() - t0, 50000u);
 
     // Nothing will come: an endless read ends with what there is.
-    ASSERT_TRUE(linkChip->setTimeouts(0, 0));
-    ASSERT_TRUE(linkChip->read(buf, 5, got));
+    ASSERT_TRUE(link.linkChip->setTimeouts(0, 0));
+    ASSERT_TRUE(link.linkChip->read(buf, 5, got));
     EXPECT_EQ(got, 0);
 }
 
 TEST_F(SimChip, PurgeDropsArrivedBytesOnlyAndUnsentBytes) {
     startConnected(lineAlone);
-    sendLine("253?");
+    link.sendLine("253?");
     clock.advanceUs(sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(4));
     int32_t n = 0;
-    ASSERT_TRUE(linkChip->getReceiveQueueStatus(n));
+    ASSERT_TRUE(link.linkChip->getReceiveQueueStatus(n));
     EXPECT_EQ(n, 4);
-    ASSERT_TRUE(linkChip->purgeQueue(fReceiveQueue));
+    ASSERT_TRUE(link.linkChip->purgeQueue(fReceiveQueue));
     std::string reply;
-    readReply(100, reply);
+    link.readReply(100, reply);
     EXPECT_EQ(reply, "1 ready\r");  // the rest was still on the wire
 
-    sendLine("253?");
-    ASSERT_TRUE(linkChip->purgeQueue(fSendQueue));
+    link.sendLine("253?");
+    ASSERT_TRUE(link.linkChip->purgeQueue(fSendQueue));
     int32_t tx = 0;
-    ASSERT_TRUE(linkChip->getSendQueueStatus(tx));
+    ASSERT_TRUE(link.linkChip->getSendQueueStatus(tx));
     EXPECT_EQ(tx, 0);
-    readReply(100, reply);
+    link.readReply(100, reply);
     EXPECT_EQ(reply, timeoutReply);
     EXPECT_EQ(board().queryCount(253), 1);
 }
@@ -155,25 +155,25 @@ TEST_F(SimChip, PurgeDropsArrivedBytesOnlyAndUnsentBytes) {
 TEST_F(SimChip, ArrivingDataSignalsTheEvent) {
     startConnected();
     EventHandle e = 0;
-    ASSERT_TRUE(linkChip->createEventObject(fEventRXChar, e));
-    sendLine("253?");
-    linkChip->waitForData(100);
+    ASSERT_TRUE(link.linkChip->createEventObject(fEventRXChar, e));
+    link.sendLine("253?");
+    link.linkChip->waitForData(100);
     EXPECT_TRUE(ftdi::commEventWait(reinterpret_cast<ftdi::CommEvent*>(e), 0));
-    EXPECT_EQ(linkChip->waitForEventObject(e, 0), fEventRXChar);
-    linkChip->closeEventObject(e);
+    EXPECT_EQ(link.linkChip->waitForEventObject(e, 0), fEventRXChar);
+    link.linkChip->closeEventObject(e);
 }
 
 TEST_F(SimChip, PulledCableBetweenListingAndChoosing) {
     start("adapters=2");
     std::string message;
-    createDeviceList(message);
-    ASSERT_EQ(deviceCount, 2u);
+    link.createDeviceList(message);
+    ASSERT_EQ(link.deviceCount, 2u);
     sim->bus().unplug(0);
-    connectDevice(0, message);
+    link.connectDevice(0, message);
     EXPECT_EQ(message, "### ERROR: Device not present");
-    createDeviceList(message);
-    ASSERT_EQ(deviceCount, 1u);
-    EXPECT_EQ(deviceTable[0].serial, "VORN0002");
+    link.createDeviceList(message);
+    ASSERT_EQ(link.deviceCount, 1u);
+    EXPECT_EQ(link.deviceTable[0].serial, "VORN0002");
 }
 
 TEST_F(SimChip, WaitingCostsNoRealTime) {
@@ -181,7 +181,7 @@ TEST_F(SimChip, WaitingCostsNoRealTime) {
     startConnected("silent=1");
     auto t0 = std::chrono::steady_clock::now();
     std::string reply;
-    for (int i = 0; i < 26; ++i) queryParam(253, reply);
+    for (int i = 0; i < 26; ++i) link.queryParam(253, reply);
     EXPECT_GE(now(), 13000000u);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }

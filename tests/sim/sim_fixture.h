@@ -26,8 +26,8 @@ class SimBoardTest : public ::testing::Test {
         setHost(&clock);
         LinkOptions o;
         o.simKnobs = knobs;
-        bindDriver(makeSimDriver(o));
-        sim = dynamic_cast<SimDriver*>(activeDriver());
+        link.bindDriver(makeSimDriver(o));
+        sim = dynamic_cast<SimDriver*>(link.driver());
         ASSERT_NE(sim, nullptr);
     }
 
@@ -35,17 +35,15 @@ class SimBoardTest : public ::testing::Test {
     void startConnected(const std::string& knobs = {}) {
         start(knobs);
         std::string message;
-        createDeviceList(message);
+        link.createDeviceList(message);
         ASSERT_EQ(message, "### FTDI Device list created");
-        connectDevice(0, message);
+        link.connectDevice(0, message);
         ASSERT_EQ(message, "### USB connected");
     }
 
     void TearDown() override {
-        releaseLink();
-        connected = false;
-        setFraming(Framing::Line);
-        unbindDriver();
+        link.release();
+        link.unbindDriver();
         setHost(nullptr);
     }
 
@@ -58,7 +56,7 @@ class SimBoardTest : public ::testing::Test {
         std::vector<std::string> lines;
         while (lines.size() < max) {
             std::string reply;
-            readReply(timeoutMs, reply);
+            link.readReply(timeoutMs, reply);
             if (reply == timeoutReply) break;
             if (!reply.empty() && reply[0] == '\n') reply.erase(0, 1);
             lines.push_back(reply);
@@ -68,6 +66,7 @@ class SimBoardTest : public ::testing::Test {
     }
 
     VirtualTimeHost clock;
+    Link link;
     SimDriver* sim = nullptr;
 };
 

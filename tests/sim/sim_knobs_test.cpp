@@ -64,23 +64,24 @@ TEST(SimKnobText, AdapterSerialsCountOn) {
 }
 
 TEST(SimKnobText, BindingRefusesABadKnobWithItsText) {
+    vorn::Link link;
     LinkOptions o;
     o.driver = "sim";
     o.simKnobs = "adapter=2";
-    std::string err = bindDriverFromOptions(o);
+    std::string err = bindDriverFromOptions(link, o);
     EXPECT_NE(err.find("unknown simulator knob \"adapter\""), std::string::npos) << err;
     EXPECT_NE(err.find("adapters"), std::string::npos);
-    unbindDriver();
+    link.unbindDriver();
 }
 
 TEST_F(Knobs, ReadyAfterLeavesTheFirstQueriesUnanswered) {
     startConnected("ready_after=3");
     std::string reply;
     for (int i = 0; i < 3; ++i) {
-        queryParam(253, reply);
+        link.queryParam(253, reply);
         EXPECT_EQ(reply, timeoutReply) << i;
     }
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
     EXPECT_EQ(board().queryCount(253), 4);
 }
@@ -89,7 +90,7 @@ TEST_F(Knobs, SilentBoardHearsButNeverAnswers) {
     startConnected("silent=1");
     std::string reply;
     uint64_t t0 = now();
-    queryParam(254, reply);
+    link.queryParam(254, reply);
     EXPECT_EQ(reply, timeoutReply);
     EXPECT_GE(now() - t0, 500000u);
     EXPECT_EQ(board().lines(), std::vector<std::string>{"254?"});
@@ -97,7 +98,7 @@ TEST_F(Knobs, SilentBoardHearsButNeverAnswers) {
 
 TEST_F(Knobs, NoHashOneStopsPrintingWithoutTheHashLine) {
     startConnected("no_hash=1");
-    sendLine("RLD");
+    link.sendLine("RLD");
     auto lines = readPrinted(20, 500);
     ASSERT_EQ(lines.size(), 3u);
     for (const auto& l : lines) EXPECT_NE(l[0], '#');
@@ -105,38 +106,38 @@ TEST_F(Knobs, NoHashOneStopsPrintingWithoutTheHashLine) {
 
 TEST_F(Knobs, NoHashTwoKeepsPrintingUntilTheNextCommand) {
     startConnected("no_hash=2");
-    sendLine("UPD 2=1!");
+    link.sendLine("UPD 2=1!");
     auto lines = readPrinted(12, 500);
     ASSERT_EQ(lines.size(), 12u);
     for (const auto& l : lines) EXPECT_NE(l[0], '#');
     EXPECT_EQ(lines.back(), "status 8\r");
     // A new command ends the endless output; its reply follows what was
     // already on its way.
-    sendLine("253?");
+    link.sendLine("253?");
     std::string reply;
     for (int i = 0; i < 4 && reply != "253=1 ready\r"; ++i) {
-        readReply(500, reply);
+        link.readReply(500, reply);
         if (!reply.empty() && reply[0] == '\n') reply.erase(0, 1);
     }
     EXPECT_EQ(reply, "253=1 ready\r");
-    readReply(1000, reply);
+    link.readReply(1000, reply);
     EXPECT_EQ(reply, timeoutReply);
 }
 
 TEST_F(Knobs, PromptFirmwareEndsEveryAnswerWithPrompt) {
     startConnected("prompt=1");
-    setFraming(Framing::Prompt);
+    link.setFraming(Framing::Prompt);
     std::string reply;
-    queryParam(254, reply);
+    link.queryParam(254, reply);
     EXPECT_EQ(reply, "3.62 [Vorn5 organ firmware, Vorn5 Std]");
-    EXPECT_DOUBLE_EQ(replyFloat(reply), 3.62);
-    queryParam(253, reply);
+    EXPECT_DOUBLE_EQ(link.replyFloat(reply), 3.62);
+    link.queryParam(253, reply);
     EXPECT_NE(reply.find("253"), std::string::npos) << reply;
-    EXPECT_EQ(queryInt(1496), 1);
+    EXPECT_EQ(link.queryInt(1496), 1);
     // A set without "!" still gets its prompt; printing commands end with it.
-    transact("65=4", 200, reply);
+    link.transact("65=4", 200, reply);
     EXPECT_EQ(reply, "");
-    transact("UPD 2=1", 2000, reply);
+    link.transact("UPD 2=1", 2000, reply);
     EXPECT_EQ(reply,
               "FPGA update startedErasing configuration flashWriting configuration flashVerifying# "
               "FPGA update done");
@@ -147,7 +148,7 @@ TEST_F(Knobs, NoiseAndGarbleRepeatForASeedAndDifferForAnother) {
         startConnected(knobs);
         std::string all, reply;
         for (int i = 0; i < 20; ++i) {
-            queryParam(253, reply);
+            link.queryParam(253, reply);
             all += reply + "|";
         }
         TearDown();
@@ -166,7 +167,7 @@ TEST_F(Knobs, GarbleChangesOneCharacterAndKeepsTheLineEnd) {
     startConnected("garble=1,seed=3");
     std::string reply;
     for (int i = 0; i < 10; ++i) {
-        queryParam(254, reply);
+        link.queryParam(254, reply);
         std::string clean = "254=3.62 [Vorn5 organ firmware, Vorn5 Std]\r";
         ASSERT_EQ(reply.size(), clean.size());
         int diff = 0;
@@ -179,7 +180,7 @@ TEST_F(Knobs, GarbleChangesOneCharacterAndKeepsTheLineEnd) {
 TEST_F(Knobs, NoiseComesBeforeTheReplyLine) {
     startConnected("noise=1,seed=5");
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     ASSERT_GT(reply.size(), 12u);
     EXPECT_EQ(reply.substr(reply.size() - 12), "253=1 ready\r");
 }
@@ -187,38 +188,38 @@ TEST_F(Knobs, NoiseComesBeforeTheReplyLine) {
 TEST_F(Knobs, UnplugAfterMakesTheAdapterVanish) {
     startConnected("unplug_after=20");
     std::string reply;
-    queryParam(253, reply);  // 5 bytes out, 12 back
+    link.queryParam(253, reply);  // 5 bytes out, 12 back
     EXPECT_EQ(reply, "253=1 ready\r");
-    queryParam(254, reply);  // the cable goes after 3 more bytes
+    link.queryParam(254, reply);  // the cable goes after 3 more bytes
     EXPECT_EQ(reply, timeoutReply);
     EXPECT_TRUE(sim->adapter().gone());
     EXPECT_EQ(sim->adapter().bytesCrossed(), 20u);
 
     int32_t waiting = 0;
-    EXPECT_FALSE(linkChip->getReceiveQueueStatus(waiting));
+    EXPECT_FALSE(link.linkChip->getReceiveQueueStatus(waiting));
     EXPECT_TRUE(sim->lastErrorWasDeviceGone());
     EXPECT_NE(sim->lastErrorText().find("unplugged"), std::string::npos);
     // A read on the vanished adapter ends at once: waiting out the time-out
     // would only delay the error.
     uint64_t t0 = now();
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, timeoutReply);
     EXPECT_LT(now() - t0, 10000u);
 
-    linkChip->closeDevice();
-    connected = false;
+    link.linkChip->closeDevice();
+    link.connected = false;
     std::string message;
-    createDeviceList(message);
-    EXPECT_EQ(deviceCount, 0u);
+    link.createDeviceList(message);
+    EXPECT_EQ(link.deviceCount, 0u);
 }
 
 TEST_F(Knobs, AdapterHeldByAnotherProgramIsListedButCannotBeOpened) {
     start("refuse_open=1");
     std::string message;
-    createDeviceList(message);
-    ASSERT_EQ(deviceCount, 1u);
-    EXPECT_EQ(deviceInfoList[0].flags & 1, 1u);
-    connectDevice(0, message);
+    link.createDeviceList(message);
+    ASSERT_EQ(link.deviceCount, 1u);
+    EXPECT_EQ(link.deviceInfoList[0].flags & 1, 1u);
+    link.connectDevice(0, message);
     EXPECT_EQ(message, "### ERROR: Device not present");
     EXPECT_NE(sim->lastErrorText().find("another program"), std::string::npos)
         << sim->lastErrorText();
@@ -228,34 +229,34 @@ TEST_F(Knobs, AdapterHeldByAnotherProgramIsListedButCannotBeOpened) {
 TEST_F(Knobs, FailingResetLeavesTheDeviceOpenButNotConnected) {
     start("reset_fails=1");
     std::string message;
-    createDeviceList(message);
-    connectDevice(0, message);
+    link.createDeviceList(message);
+    link.connectDevice(0, message);
     EXPECT_EQ(message, "### ERROR: Reset failed");
-    EXPECT_FALSE(connected);
+    EXPECT_FALSE(link.connected);
 }
 
 TEST_F(Knobs, AdapterCountShapesTheDeviceList) {
     start("adapters=0");
     std::string message;
-    createDeviceList(message);
+    link.createDeviceList(message);
     EXPECT_EQ(message, "### FTDI Device list created");
-    EXPECT_EQ(deviceCount, 0u);
+    EXPECT_EQ(link.deviceCount, 0u);
     EXPECT_NE(sim->searchDescription().find("0 adapter"), std::string::npos);
     TearDown();
 
     start("adapters=3,description=Vorn Cable");
-    createDeviceList(message);
-    ASSERT_EQ(deviceCount, 3u);
+    link.createDeviceList(message);
+    ASSERT_EQ(link.deviceCount, 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(deviceTable[i].serial, "VORN000" + std::to_string(i + 1));
-        EXPECT_EQ(deviceTable[i].description, "Vorn Cable");
+        EXPECT_EQ(link.deviceTable[i].serial, "VORN000" + std::to_string(i + 1));
+        EXPECT_EQ(link.deviceTable[i].description, "Vorn Cable");
     }
     // Each adapter has its own board.
-    connectDevice(2, message);
+    link.connectDevice(2, message);
     ASSERT_EQ(message, "### USB connected");
-    setParam(40, 4, false, false);
+    link.setParam(40, 4, false, false);
     std::string reply;
-    queryParam(40, reply);
+    link.queryParam(40, reply);
     EXPECT_EQ(reply, "40=4\r");
     EXPECT_EQ(sim->board(2).param(40), 4);
     EXPECT_EQ(sim->board(0).param(40), 0);
@@ -264,10 +265,10 @@ TEST_F(Knobs, AdapterCountShapesTheDeviceList) {
 TEST_F(Knobs, SixteenCharacterSerialFillsTheNodeWithoutZero) {
     start("serial=ABCDEFGHIJKLMNOP");
     std::string message;
-    createDeviceList(message);
-    ASSERT_EQ(deviceCount, 1u);
-    EXPECT_EQ(deviceTable[0].serial, "ABCDEFGHIJKLMNOP");
-    connectDevice(0, message);
+    link.createDeviceList(message);
+    ASSERT_EQ(link.deviceCount, 1u);
+    EXPECT_EQ(link.deviceTable[0].serial, "ABCDEFGHIJKLMNOP");
+    link.connectDevice(0, message);
     EXPECT_EQ(message, "### USB connected");
 }
 
@@ -275,7 +276,7 @@ TEST_F(Knobs, SlowAndUsbDelayPostponeTheReply) {
     startConnected("slow=100,usb_delay=3000,latency_ms=0");
     uint64_t t0 = now();
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
     EXPECT_EQ(now() - t0, sim::wireUs(5) + sim::firmwareDelayUs + 100000 + 3000 + sim::wireUs(12));
 }

@@ -82,13 +82,13 @@ struct Exchanges {
     std::vector<uint8_t> heard;
 };
 
-Exchanges tenQueries(VirtualTimeHost& clock, SimDriver* sim) {
+Exchanges tenQueries(Link& link, VirtualTimeHost& clock, SimDriver* sim) {
     std::string reply;
-    queryParam(253, reply);  // the first exchange starts off the timer's grid
+    link.queryParam(253, reply);  // the first exchange starts off the timer's grid
     EXPECT_EQ(reply, "253=1 ready\r");
     const uint64_t t0 = clock.nowUs();
     for (int i = 0; i < 10; ++i) {
-        queryParam(253, reply);
+        link.queryParam(253, reply);
         EXPECT_EQ(reply, "253=1 ready\r");
     }
     std::vector<uint8_t> heard;
@@ -101,15 +101,15 @@ TEST_F(SimLatency, EveryShortExchangeWaitsForTheTimerAndSettingItToOneMsEndsThat
     const uint64_t floorUs = sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(12);
 
     startConnected("latency_ms=0");
-    const Exchanges none = tenQueries(clock, sim);
+    const Exchanges none = tenQueries(link, clock, sim);
     TearDown();
 
     startConnected();  // 16 ms, as Linux leaves a fresh adapter
     EXPECT_EQ(sim->adapter().latencyMs(), 16);
-    const Exchanges fresh = tenQueries(clock, sim);
-    ASSERT_TRUE(linkChip->setLatencyTimer(1));
+    const Exchanges fresh = tenQueries(link, clock, sim);
+    ASSERT_TRUE(link.linkChip->setLatencyTimer(1));
     EXPECT_EQ(sim->adapter().latencyMs(), 1);
-    const Exchanges fast = tenQueries(clock, sim);
+    const Exchanges fast = tenQueries(link, clock, sim);
 
     EXPECT_NEAR(double(none.us), 10.0 * floorUs, 10 * 50.0);
     // Each reply waits for the next 16 ms period to end.
@@ -122,9 +122,9 @@ TEST_F(SimLatency, EveryShortExchangeWaitsForTheTimerAndSettingItToOneMsEndsThat
 TEST_F(SimLatency, KnobSetsTheTimerAPortCycleRestores) {
     startConnected("latency_ms=4");
     EXPECT_EQ(sim->adapter().latencyMs(), 4);
-    EXPECT_FALSE(linkChip->setLatencyTimer(0)) << "the chip takes 1 to 255 ms";
-    ASSERT_TRUE(linkChip->setLatencyTimer(1));
-    ASSERT_TRUE(linkChip->cycleDevice());
+    EXPECT_FALSE(link.linkChip->setLatencyTimer(0)) << "the chip takes 1 to 255 ms";
+    ASSERT_TRUE(link.linkChip->setLatencyTimer(1));
+    ASSERT_TRUE(link.linkChip->cycleDevice());
     EXPECT_EQ(sim->adapter().latencyMs(), 4);
 }
 

@@ -54,6 +54,7 @@ Bytes readBytes(const fs::path& p) {
 
 class ServerAvrdude : public ::testing::Test {
   protected:
+    Link link;
     void SetUp() override {
         m_avrdude = avrdudePath();
         ASSERT_FALSE(m_avrdude.empty()) << "avrdude is not installed: run scripts/install-deps.sh";
@@ -63,9 +64,8 @@ class ServerAvrdude : public ::testing::Test {
     }
 
     void TearDown() override {
-        releaseLink();
-        connected = false;
-        unbindDriver();
+        link.release();
+        link.unbindDriver();
         server.stop();
         if (m_fd >= 0) close(m_fd);
         std::error_code ec;
@@ -83,13 +83,13 @@ class ServerAvrdude : public ::testing::Test {
     // named on the command line.
     void connectThroughTtyDriver(const std::string& path) {
         std::string message;
-        createDeviceList(message);
+        link.createDeviceList(message);
         ASSERT_EQ(message, "### FTDI Device list created");
         int index = -1;
-        for (uint32_t i = 0; i < deviceCount; ++i)
-            if (deviceTable[i].serial == "SIMBOARD") index = int(i);
+        for (uint32_t i = 0; i < link.deviceCount; ++i)
+            if (link.deviceTable[i].serial == "SIMBOARD") index = int(i);
         ASSERT_GE(index, 0);
-        connectDevice(index, message);
+        link.connectDevice(index, message);
         ASSERT_EQ(message, "### USB connected");
     }
 
@@ -142,13 +142,12 @@ TEST_F(ServerAvrdude, BootLoaderUpdateThenTheLineProtocolOnTheSamePort) {
     LinkOptions o;
     o.driver = "tty";
     o.ttyDevices = {port + "=SIMBOARD:Board on a pty"};
-    ASSERT_EQ(bindDriverFromOptions(o), "");
+    ASSERT_EQ(bindDriverFromOptions(link, o), "");
     connectThroughTtyDriver(port);
-    setParam(77, 5, false, true);  // kept in the board's EEPROM parameters
-    sendLine("9980=0");
-    waitMs(20);
-    releaseLink();
-    connected = false;
+    link.setParam(77, 5, false, true);  // kept in the board's EEPROM parameters
+    link.sendLine("9980=0");
+    link.waitMs(20);
+    link.release();
 
     const ProgramRun run =
         avrdude({"-c", "stk500v1", "-b", "57600", "-P", port, "-U", "flash:w:vorn fw.hex:i", "-U",
@@ -162,9 +161,9 @@ TEST_F(ServerAvrdude, BootLoaderUpdateThenTheLineProtocolOnTheSamePort) {
     // The next client finds the firmware, started afresh.
     connectThroughTtyDriver(port);
     std::string reply;
-    queryParam(253, reply);
+    link.queryParam(253, reply);
     EXPECT_EQ(reply, "253=1 ready\r");
-    EXPECT_EQ(queryInt(77), 5);
+    EXPECT_EQ(link.queryInt(77), 5);
 }
 
 TEST_F(ServerAvrdude, IspPortServesRunAfterRunAndHoldsTheBoardMeanwhile) {

@@ -1,4 +1,4 @@
-#include "link/drivers/driver.h"
+#include "link/ftdi/driver.h"
 
 #include "link/host.h"
 
@@ -7,17 +7,6 @@ namespace vorn {
 void Driver::waitForData(ftdi::FT_HANDLE, uint32_t timeoutMs) {
     if (timeoutMs) host().sleepMs(1);
 }
-
-namespace {
-std::unique_ptr<Driver>& bound() {
-    static std::unique_ptr<Driver> d;
-    return d;
-}
-}  // namespace
-
-Driver* activeDriver() { return bound().get(); }
-void bindDriver(std::unique_ptr<Driver> d) { bound() = std::move(d); }
-void unbindDriver() { bound().reset(); }
 
 std::string slowLatencyNotice(const Driver* d, const std::string& serial) {
     const int ms = d ? d->latencyMs(serial) : -1;
