@@ -5,7 +5,6 @@
 #include "finalize/console_lines.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"
-#include "link/ready_poll.h"
 #include "link/vorn_com.h"
 
 namespace vorn::cli {
@@ -46,24 +45,14 @@ ReadyResult waitReady(Link& link, const CancelTest& cancelled, const ReadyTries&
         r.end = WaitEnd::Cancelled;
         return r;
     }
-    // The windows' poll; between two queries a script's wait sees Ctrl-C and
-    // a pulled adapter.
-    const ReadyPoll p = pollReady(link, tries.tries - 1, [&](const std::string& reply) {
-        if (reply == timeoutReply && linkLost(link)) {
-            r.end = WaitEnd::LinkLost;
-            return false;
-        }
+    // The windows' wait; between two queries a script's wait sees Ctrl-C.
+    const ReadyWait w = waitForReady(link, readyPolicy, [&](const std::string& reply) {
         if (!tries.pauseAfterReady && saysReady(reply)) return true;
-        if (!pause(tries.pauseMs, cancelled)) {
-            r.end = WaitEnd::Cancelled;
-            return false;
-        }
-        return true;
+        return pause(readyPolicy.pauseMs, cancelled);
     });
-    r.queries = p.queries;
-    r.reply = p.reply;
-    if (p.end == ReadyPoll::Ready) r.end = WaitEnd::Done;
-    else if (p.end == ReadyPoll::GaveUp) r.end = WaitEnd::TimedOut;
+    r.end = w.end;
+    r.queries = w.queries;
+    r.reply = w.reply;
     return r;
 }
 

@@ -12,19 +12,16 @@
 #include <functional>
 #include <string>
 
-namespace vorn {
-class Link;
-}
+#include "link/board_ops.h"
 
 namespace vorn::cli {
 
 using CancelTest = std::function<bool()>;
 
-enum class WaitEnd { Done, TimedOut, LinkLost, Cancelled };
+using vorn::WaitEnd;
 
+// How often and how long: the windows' ready policy (vorn::readyPolicy).
 struct ReadyTries {
-    int tries = 26;          // queries at most
-    uint32_t pauseMs = 250;  // after each query
     // The windows pause also after the ready reply; a command that goes on
     // at once (a table transfer) need not: a ready board costs one exchange.
     bool pauseAfterReady = true;
@@ -36,8 +33,8 @@ struct ReadyResult {
     std::string reply;  // the last reply ("-9999" when it timed out)
 };
 
-// The windows' ready poll (pollReady): "253?" and a pause of `tries.pauseMs`,
-// at most `tries.tries` times, until a reply contains "253" (the pause after
+// The windows' ready wait (waitForReady): "253?" and a pause, as often as
+// the ready policy says, until a reply contains "253" (the pause after
 // that reply only with `tries.pauseAfterReady`). Ends early on a
 // cancel request or when the adapter went away. Needs the link connected.
 ReadyResult waitReady(Link& link, const CancelTest& cancelled, const ReadyTries& tries = {});

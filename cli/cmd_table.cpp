@@ -18,6 +18,7 @@
 #include "remote/bulk_transfer.h"
 #include "remote/param_sync.h"
 #include "remote/param_table_csv.h"
+#include "remote/tester_core.h"
 
 namespace vorn::cli {
 
@@ -101,23 +102,46 @@ std::string listOf(const std::vector<std::string>& items) {
     return s;
 }
 
-CliError adapterGone(Link& link) {
-    const std::string why = linkLostReason(link);
+CliError adapterGone(Link& link, std::string why) {
+    if (why.empty()) why = linkLostReason(link);
     return CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
 }
 
-// Hooks that show progress, stop on an interrupt and run no window messages.
-remote::TransferHooks progressHooks(Link& link, Progress& bar) {
-    remote::TransferHooks h;
-    h.progress = [&bar](int v) {
+// The tester's core seen from a script: progress on stderr, an interrupt
+// ends the transfer, the table's cells take what the board said and each
+// sent row prints the board's answer. The tester's console lines stay
+// unsaid: the command's message and exit status tell how it ended.
+class TableFace : public remote::TesterFace {
+  public:
+    TableFace(Link& link, Progress& bar) : m_link(link), m_bar(bar) {}
+
+    std::function<void(int32_t row, const std::string& text)> onValue;
+    std::function<void(int32_t row, const std::string& reply)> onSent;
+    bool eeprom = false;
+    // Why the adapter went away, taken when the core noticed it.
+    std::string goneReason;
+
+    void logLine(const QString&) override {}
+    void boardLine(const std::string&) override {}
+    void adapterGone() override { goneReason = linkLostReason(m_link); }
+    void progress(int v) override {
         Session::checkCancelled();
-        bar.update(v);
-    };
-    h.pumpMessages = [] {};
-    // A pulled cable ends the transfer at the row it hit, as in the tester.
-    h.linkLost = [&link] { return linkLost(link); };
-    return h;
-}
+        // The core sets the bar back to 0 when a transfer ends; here the
+        // caller finishes it.
+        if (v > 0) m_bar.update(v);
+    }
+    void valueFromBoard(int32_t row, const std::string& text) override {
+        if (onValue) onValue(row, text);
+    }
+    void rowSent(int32_t row, const std::string& reply) override {
+        if (onSent) onSent(row, reply);
+    }
+    bool writeEnable() override { return eeprom; }
+
+  private:
+    Link& m_link;
+    Progress& m_bar;
+};
 
 // Reads every parameter row of `t` from the board into its value column with
 // the tester's Read All Params. Answers the parameters that did not answer.
@@ -125,17 +149,18 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
     std::vector<std::string> failed;
     s.step("read parameters", [&] {
         Progress bar("reading", t.rowCount() - 1, stderrIsTerminal());
-        remote::TransferHooks h = progressHooks(s.link(), bar);
+        TableFace face(s.link(), bar);
         int32_t lastRow = 0;
-        h.setValue = [&](int32_t row, const std::string& text) {
+        face.onValue = [&](int32_t row, const std::string& text) {
             t.setCell(remote::colValue, row, text);
             lastRow = row;
             if (text == remote::errorValueText) failed.push_back(t.cell(remote::colNumber, row));
         };
+        remote::TesterCore core(s.link(), face);
         try {
-            if (remote::readAllParams(s.link(), t, h) == remote::TransferEnd::LinkLost) {
+            if (core.readAll(t) == remote::TransferEnd::LinkLost) {
                 bar.abandon();
-                throw adapterGone(s.link());
+                throw adapterGone(s.link(), face.goneReason);
             }
         } catch (const ConvertError& e) {
             bar.abandon();
@@ -173,18 +198,24 @@ void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::stri
     std::vector<std::string> failed;
     s.step(stepName, [&] {
         Progress bar("sending", t.rowCount() - 1, stderrIsTerminal());
-        remote::TransferHooks h = progressHooks(s.link(), bar);
-        h.writeEnable = [eeprom] { return eeprom; };
-        h.rowSent = [&](int32_t row, const std::string& reply) {
+        TableFace face(s.link(), bar);
+        face.eeprom = eeprom;
+        face.onSent = [&](int32_t row, const std::string& reply) {
             const std::string number = t.cell(remote::colNumber, row);
             std::string line = reply;
             while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
             printLine(number + "\t" + visibleBytes(line));
             if (reply == timeoutReply) failed.push_back(number);
         };
-        if (remote::sendParams(s.link(), t, h, only) == remote::TransferEnd::LinkLost) {
+        remote::TesterCore core(s.link(), face);
+        // Send Changed picks the rows by their marks: here the rows chosen.
+        const auto mark = [&](int32_t r) {
+            return !only || only(r) ? remote::SyncMark::Changed : remote::SyncMark::OnBoard;
+        };
+        const remote::TransferEnd end = only ? core.sendChanged(t, mark, mark) : core.sendAll(t);
+        if (end == remote::TransferEnd::LinkLost) {
             bar.abandon();
-            throw adapterGone(s.link());
+            throw adapterGone(s.link(), face.goneReason);
         }
         bar.finish();
         s.note(std::to_string(count) + " parameters, " + std::to_string(failed.size()) +

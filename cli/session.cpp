@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/board_io.h"
+#include "link/board_ops.h"
 #include "link/drivers/driver.h"
 #include "link/vorn_com.h"
 

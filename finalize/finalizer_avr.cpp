@@ -266,8 +266,8 @@ void FinalizerJobs::dropLink() {
 
 void FinalizerJobs::reportNoResponse() {
     // An adapter that opened tells a silent board from a missing cable.
-    const bool adapterOpened = m_link.connected;
-    dropLink();
+    const bool adapterOpened = vorn::noResponse(m_link);
+    m_face.showDevice(QStringLiteral("(not selected)"));
     m_face.ding();
     logLine(QStringLiteral("##### Error: No response from FTDI cable or Vorn USB extension!"));
     m_face.tell(QStringLiteral("No response from FTDI cable or Vorn USB extension!\r"
@@ -277,7 +277,6 @@ void FinalizerJobs::reportNoResponse() {
                                    : QString()),
                 JobFace::Icon::Error);
     ftdiComPort = -1;
-    recordError(vorn::ComErr);
 }
 
 void FinalizerJobs::reconnectLink() {

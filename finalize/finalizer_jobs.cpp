@@ -10,7 +10,7 @@
 #include "finalize/production_folder.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"
-#include "link/ready_poll.h"
+#include "link/board_ops.h"
 #include "link/vorn_com.h"
 #include "finalize/readout_rules.h"
 #include "finalize/upload.h"
@@ -157,20 +157,15 @@ void FinalizerJobs::logLookedFor(const QString& expected, const QString& where) 
 
 void FinalizerJobs::delayMs(uint32_t ms) {
     Host& h = vorn::host();
-    const uint32_t start = h.tickMs();
-    uint32_t looked = start;
-    while (ticksSince(start, h.tickMs()) < ms) {
+    uint32_t looked = h.tickMs();
+    h.pumpedWaitMs(ms, [&] {
         // A stopped job has nothing left to wait for; a pulled adapter is
         // noticed here too, not only at the next exchange.
-        if (stopped()) return;
-        if (ticksSince(looked, h.tickMs()) >= quietPumpMs) {
-            looked = h.tickMs();
-            if (linkGoneNow()) return;
-        }
-        h.processMessages();
-        // Rest a moment between passes instead of spinning a core.
-        if (ticksSince(start, h.tickMs()) + 1 < ms) h.sleepMs(1);
-    }
+        if (stopped()) return true;
+        if (ticksSince(looked, h.tickMs()) < quietPumpMs) return false;
+        looked = h.tickMs();
+        return linkGoneNow();
+    });
 }
 
 void FinalizerJobs::sendCommandLogged(const QString& command) {
@@ -331,13 +326,8 @@ void FinalizerJobs::waitBoardReady() {
         return;
     }
     markBusy();
-    const ReadyPoll r = pollReady(m_link, 25, [this](const std::string& reply) {
-        // A pulled adapter answers nothing ever again: no use asking 26 times.
-        if (timedOut(reply) && linkGoneNow()) {
-            lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
-            return false;
-        }
-        delayMs(250);
+    const ReadyWait w = waitForReady(m_link, readyPolicy, [this](const std::string&) {
+        delayMs(readyPolicy.pauseMs);
         if (stopped()) {
             lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
             return false;
@@ -350,7 +340,13 @@ void FinalizerJobs::waitBoardReady() {
         markBusy();
         return true;
     });
-    if (r.end == ReadyPoll::GaveUp) {
+    // A pulled adapter answers nothing ever again: no use asking 26 times.
+    if (w.end == WaitEnd::LinkLost) {
+        // A job stopped already keeps the reason it was stopped for.
+        if (!stopped()) lostLink();
+        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+    }
+    if (w.end == WaitEnd::TimedOut) {
         logTimedOut();
         lastReadyEnd = WaitEnd::TimedOut;
     }
@@ -359,18 +355,16 @@ void FinalizerJobs::waitBoardReady() {
 bool FinalizerJobs::boardAlive() {
     if (stopped()) return false;
     setStep(QStringLiteral("the ready check"));
-    int count = 0;
-    std::string reply;
-    for (;;) {
-        m_link.queryParam(253, reply);
-        if (timedOut(reply) && linkGoneNow()) return false;
-        delayMs(250);
-        if (stopped()) return false;
-        ++count;
-        if (saysReady(reply) || count > 10) break;
-    }
-    // A board that needs more than three tries is not taken as alive.
-    const bool alive = count <= 3;
+    ReadyWait w;
+    const bool alive = vorn::boardAlive(
+        m_link, finalizerAlivePolicy,
+        [this](const std::string&) {
+            delayMs(readyPolicy.pauseMs);
+            return !stopped();
+        },
+        &w);
+    if (w.end == WaitEnd::LinkLost && !stopped()) lostLink();
+    if (w.end == WaitEnd::LinkLost || w.end == WaitEnd::Cancelled) return false;
     if (!alive && promptFirmware()) logTimedOut();
     return alive;
 }
@@ -391,35 +385,30 @@ void FinalizerJobs::readVersions() {
     setStep(QStringLiteral("the version readout"));
     // A query that timed out leaves the values it would have set as they were:
     // "-9999" is no version.
-    std::string reply;
-    m_link.queryParam(254, reply);
-    if (timedOut(reply) && linkGoneNow()) return;
-    if (timedOut(reply)) {
-        readoutTimedOut = true;
-        logTimedOut();
-    } else {
-        logLine(replyLine(reply));
-        firmwareVersion = m_link.replyFloat(reply);
-        ++readoutsDone;
-        const QString cut = cutReply(replyText(reply), QLatin1Char(','));
-        firmwareText = cut.left(15);
-        logLine(QStringLiteral("Found Firmware \"") + cut + QStringLiteral("\" on Vorn"));
-    }
-    if (cancelRequested) return;
-
-    m_link.queryParam(3, reply);
-    if (cancelRequested) return;
-    if (timedOut(reply) && linkGoneNow()) return;
-    if (timedOut(reply)) {
-        readoutTimedOut = true;
-        logTimedOut();
-    } else {
-        logLine(replyLine(reply));
-        const QString cut = cutReply(replyText(reply), QLatin1Char('['));
-        fpgaShown = cut;
-        m_face.showFpgaVersion(cut);
-        fpgaVersionText = cut.left(10);
-    }
+    const bool all = vorn::readBoardInfo(m_link, [this](int32_t param, const std::string& reply) {
+        const bool firmware = param == boardInfoParams[0];
+        if (!firmware && cancelRequested) return false;
+        if (timedOut(reply) && linkGoneNow()) return false;
+        if (timedOut(reply)) {
+            readoutTimedOut = true;
+            logTimedOut();
+        } else if (firmware) {
+            logLine(replyLine(reply));
+            firmwareVersion = m_link.replyFloat(reply);
+            ++readoutsDone;
+            const QString cut = cutReply(replyText(reply), QLatin1Char(','));
+            firmwareText = cut.left(15);
+            logLine(QStringLiteral("Found Firmware \"") + cut + QStringLiteral("\" on Vorn"));
+        } else {
+            logLine(replyLine(reply));
+            const QString cut = cutReply(replyText(reply), QLatin1Char('['));
+            fpgaShown = cut;
+            m_face.showFpgaVersion(cut);
+            fpgaVersionText = cut.left(10);
+        }
+        return !(firmware && cancelRequested);
+    });
+    if (!all) return;
     logLine(QString());
 
     waitBoardReady();

@@ -15,6 +15,7 @@
 #include "finalize/avrdude_runner.h"
 #include "finalize/job_face.h"
 #include "finalize/production_folder.h"
+#include "link/board_ops.h"
 #include "link/vorn_com.h"
 
 namespace vorn::finalize {
@@ -22,7 +23,7 @@ namespace vorn::finalize {
 class JobRecorder;
 
 // How a wait on the board ended.
-enum class WaitEnd { Done, TimedOut, LinkLost, Cancelled };
+using vorn::WaitEnd;
 
 // Why a job ended before its last step: the operator cancelled a command's
 // printed answer, the window is closing, or the adapter went away. Once

@@ -16,6 +16,16 @@ uint64_t steadyUs() {
 }
 }  // namespace
 
+bool Host::pumpedWaitMs(uint32_t ms, const std::function<bool()>& stop) {
+    const uint32_t start = tickMs();
+    while (ticksSince(start, tickMs()) < ms) {
+        if (stop && stop()) return false;
+        processMessages();
+        if (ticksSince(start, tickMs()) < ms) sleepMs(1);
+    }
+    return true;
+}
+
 RealTimeHost::RealTimeHost() : m_epochUs(steadyUs()) {}
 
 uint32_t RealTimeHost::tickMs() { return uint32_t(steadyUs() / 1000); }

@@ -29,6 +29,12 @@ public:
     // in the windows); the link core never knows about Qt.
     void setMessagePump(std::function<void()> pump) { m_pump = std::move(pump); }
 
+    // Waits `ms` milliseconds while the program's messages run, resting a
+    // millisecond between two passes instead of spinning a core. `stop`, when
+    // given, is asked before every pass; true ends the wait early (answers
+    // false then).
+    bool pumpedWaitMs(uint32_t ms, const std::function<bool()>& stop = {});
+
 protected:
     void runPump() {
         if (m_pump) m_pump();

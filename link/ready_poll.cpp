@@ -6,7 +6,7 @@ namespace vorn {
 
 bool saysReady(const std::string& reply) { return reply.find("253") != std::string::npos; }
 
-ReadyPoll pollReady(Link& link, int polls, const std::function<bool(const std::string& reply)>& after) {
+ReadyPoll pollReady(Link& link, int tries, const std::function<bool(const std::string& reply)>& after) {
     ReadyPoll r;
     for (;;) {
         link.queryParam(readyParam, r.reply);
@@ -15,7 +15,7 @@ ReadyPoll pollReady(Link& link, int polls, const std::function<bool(const std::s
             r.end = ReadyPoll::Stopped;
             return r;
         }
-        if (r.queries > polls) {
+        if (r.queries >= tries) {
             r.end = ReadyPoll::GaveUp;
             return r;
         }

@@ -13,6 +13,7 @@
 
 #include "link/ftdi/driver.h"
 #include "link/host.h"
+#include "link/ready_poll.h"
 
 namespace vorn {
 
@@ -68,16 +69,7 @@ int32_t Link::probeComPort(int32_t port) const {
 
 // ---- the line protocol -------------------------------------------------------
 
-void Link::waitMs(uint32_t ms) {
-    Host& h = host();
-    uint32_t start = h.tickMs();
-    while (ticksSince(start, h.tickMs()) < ms) {
-        h.processMessages();
-        // A short sleep between passes keeps the window alive without
-        // spinning a core for the whole wait.
-        if (ticksSince(start, h.tickMs()) < ms) h.sleepMs(1);
-    }
-}
+void Link::waitMs(uint32_t ms) { host().pumpedWaitMs(ms); }
 
 bool Link::sendByte(uint8_t b) {
     int32_t written = 0;
@@ -145,7 +137,7 @@ void Link::transact(const std::string& text, uint32_t timeoutMs, std::string& re
 void Link::queryParam(int32_t n, std::string& reply) {
     purgeReceive();
     writeAll(std::to_string(n) + "?" + CR);
-    readReply(500, reply);
+    readReply(readyPolicy.replyMs, reply);
 }
 
 std::string replyValueText(const std::string& reply, Framing framing) {

@@ -64,23 +64,13 @@ bool pumpAtRow(Link& link, const TransferHooks& h, int32_t row) {
     return link.connected;
 }
 
-// The pause after "wen=1": window messages run as in the link's own wait,
-// but the thread sleeps between them instead of spinning a core for 20 ms.
-void pauseWithMessages(uint32_t ms, const TransferHooks& h) {
-    Host& clock = host();
-    const uint32_t start = clock.tickMs();
-    while (ticksSince(start, clock.tickMs()) < ms) {
-        if (h.pumpMessages) h.pumpMessages();
-        if (ticksSince(start, clock.tickMs()) < ms) clock.sleepMs(1);
-    }
-}
-
 // setParamAck with its optional write-enable line: the same bytes in the same
 // order ("wen=1", the pause, then the set line with its purge and reply).
-void sendRow(Link& link, int32_t number, int32_t value, bool wen, std::string& reply, const TransferHooks& h) {
+void sendRow(Link& link, int32_t number, int32_t value, bool wen, std::string& reply) {
     if (wen && link.connected) {
         link.sendLine("wen=1");
-        pauseWithMessages(pauseAfterWriteEnableMs, h);
+        // Window messages run as in the link's own wait.
+        host().pumpedWaitMs(pauseAfterWriteEnableMs);
     }
     link.setParamAck(number, value, false, reply);
 }
@@ -156,7 +146,7 @@ TransferEnd sendParams(Link& link, const ParamTable& table, const TransferHooks&
         // A link closed under the pause after "wen=1" sends nothing; the row
         // shows the time-out mark like one the board did not answer.
         std::string reply = timeoutReply;
-        sendRow(link, number, value, wen, reply, hooks);
+        sendRow(link, number, value, wen, reply);
         if (reply == timeoutReply && linkLost(hooks)) {
             logStopped(hooks, "Send All Params", table, r);
             return TransferEnd::LinkLost;

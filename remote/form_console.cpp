@@ -15,10 +15,9 @@ void TForm1::setupConsoleComforts() {
     m_history = new vorn::ui::CommandHistory(ui->Edit1);
 }
 
-void TForm1::linkGone() {
-    if (!m_link.connected) return;
-    logLine(vorn::ui::deviceGoneText(m_link.driver()));
-    closeLink();
+void TForm1::adapterGone() { logLine(vorn::ui::deviceGoneText(m_link.driver())); }
+
+void TForm1::linkClosed() {
     setConnectedLamp(false);
     Timer1->stop();
 }

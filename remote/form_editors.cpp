@@ -18,7 +18,6 @@
 #include "remote/contrast.h"
 #include "remote/grid_editing.h"
 #include "link/ui/guard.h"
-#include "link/vorn_com.h"
 #include "remote/param_grid_model.h"
 #include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
@@ -291,11 +290,10 @@ void TForm1::placeEditors() {
 }
 
 bool TForm1::StringGrid1SelectCell(int col, int row) {
-    if (!m_link.connected || row <= 0 || m_grid->table().isTitleRow(row)) return true;
-    const int32_t value = m_link.queryInt(cellInt(colNumber, row));
-    if (value >= 0) {
+    if (!m_core.connected() || row <= 0 || m_grid->table().isTitleRow(row)) return true;
+    if (const auto value = m_core.readParam(cellInt(colNumber, row))) {
         Busy busy(m_editorBusy);
-        valueFromBoard(row, std::to_string(value));
+        valueFromBoard(row, std::to_string(*value));
     }
     return true;
 }
@@ -305,7 +303,7 @@ void TForm1::StringGrid1SetEditText(int col, int row, const QString& text) {
         Busy busy(m_editorBusy);
         m_grid->setCell(col, row, text.toUtf8().toStdString());
     }
-    if (m_link.connected && m_grid->cell(colKind, row) == "None")
+    if (m_core.connected() && m_grid->cell(colKind, row) == "None")
         sendCellValue(row, cellInt(colValue, row));
     else if (col == colValue || col == colNumber)
         m_grid->setMark(row, SyncMark::Changed);  // typed, and not sent: not on the board
@@ -316,13 +314,12 @@ void TForm1::StringGrid1Click() {
 }
 
 void TForm1::sendCellValue(int row, int32_t value) {
-    if (!m_link.connected) {
+    const auto reply = m_core.sendParam(cellInt(colNumber, row), value);
+    if (!reply) {
         m_grid->setMark(row, SyncMark::Changed);
         return;
     }
-    std::string reply;
-    m_link.setParamAck(cellInt(colNumber, row), value, false, reply);
-    markSet(row, reply);
+    markSet(row, *reply);
 }
 
 void TForm1::ComboBox_sg2Change(int index) {

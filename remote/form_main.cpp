@@ -1,4 +1,4 @@
-// TForm1: creation, destruction, the console, the lamp and the waits.
+// TForm1: creation, destruction, the console and the lamp.
 
 #include <QCoreApplication>
 #include <QRegularExpressionValidator>
@@ -8,11 +8,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "link/host.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
 #include "link/ui/qt_prompter.h"
-#include "link/vorn_com.h"
 #include "remote/param_grid_model.h"
 #include "remote/tform1.h"
 
@@ -120,11 +118,9 @@ void TForm1::FormCreate() {
     logLine(QStringLiteral("### Questions and fault reports go to your Vorn service contact."));
     logLine(QString());
     selectedDevice = -1;
-    aborted = false;
+    m_core.aborted = false;
     CloseBtnClick();
-    m_link.connected = false;
-    m_link.lastError = vorn::noErr;
-    m_link.errorCount = 0;
+    m_core.clearTally();
     panelStartup();
     tableStartup();
 }
@@ -132,9 +128,7 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
     m_destroyed = true;
     Timer1->stop();
-    aborted = true;
-    closeLink();
-    m_link.release();
+    m_core.releaseLink();
 }
 
 void TForm1::logLine(const QString& line) {
@@ -162,16 +156,6 @@ void TForm1::setConnectedLamp(bool on) {
                             : QStringLiteral("Not connected (Hilighted on data transfer)");
     ui->LEDbusy->setToolTip(hint);
     ui->LEDbusy->setStatusTip(hint);
-}
-
-void TForm1::delayMs(uint32_t ms) {
-    Host& h = host();
-    const uint32_t start = h.tickMs();
-    while (ticksSince(start, h.tickMs()) < ms) {
-        h.processMessages();
-        // The rest of the time slice goes to the system, not to a busy loop.
-        if (ticksSince(start, h.tickMs()) < ms) h.sleepMs(1);
-    }
 }
 
 void TForm1::showEvent(QShowEvent* e) {

@@ -21,10 +21,6 @@
 namespace vorn::remote {
 
 namespace {
-constexpr int32_t organTypeParam = 988;
-constexpr int32_t vibratoParam = 990;
-constexpr int32_t testPortParam = 65;
-
 void selectQuietly(QComboBox* box, int32_t v) {
     const QSignalBlocker quiet(box);
     box->setCurrentIndex(v >= 0 && v < box->count() ? v : -1);
@@ -85,7 +81,7 @@ void TForm1::markSet(int row, const std::string& reply) {
         tableToPanel(m_grid->table().cellInt(colNumber, row), m_grid->table().cellInt(colValue, row));
 }
 
-void TForm1::panelToTable(int number, int value, SyncMark mark) {
+void TForm1::panelToTable(int32_t number, int32_t value, SyncMark mark) {
     const int32_t row = m_grid->rowOfParam(number);
     if (row <= 0) return;
     ++m_editorBusy;

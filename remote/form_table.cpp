@@ -84,7 +84,7 @@ QString TForm1::saveTable(const QString& fileName) {
 
 void TForm1::ButtonLoadClick() {
     // A new table under a running transfer would change the rows it walks.
-    if (refusedDuringTransfer(QStringLiteral("Load From File"))) return;
+    if (m_core.refusedDuringTransfer(QStringLiteral("Load From File"))) return;
     const auto name = prompter().openFile(QStringLiteral("Open CSV Data File:"),
                                           QFileInfo(windowTitle()).absolutePath(), openDialogFilter(), 1);
     if (!name) return;

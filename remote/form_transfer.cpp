@@ -1,16 +1,14 @@
 // TForm1: a running transfer (Read All, Send All, Send Changed, Compare, Read
-// Panel, Send Panel, the upload). The window runs its messages between two
-// rows, so it repaints and takes keys; Stop and Esc end the transfer after its
-// current row. A board action the user starts meanwhile would put its lines
-// between the transfer's, so it is refused with a console line rather than
-// held back and run late.
+// Panel, Send Panel, the upload). The core runs the window's messages between
+// two rows, so it repaints and takes keys; Stop and Esc end the transfer after
+// its current row. A board action the user starts meanwhile would put its
+// lines between the transfer's, so the core refuses it with a console line
+// rather than hold it back and run it late.
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "link/host.h"
-#include "link/vorn_com.h"
 #include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
@@ -45,43 +43,12 @@ class EscWatcher : public QObject {
 
 }  // namespace
 
-bool TForm1::refusedDuringTransfer(const QString& action) {
-    if (m_transfer.isEmpty()) return false;
-    logLine(QStringLiteral("### %1 refused: %2 is running. Wait for it, or press Stop (Esc) first.")
-                .arg(action, m_transfer));
-    return true;
-}
-
-bool TForm1::beginTransfer(const QString& what) {
-    if (refusedDuringTransfer(what)) return false;
-    m_transfer = what;
-    m_stopRequested = false;
-    m_transferRow = 0;
-    ui->BtnStop->setEnabled(true);
-    m_escWatcher = new EscWatcher(this, [this] { BtnStopClick(); });
-    return true;
-}
-
-void TForm1::endTransfer() {
-    m_transfer.clear();
-    m_stopRequested = false;
-    ui->BtnStop->setEnabled(false);
+void TForm1::transferRunning(bool running) {
+    ui->BtnStop->setEnabled(running);
     delete m_escWatcher;
-    m_escWatcher = nullptr;
+    m_escWatcher = running ? new EscWatcher(this, [this] { BtnStopClick(); }) : nullptr;
 }
 
-void TForm1::BtnStopClick() {
-    if (!m_transfer.isEmpty()) m_stopRequested = true;
-}
-
-bool TForm1::keepAnswering(int32_t row) {
-    m_transferRow = row;
-    host().processMessages();
-    return m_stopRequested || !m_link.connected;
-}
-
-void TForm1::logStoppedByUser(const QString& what, const QString& where, const QString& rest) {
-    logLine(QStringLiteral("### %1 stopped by the user after %2; %3").arg(what, where, rest));
-}
+void TForm1::BtnStopClick() { m_core.requestStop(); }
 
 }  // namespace vorn::remote

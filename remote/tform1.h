@@ -1,19 +1,19 @@
 #pragma once
-// TForm1: the parameter tester's main window. The form (vorn_organ_remote_main.ui)
-// holds the controls under their own names; the behaviour is split by concern:
-//   form_main.cpp        creation, destruction, console, lamp, waits
-//   form_connection.cpp  Connect/Close, readiness polling, console poll,
-//                        free command line, Release PROG and Reset Board
+// TForm1: the parameter tester's main window, a face (TesterFace) over the
+// widget-free TesterCore, which does all the talking to the board. The form
+// (vorn_organ_remote_main.ui) holds the controls under their own names; the
+// window's part is split by concern:
+//   form_main.cpp        creation, destruction, console, lamp
+//   form_connection.cpp  Connect/Close, the console poll, the free command
+//                        line, Release PROG and Reset Board
 //   form_console.cpp     the console's menu, time stamps, command history,
 //                        an unplugged adapter
 //   form_table.cpp       the parameter grid and its CSV file
 //   form_bulk.cpp        Read All, Send All, Send Changed, Compare with Board
-//                        and the scan-core upload (the transfers themselves
-//                        are widget-free: bulk_transfer.h)
+//                        and the scan-core upload
 //   form_panel.cpp       the panel page: change actions, Read, Send and Reset Panel
 //   form_editors.cpp     the grid's in-cell editors and its select action
-//   form_transfer.cpp    a running transfer: Stop and Esc, board actions
-//                        refused meanwhile
+//   form_transfer.cpp    a running transfer: Stop and Esc
 //   form_sync.cpp        the sync marks' legend, and panel and table agreeing
 // Everything modal goes through the window's Prompter, so tests answer it by
 // script.
@@ -30,6 +30,8 @@
 
 #include "link/ui/prompter.h"
 #include "remote/panel_page.h"
+#include "remote/tester_core.h"
+#include "remote/tester_face.h"
 
 class QComboBox;
 class QLabel;
@@ -55,14 +57,11 @@ namespace vorn::remote {
 class ParamGridModel;
 class GridSelectionModel;
 class GridCellDelegate;
-struct TransferHooks;
-class ParamTable;
-enum class TransferEnd;
 enum class SyncMark : uint8_t;
 
 inline constexpr const char* defaultTableName = "vorn5_organ.csv";
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private TesterFace {
     Q_OBJECT
 public:
     struct Options {
@@ -92,32 +91,19 @@ public:
 
     // State of the main unit.
     int selectedDevice = -1;
-    bool aborted = false;
     // One flag per panel switch, by its parameter number modulo 100.
     std::array<bool, 100> switchStates{};
+    // The board work behind the window.
+    TesterCore& core() { return m_core; }
 
     // ---- routines used by all parts of the window ----
-    void delayMs(uint32_t ms);
     void setConnectedLamp(bool on);
     int32_t cellInt(int col, int row) const;
-    void waitBoardReady();
-    // True when a query got nothing because the adapter went away (the link
-    // is closed then, once); nothing more is asked.
-    bool adapterWentAway(const std::string& reply);
-    bool boardAlive();
-    void readBoardInfo();
-    void closeLink();
-    // `details`: further lines under the usual words (what was looked for).
-    void reportNoResponse(const QString& details = {});
-    // The adapter went away while the link was open: closes the link once,
-    // says so in the console and leaves the window ready for Connect.
-    void linkGone();
     vorn::ui::ConsoleComforts& consoleComforts() { return *m_comforts; }
     vorn::ui::CommandHistory& commandHistory() { return *m_history; }
     void selectAndConnect();
-    bool checkConnection(bool waitFirst);
     // Appends one line to the console (Latin-1 text as it came from the board).
-    void logLine(const QString& line);
+    void logLine(const QString& line) override;
     void logLine(const std::string& latin1);
 
     // ---- the parameter table ----
@@ -182,7 +168,7 @@ public slots:
 
 public:
     // The name of the transfer that runs now ("Read All Params"), empty when none.
-    QString runningTransfer() const { return m_transfer; }
+    QString runningTransfer() const { return m_core.runningTransfer(); }
     // The status bar's legend of the sync marks, with their counts.
     QLabel* syncLegend() const { return m_legend; }
     void updateSyncLegend();
@@ -196,29 +182,36 @@ private:
     void connectHandlers();
     void connectPanel();
     void setupEditors();
-    void showParam(int number, int value);
-    void showProgress(int value);
-    TransferHooks gridTransferHooks();
-    // ---- a running transfer (form_transfer.cpp) ----
-    // Marks `what` as running: Stop and Esc end it; other board actions are
-    // refused meanwhile. False (with a console line) when another one runs.
-    bool beginTransfer(const QString& what);
-    void endTransfer();
-    // True, with a console line naming the running transfer, when one runs:
-    // the caller (a board action the user started) does nothing.
-    bool refusedDuringTransfer(const QString& action);
-    // Runs the window's messages between two rows of a transfer; answers true
-    // when the transfer is to end there (Stop, Esc, or the link was closed).
-    bool keepAnswering(int32_t row);
-    // The console line of a transfer the user stopped; `where` names the last
-    // row or control it handled.
-    void logStoppedByUser(const QString& what, const QString& where, const QString& rest);
+
+    // ---- the face the core shows itself through ----
+    void boardLine(const std::string& latin1) override { logLine(latin1); }
+    void showError(const QString& text) override;
+    void adapterGone() override;
+    void linkClosed() override;
+    void consolePoll(bool on) override;
+    // Stop and Esc end the running transfer (form_transfer.cpp).
+    void transferRunning(bool running) override;
+    void tableTransferStarts() override;
+    void progressRange(int maximum) override;
+    // QProgressBar::setValue paints at once whenever the bar visibly grows,
+    // so the progress shows even between two message pumps.
+    void progress(int value) override;
+    bool writeEnable() override;
+    void showParam(int32_t number, int32_t value) override;
     // Writes a row's value and its mark; a parameter with a panel control
     // shows the value there, without sending it (form_sync.cpp).
-    void valueFromBoard(int32_t row, const std::string& text);
+    void valueFromBoard(int32_t row, const std::string& text) override;
+    void rowSent(int32_t row, const std::string& reply) override { markSet(row, reply); }
+    void setMark(int32_t row, SyncMark mark) override;
     // A panel control sent (or, not connected, took) a value: the table's row
     // of that parameter follows with its value and mark.
-    void panelToTable(int number, int value, SyncMark mark);
+    void panelToTable(int32_t number, int32_t value, SyncMark mark) override;
+    void selectorRead(int32_t number, int32_t value) override;
+    void panelRead(size_t index, int32_t value) override;
+    int32_t panelValue(size_t index) override;
+    int32_t selectorValue(int32_t number) override;
+    // The panel's controls as the core sees them.
+    std::vector<PanelParam> panelParams() const;
     // A value the board holds, shown on the parameter's panel control without
     // running the control's change action (which would send it back).
     void tableToPanel(int number, int32_t value);
@@ -228,19 +221,6 @@ private:
     void setupSyncLegend();
     // The number shown beside a panel slider follows its position.
     void showDrawbarValue(const PanelControl& c);
-    // After a transfer that did not complete: its console line, the link
-    // closed when the adapter is gone, the progress bar back to 0.
-    void transferStopped(TransferEnd end, const QString& what);
-    // A transfer over the grid's table: the timer off, the progress bar over
-    // the rows, `doneLine` and the timer on again when it completed (answers
-    // true then). `notDone` ends the line of a transfer the user stopped.
-    using GridTransfer = std::function<TransferEnd(const ParamTable&, const TransferHooks&)>;
-    bool runGridTransfer(const QString& what, const TransferHooks& hooks,
-                         const GridTransfer& transfer, const QString& doneLine,
-                         const QString& notDone);
-    // What the board said to the last ready query when that was neither the
-    // ready reply nor a time-out; empty otherwise.
-    QString unreadyReplyText() const;
     // The grid's current cell (grid rows: row 0 is the header row); -1 when none.
     int currentCol() const;
     int currentRow() const;
@@ -275,8 +255,7 @@ private:
     // cell: the cell's change must not lay the editors anew halfway through.
     int m_editorBusy = 0;
     int m_toggleState = 0;
-    // The reply to the last ready query (253?) of waitBoardReady or boardAlive.
-    std::string m_lastReadyReply;
+    TesterCore m_core{m_link, *this};
     std::vector<PanelControl> m_panel;
     QString m_programFolder;
     QString m_preferredSerial;
@@ -284,9 +263,6 @@ private:
     bool m_latencyNoticeShown = false;  // said once a run
     vorn::ui::ConsoleComforts* m_comforts = nullptr;  // owned by the console
     vorn::ui::CommandHistory* m_history = nullptr;    // owned by the command line
-    QString m_transfer;           // the running transfer, empty when none
-    bool m_stopRequested = false;
-    int32_t m_transferRow = 0;    // the last row the running transfer handled
     QObject* m_escWatcher = nullptr;
     QLabel* m_legend = nullptr;
     bool m_fitted = false;  // the first show fitted the window to its screen

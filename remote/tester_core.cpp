@@ -1,0 +1,222 @@
+// TesterCore: the connection, the ready wait, the console poll and command
+// line, and the bookkeeping of a running transfer.
+
+#include "remote/tester_core.h"
+
+#include "link/board_ops.h"
+#include "link/host.h"
+#include "link/vorn_com.h"
+#include "link/wire_trace.h"
+
+namespace vorn::remote {
+
+namespace {
+constexpr int32_t readyQuery = vorn::readyParam;
+// The command line waits this long for the board's reply.
+constexpr uint32_t commandReplyMs = 1000;
+// The console poll takes what arrived within this long.
+constexpr uint32_t consolePollMs = 15;
+
+// A reply shown in a message: its line end taken off, control bytes visible.
+QString shownReply(std::string reply) {
+    while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n')) reply.pop_back();
+    return QString::fromStdString(vorn::visibleBytes(reply));
+}
+}  // namespace
+
+bool TesterCore::connected() const {
+    return m_link.connected;
+}
+
+void TesterCore::clearTally() {
+    m_link.lastError = vorn::noErr;
+    m_link.errorCount = 0;
+}
+
+void TesterCore::delayMs(uint32_t ms) {
+    host().pumpedWaitMs(ms);
+}
+
+QString TesterCore::unreadyReplyText() const {
+    // A time-out is the usual silence; anything else means the board talks
+    // but not as it should, and the operator needs to see what it said.
+    if (m_lastReadyReply == vorn::timeoutReply || saysReady(m_lastReadyReply)) return {};
+    return QStringLiteral(
+               "Vorn answered \"%1\" to the ready query %2?, which is not its ready reply.")
+        .arg(shownReply(m_lastReadyReply))
+        .arg(readyQuery);
+}
+
+bool TesterCore::adapterWentAway(const std::string& reply) {
+    if (reply != vorn::timeoutReply) return false;
+    if (!m_link.connected) return true;
+    if (!vorn::linkGoneAfter(m_link, reply)) return false;
+    linkGone();
+    return true;
+}
+
+void TesterCore::waitBoardReady() {
+    const ReadyWait w = vorn::waitForReady(m_link, vorn::readyPolicy, [this](const std::string& reply) {
+        m_lastReadyReply = reply;
+        // Closed meanwhile: nothing more is asked.
+        if (reply == vorn::timeoutReply && !m_link.connected) return false;
+        delayMs(vorn::readyPolicy.pauseMs);
+        return true;
+    });
+    if (w.end == WaitEnd::LinkLost) {
+        m_lastReadyReply = w.reply;
+        linkGone();
+    }
+    if (w.end == WaitEnd::Done) return;
+    aborted = true;
+    // The console says the adapter went away; no time-out to report.
+    if (!m_link.connected) return;
+    m_face.logLine(QStringLiteral("### Warning: No response or process timed out"));
+    if (const QString what = unreadyReplyText(); !what.isEmpty())
+        m_face.logLine(QStringLiteral("### ") + what);
+    m_link.recordError(vorn::ComErr);
+}
+
+bool TesterCore::boardAlive() {
+    ReadyWait w;
+    const bool alive = vorn::boardAlive(
+        m_link, vorn::testerAlivePolicy,
+        [this](const std::string& reply) {
+            m_lastReadyReply = reply;
+            if (reply == vorn::timeoutReply && !m_link.connected) return false;
+            delayMs(vorn::readyPolicy.pauseMs);
+            return true;
+        },
+        &w);
+    if (w.end == WaitEnd::LinkLost) {
+        m_lastReadyReply = w.reply;
+        linkGone();
+    }
+    if (alive) return true;
+    if (w.end == WaitEnd::Done || w.end == WaitEnd::TimedOut) m_link.recordError(vorn::ComErr);
+    return false;
+}
+
+void TesterCore::readBoardInfo() {
+    waitBoardReady();
+    if (aborted) return;
+    m_face.logLine(QStringLiteral("### Read info from board..."));
+    const bool all = vorn::readBoardInfo(m_link, [this](int32_t, const std::string& reply) {
+        if (adapterWentAway(reply)) return false;
+        m_face.boardLine(reply);
+        return true;
+    });
+    if (!all) return;
+    waitBoardReady();
+    if (!m_link.connected) return;
+    m_face.logLine(QString());
+}
+
+bool TesterCore::checkConnection(bool waitFirst) {
+    if (!m_link.connected) return false;
+    if (waitFirst) waitBoardReady();
+    const bool alive = boardAlive();
+    if (alive) readBoardInfo();
+    if (m_link.lastError != vorn::noErr) reportNoResponse(unreadyReplyText());
+    return alive && m_link.connected;
+}
+
+void TesterCore::closeLink() {
+    aborted = false;
+    m_link.close();
+}
+
+void TesterCore::releaseLink() {
+    closeLink();
+    m_link.release();
+}
+
+void TesterCore::reportNoResponse(const QString& details) {
+    // An adapter that opened tells a silent board from a missing cable.
+    aborted = false;
+    const bool adapterOpened = vorn::noResponse(m_link);
+    m_face.logLine(QStringLiteral("##### Error: No response from interface! #####"));
+    m_face.showError(QStringLiteral("No response from FTDI cable or Vorn USB extension!\n"
+                                    "Power off Vorn and unplug USB cable from PC. Wait 5 seconds.\n"
+                                    "Reconnect USB, power up Vorn and click OK.") +
+                     (adapterOpened ? QStringLiteral("\n\n") + QLatin1String(vorn::silentBoardNote)
+                                    : QString()) +
+                     (details.isEmpty() ? QString() : QStringLiteral("\n\n") + details));
+}
+
+void TesterCore::linkGone() {
+    if (!m_link.connected) return;
+    m_face.adapterGone();
+    closeLink();
+    m_face.linkClosed();
+}
+
+// ---- the console ------------------------------------------------------------------
+
+void TesterCore::pollConsole() {
+    if (!m_link.connected) return;
+    std::string reply;
+    m_link.readReply(consolePollMs, reply);
+    if (reply != vorn::timeoutReply) {
+        m_face.boardLine(reply);
+    } else if (m_link.gone()) {
+        // Once: the link closes here, so the next passes return above.
+        linkGone();
+    }
+}
+
+void TesterCore::sendCommand(const std::string& latin1) {
+    if (!m_link.connected) return;
+    std::string reply;
+    m_link.transact(latin1, commandReplyMs, reply);
+    m_face.boardLine(reply);
+}
+
+void TesterCore::queryAndShow(int32_t number) {
+    if (!m_link.connected) return;
+    std::string reply;
+    m_link.queryParam(number, reply);
+    m_face.boardLine(reply);
+}
+
+// ---- a running transfer -----------------------------------------------------------
+
+bool TesterCore::refusedDuringTransfer(const QString& action) {
+    if (m_transfer.isEmpty()) return false;
+    m_face.logLine(
+        QStringLiteral("### %1 refused: %2 is running. Wait for it, or press Stop (Esc) first.")
+            .arg(action, m_transfer));
+    return true;
+}
+
+bool TesterCore::beginTransfer(const QString& what) {
+    if (refusedDuringTransfer(what)) return false;
+    m_transfer = what;
+    m_stopRequested = false;
+    m_transferRow = 0;
+    m_face.transferRunning(true);
+    return true;
+}
+
+void TesterCore::endTransfer() {
+    m_transfer.clear();
+    m_stopRequested = false;
+    m_face.transferRunning(false);
+}
+
+void TesterCore::requestStop() {
+    if (!m_transfer.isEmpty()) m_stopRequested = true;
+}
+
+bool TesterCore::keepAnswering(int32_t row) {
+    m_transferRow = row;
+    host().processMessages();
+    return m_stopRequested || !m_link.connected;
+}
+
+void TesterCore::logStoppedByUser(const QString& what, const QString& where, const QString& rest) {
+    m_face.logLine(
+        QStringLiteral("### %1 stopped by the user after %2; %3").arg(what, where, rest));
+}
+
+}  // namespace vorn::remote
