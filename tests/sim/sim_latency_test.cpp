@@ -128,16 +128,16 @@ TEST_F(SimLatency, EveryShortExchangeWaitsForTheTimerAndSettingItToOneMsEndsThat
 TEST_F(SimLatency, CrAsEventCharacterPassesEveryReplyOnAtItsEndWhateverTheTimer) {
     const uint64_t floorUs = sim::wireUs(5) + sim::firmwareDelayUs + sim::wireUs(12);
     startConnected("latency_ms=0");
-    const Exchanges none = tenQueries(clock, sim);
+    const Exchanges none = tenQueries(link, clock, sim);
     TearDown();
 
     startConnected("event_char=0x10d");  // 16 ms
     EXPECT_EQ(sim->adapter().eventChar(), 0x10d);
-    const Exchanges slow = tenQueries(clock, sim);
+    const Exchanges slow = tenQueries(link, clock, sim);
     EXPECT_NEAR(double(slow.us), 10.0 * floorUs, 10 * 50.0);
     // A reply that does not end with it still waits for the timer.
     sim->adapter().setEventChar(0x100 | '#');
-    const Exchanges other = tenQueries(clock, sim);
+    const Exchanges other = tenQueries(link, clock, sim);
     EXPECT_NEAR(double(other.us), 10 * 16000.0, 10 * 100.0);
     // Timing only: the board heard the same bytes, and every reply read the same.
     EXPECT_EQ(slow.heard, none.heard);
@@ -145,7 +145,7 @@ TEST_F(SimLatency, CrAsEventCharacterPassesEveryReplyOnAtItsEndWhateverTheTimer)
 
     startConnected("latency_ms=4,event_char=0x10d");
     sim->adapter().setEventChar(0);
-    ASSERT_TRUE(linkChip->cycleDevice());
+    ASSERT_TRUE(link.linkChip->cycleDevice());
     EXPECT_EQ(sim->adapter().eventChar(), 0x10d) << "a port cycle restores the plug-in setting";
 }
 
