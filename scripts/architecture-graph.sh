@@ -65,7 +65,8 @@ room_of() {
         i=$((i + 1))
     done
     # Public links solid, private ones dotted, as CMake draws them; a link
-    # from the link library into the simulator is a known debt and drawn red.
+    # from the link library into the simulator would run against the rooms'
+    # direction and is drawn red (there is none; a test keeps it so).
     while IFS= read -r line; do
         read -r from to style <<<"$(sed -n 's/^ *"\(node[0-9]*\)" -> "\(node[0-9]*\)" *\(\[ style = \([a-z]*\) *\]\)\{0,1\}.*/\1 \2 \4/p' <<<"$line")"
         [ -n "${to:-}" ] && [ -n "${room[$from]:-}" ] && [ -n "${room[$to]:-}" ] || continue
@@ -73,7 +74,7 @@ room_of() {
         [[ "${room[$from]}" == link* && "${room[$to]}" == sim* ]] && attrs+=', color = red, penwidth = 2'
         echo "  \"$from\" -> \"$to\" [ $attrs ];"
     done <"$scratch/targets.dot"
-    echo '  label = "Our targets and what each links. Programs blue, static libraries grey, shared library dashed; dotted: private link; red: link into the simulator (a debt)";'
+    echo '  label = "Our targets and what each links. Programs blue, static libraries grey, shared library dashed; dotted: private link; red: link into the simulator (none)";'
     echo '  labelloc = b;'
     echo '}'
 } >"$scratch/rooms.dot"
