@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c.unicode() < 32) __builtin_trap();
     // The version shown in the window comes from the same reply.
     try {
-        const double v = vorn::replyFloat(reply);
+        const double v = vorn::textToFloat(vorn::replyValueText(reply, vorn::Framing::Line));
         if (formatVersion(v).isEmpty()) __builtin_trap();
     } catch (const vorn::ConvertError&) {
     }
