@@ -13,7 +13,9 @@
 // beside it or at $VORN_SIMSERVER; the pyserial loop is bench/pyserial_read_all.py
 // of the source tree (or $VORN_PYSERIAL_LOOP). Exits 1 when Read All at 1 ms
 // with the event character is above 1.10 x its line floor.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -141,15 +143,33 @@ double pyserialReadAll(const std::string& tablePath, const Setting& setting) {
     SimServer server;
     if (!server.start(setting.knobs())) return -1;
     const std::string script = envOr("VORN_PYSERIAL_LOOP", besideMe(VORN_SOURCE_FROM_BIN "/bench/pyserial_read_all.py"));
-    // Debian's interpreter, which has python3-serial.
-    const std::string cmd = "/usr/bin/python3 '" + script + "' '" + server.pty + "' '" + tablePath + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char line[256] = {};
-    double ms = -1;
-    if (fgets(line, sizeof line, p)) ms = std::atof(line);
-    if (pclose(p) != 0) return -1;
-    return ms;
+    // Debian's interpreter, which has python3-serial, from an argument list:
+    // the paths come from the environment and must not pass through a shell.
+    std::vector<std::string> args = {"/usr/bin/python3", script, server.pty, tablePath};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return -1;
+    }
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return -1;
+    return std::atof(text.c_str());
 }
 
 // How late this machine's 5 ms sleeps wake right now, in ms on average. Each
