@@ -100,10 +100,11 @@ TEST(VornctlHelp, UsageErrorsEndWithStatus2AndTouchNoBoard) {
     EXPECT_NE(real.err.find("--driver sim"), std::string::npos) << real.err;
 }
 
-// The windows answer "--sim help" as vornctl does: the knobs on standard
-// output, and no window (so no display is needed for it).
-TEST(ProgramsHelp, TheWindowsPrintTheSimulatorKnobsWithoutAWindow) {
 #ifdef VORN_HAVE_WINDOWS
+// The windows answer "--sim help" as vornctl does: the knobs on standard
+// output, and no window (so no display is needed for it). A build without the
+// windows has no such test rather than a skipped one: a skip reads as a gap.
+TEST(ProgramsHelp, TheWindowsPrintTheSimulatorKnobsWithoutAWindow) {
     const std::string knobs = vornctl({"--sim", "help"}).out;
     ASSERT_NE(knobs.find("ready_after"), std::string::npos);
     RunOptions o;
@@ -113,10 +114,8 @@ TEST(ProgramsHelp, TheWindowsPrintTheSimulatorKnobsWithoutAWindow) {
         EXPECT_EQ(r.exitCode, 0) << program << "\n" << r.err;
         EXPECT_EQ(r.out, knobs) << program;
     }
-#else
-    GTEST_SKIP() << "built without the windowed programs";
-#endif
 }
+#endif
 
 // One source of truth: the README's vornctl examples run and name commands
 // that "vornctl --help" lists, the README keeps no exit-status list of its
