@@ -2,46 +2,25 @@
 
 #include <CLI/CLI.hpp>
 
-#include <utility>
-
 #include "link/link_options_cli.h"
 #include "sim/sim_driver.h"
 
 namespace vorn::finalize {
 
 std::string takeProgramOptions(int& argc, char** argv, ProgramOptions& out) {
-    CLI::App app{"", argc > 0 ? argv[0] : "vorn_finalize"};
-    // What is not ours (-platform offscreen...) is left for Qt, in its order.
-    app.allow_extras();
-    app.set_help_flag();
-    vorn::addLinkOptions(app, out.link);
-    const auto last = CLI::MultiOptionPolicy::TakeLast;
-    app.add_flag("-h,--help", out.help, "this text");
-    app.add_flag("--prompt-firmware", out.promptFirmware, "answers end with \">\"");
-    app.add_option("--screenshot", out.screenshot, "save a picture of the window")
-        ->multi_option_policy(last);
-    app.add_option("--production-folder", out.productionFolder, "the production files' folder")
-        ->multi_option_policy(last)
-        ->check([](const std::string& dir) { return dir.empty() ? "needs a folder" : ""; });
-    for (auto* o : app.get_options()) o->disable_flag_override();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return vorn::usageErrorText(
-            e, {{"--production-folder", "a folder"}, {"--screenshot", "a file name"}});
-    }
-    const std::vector<std::string> rest = app.remaining();
-    // The kept words are argv's own strings, so their pointers stay valid.
-    int w = 1;
-    for (const std::string& word : rest)
-        for (int r = w; r < argc; ++r)
-            if (word == argv[r]) {
-                std::swap(argv[w++], argv[r]);
-                break;
-            }
-    argc = w;
-    argv[w] = nullptr;
-    return {};
+    return vorn::takeWindowOptions(
+        argc, argv, "vorn_finalize", out.link, out.help,
+        [&out](CLI::App& app) {
+            const auto last = CLI::MultiOptionPolicy::TakeLast;
+            app.add_flag("--prompt-firmware", out.promptFirmware, "answers end with \">\"");
+            app.add_option("--screenshot", out.screenshot, "save a picture of the window")
+                ->multi_option_policy(last);
+            app.add_option("--production-folder", out.productionFolder,
+                           "the production files' folder")
+                ->multi_option_policy(last)
+                ->check([](const std::string& dir) { return dir.empty() ? "needs a folder" : ""; });
+        },
+        {{"--production-folder", "a folder"}, {"--screenshot", "a file name"}});
 }
 
 std::string programHelp(const char* programName) {

@@ -7,8 +7,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "link/link_options.h"
 
@@ -29,7 +31,8 @@ inline void addLinkOptions(CLI::App& app, LinkOptions& out) {
            "knobs of the simulated board")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
-    app.add_option("--tty-device", out.ttyDevices, "add a serial device path to the tty driver's list")
+    app.add_option("--tty-device", out.ttyDevices,
+                   "add a serial device path to the tty driver's list")
         ->allow_extra_args(false);
     app.add_option("--d2xx-library", out.d2xxLibrary, "the vendor's D2XX library to load")
         ->multi_option_policy(last);
@@ -56,8 +59,10 @@ inline std::string usageErrorText(const CLI::ParseError& e,
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
         if (auto at = what.find(" was given a disallowed flag override"); at != std::string::npos) {
             const std::string name = what.substr(0, at);
-            return (name.rfind('-', 0) == 0 ? "" : name.size() == 1 ? "-" : "--") + name +
-                   " takes no value";
+            return (name.rfind('-', 0) == 0 ? ""
+                    : name.size() == 1      ? "-"
+                                            : "--") +
+                   name + " takes no value";
         }
         const std::string name = what.substr(0, what.find(": "));
         const auto it = needs.find(name);
@@ -69,6 +74,38 @@ inline std::string usageErrorText(const CLI::ParseError& e,
             return what.substr(0, colon) + " " + what.substr(colon + 2);
     }
     return what;
+}
+
+// A window's command line: the link options, -h/--help and what `addOwn`
+// declares. What is not ours (-platform offscreen...) stays in argv for Qt, in
+// its order. Answers an error text in the programs' words (`needs` as for
+// usageErrorText), empty when all was well.
+inline std::string takeWindowOptions(int& argc, char** argv, const char* program, LinkOptions& link,
+                                     bool& help, const std::function<void(CLI::App&)>& addOwn,
+                                     const std::map<std::string, std::string>& needs = {}) {
+    CLI::App app{"", argc > 0 ? argv[0] : program};
+    app.allow_extras();
+    app.set_help_flag();
+    addLinkOptions(app, link);
+    app.add_flag("-h,--help", help, "this text");
+    addOwn(app);
+    for (auto* o : app.get_options()) o->disable_flag_override();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return usageErrorText(e, needs);
+    }
+    // The kept words are argv's own strings, so their pointers stay valid.
+    int w = 1;
+    for (const std::string& word : app.remaining())
+        for (int r = w; r < argc; ++r)
+            if (word == argv[r]) {
+                std::swap(argv[w++], argv[r]);
+                break;
+            }
+    argc = w;
+    argv[w] = nullptr;
+    return {};
 }
 
 }  // namespace vorn

@@ -2,40 +2,20 @@
 
 #include <CLI/CLI.hpp>
 
-#include <utility>
-
 #include "link/link_options_cli.h"
 #include "sim/sim_driver.h"
 
 namespace vorn::remote {
 
 std::string takeProgramOptions(int& argc, char** argv, ProgramOptions& out) {
-    CLI::App app{"", argc > 0 ? argv[0] : "vorn_remote"};
-    // What is not ours (-platform offscreen...) is left for Qt, in its order.
-    app.allow_extras();
-    app.set_help_flag();
-    vorn::addLinkOptions(app, out.link);
-    app.add_flag("-h,--help", out.help, "this text");
-    app.add_flag("--connect", out.connect, "connect at start");
-    app.add_option("--screenshot", out.screenshot, "save a picture of the window")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    for (auto* o : app.get_options()) o->disable_flag_override();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return vorn::usageErrorText(e, {{"--screenshot", "a file name"}});
-    }
-    // The kept words are argv's own strings, so their pointers stay valid.
-    int w = 1;
-    for (const std::string& word : app.remaining())
-        for (int r = w; r < argc; ++r)
-            if (word == argv[r]) {
-                std::swap(argv[w++], argv[r]);
-                break;
-            }
-    argc = w;
-    argv[w] = nullptr;
-    return {};
+    return vorn::takeWindowOptions(argc, argv, "vorn_remote", out.link, out.help,
+                                   [&out](CLI::App& app) {
+                                       app.add_flag("--connect", out.connect, "connect at start");
+                                       app.add_option("--screenshot", out.screenshot,
+                                                      "save a picture of the window")
+                                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+                                   },
+                                   {{"--screenshot", "a file name"}});
 }
 
 std::string programHelp() {

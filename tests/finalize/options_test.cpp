@@ -1,29 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "finalize/options.h"
+#include "tests/support/parse_args.h"
 
 namespace vorn::finalize {
 namespace {
 
-struct Parsed {
-    std::string error;
-    ProgramOptions options;
-    std::vector<std::string> rest;
-};
+using Parsed = vorn::testing::ParsedArgs<ProgramOptions>;
 
 Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "vorn_finalize");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = int(args.size());
-    Parsed p;
-    p.error = takeProgramOptions(argc, argv.data(), p.options);
-    for (int i = 1; i < argc; ++i) p.rest.emplace_back(argv[size_t(i)]);
-    return p;
+    return vorn::testing::parseArgs<ProgramOptions>("vorn_finalize", std::move(args),
+                                                    takeProgramOptions);
 }
 
 TEST(ProgramOptions, ProductionFolderLinkOptionsAndWhatIsLeftForQt) {

@@ -1,34 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "remote/options.h"
+#include "tests/support/parse_args.h"
 
 namespace vorn::remote {
 namespace {
 
-struct Parsed {
-    std::string error;
-    ProgramOptions options;
-    std::vector<std::string> rest;
-};
+using Parsed = vorn::testing::ParsedArgs<ProgramOptions>;
 
 Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "vorn_remote");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = int(args.size());
-    Parsed p;
-    p.error = takeProgramOptions(argc, argv.data(), p.options);
-    for (int i = 1; i < argc; ++i) p.rest.emplace_back(argv[size_t(i)]);
-    return p;
+    return vorn::testing::parseArgs<ProgramOptions>("vorn_remote", std::move(args),
+                                                    takeProgramOptions);
 }
 
 TEST(ProgramOptions, ConnectScreenshotLinkOptionsAndWhatIsLeftForQt) {
-    Parsed p = parse({"-platform", "offscreen", "--connect", "--screenshot", "shot.png",
-                      "--driver=sim", "--sim", "fw=3.55", "--sim", "ready_after=2", "-style", "fusion"});
+    Parsed p =
+        parse({"-platform", "offscreen", "--connect", "--screenshot", "shot.png", "--driver=sim",
+               "--sim", "fw=3.55", "--sim", "ready_after=2", "-style", "fusion"});
     ASSERT_EQ(p.error, "");
     EXPECT_TRUE(p.options.connect);
     EXPECT_EQ(p.options.screenshot, "shot.png");
