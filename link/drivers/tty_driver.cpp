@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -217,8 +218,8 @@ void TtyDriver::waitForData(FT_HANDLE h, uint32_t timeoutMs) {
         host().sleepMs(std::min<uint32_t>(timeoutMs, 10));
         return;
     }
-    uint64_t startUs = host().nowUs();
-    int64_t startMs = steadyMs();
+    const uint64_t startUs = host().nowUs();
+    const auto pollStart = std::chrono::steady_clock::now();
     short re = pollOnce(p->fd, POLLIN, int(std::min<uint32_t>(timeoutMs, INT32_MAX)));
     // A hung-up line polls as readable too; the queue count tells.
     int n = 0;
@@ -228,8 +229,13 @@ void TtyDriver::waitForData(FT_HANDLE h, uint32_t timeoutMs) {
         goneStatus(*p);
     }
     // The time really spent also passes on the host (a no-op on the real
-    // clock; a virtual clock is moved along).
-    host().sleepUntilUs(startUs + uint64_t(steadyMs() - startMs) * 1000);
+    // clock; a virtual clock is moved along). Counted in whole microseconds,
+    // not milliseconds: a poll that crossed a millisecond boundary would
+    // otherwise sleep on to the next whole millisecond after the reply came,
+    // about 0.4 ms late for most replies.
+    const auto spent = std::chrono::steady_clock::now() - pollStart;
+    host().sleepUntilUs(
+        startUs + uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(spent).count()));
 }
 
 std::string TtyDriver::searchDescription() const {
