@@ -5,6 +5,8 @@
 // median load times are printed. The floor: well under one second per load.
 //
 // Run: build/bin/bench_csv_load [rows]
+//
+// Prints one "goal | ..." line and exits 1 when the goal is missed.
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "remote/param_table_csv.h"
 
 using namespace vorn::remote;
@@ -74,6 +77,10 @@ int main(int argc, char** argv) {
     std::printf("bench_csv_load: %d rows x 5 columns, %.1f MiB\n", rows, double(bytes) / (1024.0 * 1024.0));
     std::printf("  save            %8.1f ms\n", saveS * 1e3);
     std::printf("  load best       %8.1f ms\n", loads.front() * 1e3);
-    std::printf("  load median     %8.1f ms   (floor: well under 1000 ms)\n", loads[loads.size() / 2] * 1e3);
-    return loads[loads.size() / 2] < 1.0 ? 0 : 2;
+    const double median = loads[loads.size() / 2];
+    std::printf("  load median     %8.1f ms\n", median * 1e3);
+    vorn::bench::printGoal("bench_csv_load",
+                           "load a table of " + std::to_string(rows) + " rows, median of 7",
+                           vorn::bench::format("%.1f ms", median * 1e3), "< 1000 ms", median < 1.0);
+    return median < 1.0 ? 0 : 1;
 }

@@ -6,8 +6,8 @@
 //
 // Floor: the plain 1 ms sleep before each word plus the line time of every
 // byte of the exchange (header, data, acknowledgement and closing line) at
-// 57600 baud 8N1. Goal: within 1.10 x the floor. Exits 1 when missed or when
-// the board did not receive the file whole.
+// 57600 baud 8N1. Goal: within 1.10 x the floor. Prints one "goal | ..." line
+// per goal; exits 1 when missed or when the board did not receive the file whole.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -34,9 +34,13 @@ int main() {
             out.write(reinterpret_cast<const char*>(&w), 4);
         }
     }
-    // The adapter's latency timer at the 1 ms the tty driver sets.
-    if (!connectBench("sim", "latency_ms=1")) return 1;
-    printf("adapter's latency timer: 1 ms\n");
+    // The adapter as the tty driver and the udev rule set it: latency timer
+    // 1 ms, CR as event character.
+    printf(
+        "bench_finalize_upload: adapter latency timer 1 ms with CR as event character; load "
+        "average %s\n",
+        loadAverage().c_str());
+    if (!connectBench("sim", "latency_ms=1,event_char=0x10d")) return 1;
 
     const double w0 = wallSeconds(), c0 = cpuSeconds();
     const int32_t count = finalize::loadLongwordFile(benchLink, path);
@@ -62,15 +66,16 @@ int main() {
     printf("upload of %d words (%d bytes): file read in %.1f ms, %.3f s in all; closing line \"%s\"\n",
            words, words * 4, (loaded - w0) * 1e3, wall,
            r.finalReply.substr(0, r.finalReply.find('\r')).c_str());
-    printf("floor %.3f s (sleeps %.3f s + line %.3f s): %.3f x the floor (goal: within 1.10)\n",
-           floor, sleepFloor, lineFloor, wall / floor);
+    printf("floor %.3f s (sleeps %.3f s + line %.3f s): %.3f x the floor\n", floor, sleepFloor,
+           lineFloor, wall / floor);
     printf("the sleeps alone: %.3f x; CPU %.2f s (%.1f%% of a core); last progress %d\n",
            wall / sleepFloor, cpu, 100 * cpu / wall, lastProgress);
     benchLink.release();
     benchLink.unbindDriver();
-    if (!whole) {
-        fprintf(stderr, "the board did not receive the file whole\n");
-        return 1;
-    }
-    return wall <= 1.10 * floor ? 0 : 1;
+    const bool fast = wall <= 1.10 * floor;
+    printGoal("bench_finalize_upload", "16384-word upload to its floor",
+              format("%.3f x (%.1f s)", wall / floor, wall), "<= 1.10 x", fast);
+    printGoal("bench_finalize_upload", "16384-word upload received whole", whole ? "yes" : "no",
+              "yes", whole);
+    return whole && fast ? 0 : 1;
 }

@@ -11,8 +11,9 @@
 //
 // The table is found beside this program, or at $VORN_TABLE; vorn_simserver
 // beside it or at $VORN_SIMSERVER; the pyserial loop is bench/pyserial_read_all.py
-// of the source tree (or $VORN_PYSERIAL_LOOP). Exits 1 when Read All at 1 ms
-// with the event character is above 1.10 x its line floor.
+// of the source tree (or $VORN_PYSERIAL_LOOP). Prints one "goal | ..." line
+// and exits 1 when Read All at 1 ms with the event character is above 1.10 x
+// its line floor.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,13 +187,6 @@ double meanOversleepMs(int count = 100) {
     return sum / count;
 }
 
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one.empty() ? "?" : one;
-}
-
 }  // namespace
 
 int main() {
@@ -262,9 +256,9 @@ int main() {
         "row up to about %.0f ms of the %.0f ms Read All at 1 ms with CR takes over its floor\n",
         loadAverage().c_str(), lateMs, 2 * rows * lateMs, read1cr.ms - floorRead);
     const bool ok = read1cr.ratio <= readAllGoal;
-    std::printf(
-        "\nRead All at 1 ms with CR as event character: %.3f x its line floor "
-        "(goal <= %.2f): %s\n",
-        read1cr.ratio, readAllGoal, ok ? "ok" : "MISSED");
+    printGoal("bench_latency",
+              "Read All, 91 rows, 1 ms with CR as event character, to its line floor",
+              format("%.3f x (%.0f ms)", read1cr.ratio, read1cr.ms),
+              format("<= %.2f x", readAllGoal), ok);
     return ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "report/log_summary.h"
 #include "report/report_render.h"
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     std::printf("peak memory         %ld MB\n", u.ru_maxrss / 1024);
     if (own) std::remove(path.c_str());
     const bool ok = t1 - t0 < 10.0;
-    std::printf("goal: under 10 s for 1,000,000 records: %s\n", ok ? "met" : "MISSED");
+    vorn::bench::printGoal("bench_report", "1,000,000 records read and summed up",
+                           vorn::bench::format("%.2f s", t1 - t0), "< 10 s", ok);
     return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 // simulated board in real time.
 //
 //   build/bin/bench_silent_read            (about 6 seconds)
+//
+// Prints one "goal | ..." line per goal and exits 1 when one is missed.
 #include <cstdio>
 #include <string>
 
@@ -19,8 +21,11 @@ int main() {
     double c0 = cpuSeconds(), w0 = wallSeconds();
     for (int i = 0; i < reads; ++i) benchLink.readReply(500, reply);
     double cpu = cpuSeconds() - c0, wall = wallSeconds() - w0;
-    printf("silent reads: %d x 500 ms, wall %.3f s, user+sys %.4f s, %.2f%% of a core (goal: under 2%%)\n", reads,
-           wall, cpu, 100.0 * cpu / wall);
+    const double share = 100.0 * cpu / wall;
+    printf("silent reads: %d x 500 ms, wall %.3f s, user+sys %.4f s, %.2f%% of a core\n", reads,
+           wall, cpu, share);
+    printGoal("bench_silent_read", "CPU during 10 silent 500 ms reads",
+              format("%.2f %% of a core", share), "< 2 % of a core", share < 2.0);
     benchLink.release();
     benchLink.unbindDriver();
 
@@ -47,9 +52,12 @@ int main() {
     double meanLate = sumUs / rounds - double(floorUs), worstLate = worstUs - double(floorUs);
     printf("\"253?\" round trip: simulator's own time %.3f ms, measured mean %.3f ms, worst %.3f ms\n", floorUs / 1e3,
            sumUs / rounds / 1e3, worstUs / 1e3);
-    printf("reply handed back after its last byte: mean %.3f ms, worst %.3f ms (goal: within 1 ms)\n", meanLate / 1e3,
+    printf("reply handed back after its last byte: mean %.3f ms, worst %.3f ms\n", meanLate / 1e3,
            worstLate / 1e3);
+    printGoal("bench_silent_read", "reply handed back after its last byte, mean of 200",
+              format("%.3f ms (worst %.3f ms)", meanLate / 1e3, worstLate / 1e3), "< 1 ms",
+              meanLate < 1000);
     benchLink.release();
     benchLink.unbindDriver();
-    return 0;
+    return share < 2.0 && meanLate < 1000 ? 0 : 1;
 }

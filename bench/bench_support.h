@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,14 +67,105 @@ inline bool connectBench(const std::string& driver, const std::string& knobs = {
     return benchLink.connected;
 }
 
-// vorn_simserver: $VORN_SIMSERVER, else beside this program.
-inline std::string simServerPath() {
-    if (const char* env = std::getenv("VORN_SIMSERVER"); env && *env) return env;
+// One of the programs built beside this one: $`envVar` when set, else the
+// program `name` in this program's folder.
+inline std::string siblingProgram(const char* envVar, const char* name) {
+    if (const char* env = std::getenv(envVar); env && *env) return env;
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "vorn_simserver";
+    if (n <= 0) return name;
     const std::string dir(self, size_t(n));
-    return dir.substr(0, dir.rfind('/') + 1) + "vorn_simserver";
+    return dir.substr(0, dir.rfind('/') + 1) + name;
+}
+
+// vorn_simserver: $VORN_SIMSERVER, else beside this program.
+inline std::string simServerPath() {
+    return siblingProgram("VORN_SIMSERVER", "vorn_simserver");
+}
+
+// The 1-minute load average, as /proc/loadavg has it ("?" when unreadable).
+inline std::string loadAverage() {
+    char text[64] = {};
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f) return "?";
+    const bool got = std::fscanf(f, "%63s", text) == 1;
+    std::fclose(f);
+    return got ? text : "?";
+}
+
+// The one line per goal that scripts/bench.sh gathers into its table:
+//   goal | bench | figure | measured value with unit | goal text | met
+// A bar in a field would split it, so it is written as '/'.
+inline void printGoal(const std::string& bench, const std::string& figure, const std::string& value,
+                      const std::string& goal, bool met) {
+    auto field = [](std::string s) {
+        for (char& c : s)
+            if (c == '|' || c == '\n') c = '/';
+        return s;
+    };
+    std::printf("goal | %s | %s | %s | %s | %s\n", field(bench).c_str(), field(figure).c_str(),
+                field(value).c_str(), field(goal).c_str(), met ? "met" : "missed");
+    std::fflush(stdout);
+}
+
+// printf into a std::string, for the value of a goal line.
+template <class... Args>
+std::string format(const char* fmt, Args... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+// A program run to its end: its exit status, wall time, the CPU it used (user
+// and system, from wait4), and what it wrote on standard output.
+struct ProgramRun {
+    bool exited = false;  // ended by exit(), not by a signal or a failed start
+    int status = -1;
+    double wallS = 0;
+    double cpuS = 0;
+    std::string out;
+};
+
+// Runs `args` (no shell: the first is the program's path) with standard
+// output and standard error into one pipe, and waits for it.
+inline ProgramRun runProgram(std::vector<std::string> args) {
+    ProgramRun run;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    const double w0 = wallSeconds();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return run;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
+        if (n > 0)
+            run.out.append(buf, size_t(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(out[0]);
+    int status = 0;
+    rusage u{};
+    while (wait4(pid, &status, 0, &u) < 0 && errno == EINTR) {
+    }
+    run.wallS = wallSeconds() - w0;
+    run.cpuS = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    run.exited = WIFEXITED(status) && WEXITSTATUS(status) != 127;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 // One simulator server on a pseudo-terminal; it goes with this program, even

@@ -4,7 +4,8 @@
 //
 //   build/bin/bench_tty_roundtrip          (about 7 seconds)
 //
-// The server is found beside this program, or at $VORN_SIMSERVER.
+// The server is found beside this program, or at $VORN_SIMSERVER. Prints one
+// "goal | ..." line per goal and exits 1 when one is missed.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -77,8 +78,12 @@ int main() {
            sim.meanUs / 1e3, sim.medianUs / 1e3, sim.worstUs / 1e3);
     printf("  tty driver over the pty server: mean %.3f ms, median %.3f ms, worst %.3f ms\n",
            tty.meanUs / 1e3, tty.medianUs / 1e3, tty.worstUs / 1e3);
-    printf("  pty path adds: median %.3f ms over the simulator's own time\n",
-           (tty.medianUs - sim.medianUs) / 1e3);
+    const double addedMs = (tty.medianUs - sim.medianUs) / 1e3;
+    printf("  pty path adds: median %.3f ms over the simulator's own time\n", addedMs);
+    printGoal("bench_tty_roundtrip", "\"253?\" round trip: added by the pty path (median)",
+              format("%.3f ms (%.3f ms against %.3f ms)", addedMs, tty.medianUs / 1e3,
+                     sim.medianUs / 1e3),
+              "< 1 ms", addedMs < 1.0);
 
     // A board that never answers: the reader must sleep in the driver.
     double share = 0;
@@ -92,9 +97,11 @@ int main() {
         share = 100.0 * cpu / wall;
         printf(
             "silent reads over the pty: %d x 500 ms, wall %.3f s, user+sys %.4f s, %.2f%% of a "
-            "core (goal: under 2%%)\n",
+            "core\n",
             reads, wall, cpu, share);
+        printGoal("bench_tty_roundtrip", "CPU during 10 silent 500 ms reads over the pty",
+                  format("%.2f %% of a core", share), "< 2 % of a core", share < 2.0);
         disconnect();
     }
-    return share < 2.0 ? 0 : 1;
+    return share < 2.0 && addedMs < 1.0 ? 0 : 1;
 }
