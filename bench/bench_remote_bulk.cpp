@@ -2,31 +2,45 @@
 // real time: Read All and Send All of 500 rows and an upload of 16384 words,
 // each as a ratio to its floor (the line time of its bytes plus the pauses
 // the program must make), and the CPU the process uses meanwhile. The
-// transfers are the window's own code (remote/bulk_transfer.h), run without
-// widgets.
+// transfers are the window's own code (remote/bulk_transfer.h), Read All and
+// Send All through the tester's core as the window and vornctl run them.
+//
+// The adapter runs as the tty driver and the udev rule set it: latency timer
+// 1 ms and CR as event character, so every reply leaves the chip with its CR
+// and the floors are the line's own (bench_latency shows what the timer costs
+// without the event character).
 //
 // Two passes: the board in this process (the sim driver: the ratios), and the
 // board in vorn_simserver on a pseudo-terminal reached through the tty driver
 // (the CPU of the tester's side alone; the in-process board wakes for every
-// byte on the line, both ways, and would be counted as the tester's).
+// byte on the line, both ways, and would be counted as the tester's). On the
+// same server `vornctl table read` of the same table is run as the reference
+// the pty pass must agree with.
 //
-//   build/bin/bench_remote_bulk            (about 90 seconds)
+//   build/bin/bench_remote_bulk [in-process|pty|vornctl]
+//       (about 2 minutes for both passes; vornctl: the comparison alone)
 //
-// The server is found beside this program, or at $VORN_SIMSERVER. Exits 1
-// when a goal is missed: the ratios of the first pass, the CPU of the second.
+// vorn_simserver and vornctl are found beside this program, or at
+// $VORN_SIMSERVER and $VORN_VORNCTL. Prints one "goal | ..." line per goal and
+// exits 1 when one is missed.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "remote/bulk_transfer.h"
-#include "link/drivers/driver.h"
-#include "sim/sim_driver.h"
 #include "link/host.h"
-#include "link/link_options.h"
 #include "link/vorn_com.h"
+#include "remote/bulk_transfer.h"
+#include "remote/param_table_csv.h"
+#include "remote/tester_core.h"
+#include "remote/tester_face.h"
 #include "sim/board_model.h"
 #include "sim/line_timing.h"
+#include "sim/sim_driver.h"
 
 using namespace vorn;
 using namespace vorn::bench;
@@ -34,9 +48,13 @@ using namespace vorn::remote;
 
 namespace {
 
+constexpr const char* benchName = "bench_remote_bulk";
 constexpr int rows = 500;
 constexpr double ratioGoal = 1.10;
 constexpr double cpuGoalPercent = 5.0;
+constexpr double agreeGoalPercent = 5.0;
+// The adapter as the tty driver and the udev rule leave it.
+constexpr const char* adapterKnobs = "latency_ms=1,event_char=0x10d";
 
 uint64_t lineUs(const std::string& text) {
     return sim::wireUs(text.size());
@@ -48,11 +66,54 @@ uint64_t exchangeUs(const std::string& command, const std::string& reply) {
     return lineUs(command) + sim::firmwareDelayUs + lineUs(reply);
 }
 
+// A table of 500 parameter rows after a title row.
+ParamTable benchTable() {
+    ParamTable table(rows + 2, 5);
+    table.setCell(colNumber, 0, "Param");
+    table.setCell(colValue, 0, "Value");
+    table.setCell(colNumber, 1, titleMark);
+    for (int r = 2; r < rows + 2; ++r) {
+        table.setCell(colNumber, r, std::to_string(1000 + r));
+        table.setCell(colValue, r, std::to_string(r % 128));
+    }
+    return table;
+}
+
+// The tester's face without widgets: values go into the table, the rest is
+// dropped. Read All and Send All run through the tester's core, as in the
+// window and in vornctl, with the hooks it gives them.
+class BenchFace : public TesterFace {
+  public:
+    explicit BenchFace(ParamTable& table, bool eeprom = false) : m_table(table), m_eeprom(eeprom) {}
+    void logLine(const QString&) override {}
+    void boardLine(const std::string&) override {}
+    void valueFromBoard(int32_t row, const std::string& text) override {
+        m_table.setCell(colValue, row, text);
+    }
+    bool writeEnable() override { return m_eeprom; }
+
+  private:
+    ParamTable& m_table;
+    bool m_eeprom;
+};
+
+// The hooks the tester's core hands the upload: Stop asked every 16 words.
+TransferHooks uploadHooks() {
+    TransferHooks hooks;
+    hooks.betweenRows = [](int32_t) {
+        host().processMessages();
+        return false;
+    };
+    return hooks;
+}
+
 struct Measure {
-    const char* what;
+    std::string what;
     uint64_t floorUs = 0;
     uint64_t wallUs = 0;
     double cpu = 0;
+    double ratio() const { return double(wallUs) / double(floorUs); }
+    double cpuPercent() const { return 100.0 * cpu / (double(wallUs) / 1e6); }
 };
 
 // Which goals a pass is held to.
@@ -61,17 +122,25 @@ struct Goals {
     bool cpu;
 };
 
-bool report(const Measure& m, Goals goals) {
-    const double ratio = double(m.wallUs) / double(m.floorUs);
-    const double cpuPercent = 100.0 * m.cpu / (double(m.wallUs) / 1e6);
-    const bool ratioOk = !goals.ratio || ratio <= ratioGoal;
-    const bool cpuOk = !goals.cpu || cpuPercent < cpuGoalPercent;
-    std::printf(
-        "  %-34s floor %9.1f ms  measured %9.1f ms  ratio %.3f%s  CPU %5.2f%% of a core%s\n",
-        m.what, m.floorUs / 1e3, m.wallUs / 1e3, ratio,
-        goals.ratio ? (ratioOk ? " ok" : " MISSED") : "", cpuPercent,
-        goals.cpu ? (cpuOk ? " ok" : " MISSED") : "");
-    return ratioOk && cpuOk;
+bool report(const Measure& m, Goals goals, const char* pass) {
+    std::printf("  %-34s floor %9.1f ms  measured %9.1f ms  ratio %.3f  CPU %5.2f%% of a core\n",
+                m.what.c_str(), m.floorUs / 1e3, m.wallUs / 1e3, m.ratio(), m.cpuPercent());
+    bool ok = true;
+    if (goals.ratio) {
+        const bool met = m.ratio() <= ratioGoal;
+        printGoal(benchName, m.what + ", " + pass + ", to its floor",
+                  format("%.3f x (%.0f ms)", m.ratio(), m.wallUs / 1e3),
+                  format("<= %.2f x", ratioGoal), met);
+        ok = met;
+    }
+    if (goals.cpu) {
+        const bool met = m.cpuPercent() < cpuGoalPercent;
+        printGoal(benchName, m.what + ", " + pass + ", CPU",
+                  format("%.2f %% of a core", m.cpuPercent()),
+                  format("< %.0f %% of a core", cpuGoalPercent), met);
+        ok = ok && met;
+    }
+    return ok;
 }
 
 template <class F>
@@ -85,9 +154,8 @@ void run(Measure& m, F&& body) {
 }
 
 void sleepPrecision() {
-    // ---- what a 1 ms sleep really takes --------------------------------------------
-    // With the thread's default timer slack and with the 1 us the transfers
-    // set while they run.
+    // What a 1 ms sleep really takes, with the thread's default timer slack
+    // and with the 1 us the transfers set while they run.
     for (unsigned long slackNs : {0UL, 1000UL}) {
         const int oldSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
         if (slackNs) prctl(PR_SET_TIMERSLACK, slackNs, 0, 0, 0);
@@ -108,26 +176,34 @@ void sleepPrecision() {
     }
 }
 
-// The transfers of one pass. `sim` is the in-process board, when there is one.
-bool transfers(Goals goals, SimDriver* sim) {
-    bool ok = true;
-    // A table of 500 parameter rows (and a title row, skipped).
-    ParamTable table(rows + 2, 5);
-    table.setCell(colNumber, 1, titleMark);
+uint64_t readAllFloorUs(const ParamTable& table) {
+    uint64_t us = 0;
     for (int r = 2; r < rows + 2; ++r) {
-        const int n = 1000 + r;
-        table.setCell(colNumber, r, std::to_string(n));
-        table.setCell(colValue, r, std::to_string(r % 128));
+        const std::string n = table.cell(colNumber, r);
+        us += exchangeUs(n + "?\r", n + "=" + table.cell(colValue, r) + "\r") + 5'000;
     }
-    TransferHooks hooks;
-    hooks.setValue = [&](int32_t row, const std::string& text) {
-        table.setCell(colValue, row, text);
-    };
+    return us;
+}
+
+// Read All of the bench's table through benchLink.
+Measure readAll() {
+    ParamTable table = benchTable();
+    Measure m{"Read All, 500 rows"};
+    m.floorUs = readAllFloorUs(table);
+    BenchFace face(table);
+    TesterCore core(benchLink, face);
+    run(m, [&](uint64_t) { core.readAll(table); });
+    return m;
+}
+
+// The transfers of one pass. `sim` is the in-process board, when there is one.
+bool transfers(Goals goals, SimDriver* sim, const char* pass) {
+    bool ok = true;
+    ParamTable table = benchTable();
 
     // ---- the simulated board and the link alone -------------------------------------
-    // The same 500 set lines through a bare setParamAck loop: what the
-    // in-process board (which wakes for every byte on the line, both ways) and
-    // the byte-by-byte reply reader cost without the tester's code.
+    // The same 500 set lines through a bare setParamAck loop: what the board
+    // and the byte-by-byte reply reader cost without the tester's code.
     {
         Measure m{"bare setParamAck loop, 500 lines"};
         for (int r = 2; r < rows + 2; ++r) {
@@ -137,9 +213,10 @@ bool transfers(Goals goals, SimDriver* sim) {
         run(m, [&](uint64_t) {
             std::string reply;
             for (int r = 2; r < rows + 2; ++r)
-                benchLink.setParamAck(table.cellInt(colNumber, r), table.cellInt(colValue, r), false, reply);
+                benchLink.setParamAck(table.cellInt(colNumber, r), table.cellInt(colValue, r),
+                                      false, reply);
         });
-        report(m, {false, false});  // for comparison only
+        report(m, {false, false}, pass);  // for comparison only
     }
 
     // ---- Send All -----------------------------------------------------------------
@@ -150,22 +227,14 @@ bool transfers(Goals goals, SimDriver* sim) {
             // After "wen=1" the program waits 20 ms; the line's 6 bytes go out meanwhile.
             m.floorUs += exchangeUs(set + "!\r", set + "\r") + (eeprom ? 20'000 : 0);
         }
-        TransferHooks h = hooks;
-        h.writeEnable = [eeprom] { return eeprom; };
-        run(m, [&](uint64_t) { sendAllParams(benchLink, table, h); });
-        ok = report(m, goals) && ok;
+        BenchFace face(table, eeprom);
+        TesterCore core(benchLink, face);
+        run(m, [&](uint64_t) { core.sendAll(table); });
+        ok = report(m, goals, pass) && ok;
     }
 
     // ---- Read All -----------------------------------------------------------------
-    {
-        Measure m{"Read All, 500 rows"};
-        for (int r = 2; r < rows + 2; ++r) {
-            const std::string n = table.cell(colNumber, r);
-            m.floorUs += exchangeUs(n + "?\r", n + "=" + table.cell(colValue, r) + "\r") + 5'000;
-        }
-        run(m, [&](uint64_t) { readAllParams(benchLink, table, hooks); });
-        ok = report(m, goals) && ok;
-    }
+    ok = report(readAll(), goals, pass) && ok;
 
     // ---- Upload of 16384 words --------------------------------------------------------
     {
@@ -179,8 +248,9 @@ bool transfers(Goals goals, SimDriver* sim) {
         // word's 4 bytes (0.69 ms on the line) go out during the next pause,
         // so only the last word's bytes add to the pauses.
         m.floorUs = exchangeUs(set + "!\r", set + "\r") + count * 1000 + sim::wireUs(4);
+        const TransferHooks h = uploadHooks();
         run(m, [&](uint64_t t0) {
-            upstreamCore(benchLink, 8900, count, hooks);
+            upstreamCore(benchLink, 8900, count, h);
             if (sim) {
                 // Until the last byte has reached the board.
                 host().sleepMs(5);
@@ -190,7 +260,7 @@ bool transfers(Goals goals, SimDriver* sim) {
                 m.wallUs = host().nowUs() - t0 + sim::wireUs(4);
             }
         });
-        ok = report(m, goals) && ok;
+        ok = report(m, goals, pass) && ok;
         // Counting every byte's line time on top of the pauses (as if no byte
         // could go out while the program sleeps) gives a floor the upload
         // beats by far; shown for comparison with other benches.
@@ -204,35 +274,163 @@ bool transfers(Goals goals, SimDriver* sim) {
         benchLink.readReply(2000, reply);
         if (reply != "8900=OK " + std::to_string(count) + "\r") {
             std::printf("  the board did not confirm the core: %s\n", reply.c_str());
+            printGoal(benchName, std::string("Upload, 16384 words, ") + pass + ", confirmed",
+                      "no: " + reply.substr(0, reply.find('\r')), "8900=OK 16384", false);
             ok = false;
         }
     }
     return ok;
 }
 
+// ---- the reference: vornctl table read on the same server ---------------------------
+
+// The milliseconds of the step `name` in vornctl's run record (one JSON line;
+// each step is {"detail":...,"ms":N,"result":...,"step":"name"}); < 0 when absent.
+double recordStepMs(const std::string& record, const std::string& name) {
+    const size_t at = record.find("\"step\":\"" + name + "\"");
+    if (at == std::string::npos) return -1;
+    const size_t ms = record.rfind("\"ms\":", at);
+    if (ms == std::string::npos || record.rfind('{', at) > ms) return -1;
+    return std::atof(record.c_str() + ms + 5);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The least of a figure's rounds: what the work itself takes. A busy machine
+// only ever adds (a late wake-up, a stolen core), and by chance to one side
+// more than the other.
+double best(const std::vector<double>& v) {
+    return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
+}
+
+// One `vornctl table read` of `templatePath` on the server at `pty`.
+ProgramRun vornctlRead(const std::string& pty, const std::string& templatePath,
+                       const std::string& record, const std::string& outPath) {
+    std::remove(record.c_str());
+    return runProgram({siblingProgram("VORN_VORNCTL", "vornctl"), "--tty-device", pty + "=BENCH",
+                       "--device", "BENCH", "--record", record, "table", "read", outPath,
+                       "--template", templatePath});
+}
+
+// The pty pass's Read All beside vornctl's, on the same server, `rounds`
+// times each, in turn; the best round of each. The link is closed while vornctl holds the
+// port and opened again afterwards.
+bool compareWithVornctl(SimServer& server, int rounds) {
+    const std::string stem = "/tmp/bench_remote_bulk_" + std::to_string(getpid());
+    const std::string full = stem + "_500.csv", empty = stem + "_titles.csv",
+                      out = stem + "_out.csv", record = stem + "_record.json";
+    // The same table with all but its first `warmRows` parameter rows made
+    // title rows: vornctl loads and writes as much and waits for the board as
+    // long; its first rows take the cold start (code paged in, symbols bound)
+    // that the bench's later rounds no longer pay. The difference is the CPU
+    // of the other rows, scaled to all 500.
+    constexpr int warmRows = 50;
+    ParamTable none = benchTable();
+    for (int r = 2 + warmRows; r < rows + 2; ++r) none.setCell(colNumber, r, titleMark);
+    saveTableFile(benchTable(), full);
+    saveTableFile(none, empty);
+
+    std::vector<double> benchWall, benchCpu, ctlWall, ctlCpu;
+    std::string why;
+    for (int i = 0; i < rounds && why.empty(); ++i) {
+        if (!connectBench("tty", "", server.pty)) {
+            why = "cannot open the server's port";
+            break;
+        }
+        const Measure m = readAll();
+        benchLink.release();
+        benchLink.unbindDriver();
+        benchWall.push_back(m.wallUs / 1e6);
+        benchCpu.push_back(m.cpu);
+        // What vornctl spends around Read All (start, table files, ready wait).
+        const ProgramRun base = vornctlRead(server.pty, empty, record, out);
+        const ProgramRun run = vornctlRead(server.pty, full, record, out);
+        const double stepMs = recordStepMs(readFile(record), "read parameters");
+        const double readCpu = (run.cpuS - base.cpuS) * rows / (rows - warmRows);
+        if (!base.exited || !run.exited || run.status != 0 || stepMs < 0) {
+            why = "vornctl table read failed (exit " + std::to_string(run.status) + ")";
+            std::printf("%s%s", base.out.c_str(), run.out.c_str());
+            break;
+        }
+        ctlWall.push_back(stepMs / 1e3);
+        ctlCpu.push_back(readCpu);
+        std::printf(
+            "  round %d: bench %.3f s, %.1f ms CPU; vornctl %.3f s, %.1f ms CPU for Read All "
+            "(%.1f ms the run, %.1f ms reading %d rows)\n",
+            i + 1, m.wallUs / 1e6, m.cpu * 1e3, stepMs / 1e3, readCpu * 1e3, run.cpuS * 1e3,
+            base.cpuS * 1e3, warmRows);
+    }
+    for (const std::string& f : {full, empty, out, record}) std::remove(f.c_str());
+    if (!why.empty()) {
+        printGoal(benchName, "Read All over the pty: bench and vornctl table read, wall", why,
+                  format("within %.0f %%", agreeGoalPercent), false);
+        return false;
+    }
+    const double bw = best(benchWall), bc = best(benchCpu), cw = best(ctlWall), cc = best(ctlCpu);
+    const double wallApart = 100.0 * (bw - cw) / cw, cpuApart = 100.0 * (bc - cc) / cc;
+    std::printf("  %-34s %12s %12s\n", "Read All, 500 rows, best round", "bench", "vornctl");
+    std::printf("  %-34s %10.3f s %10.3f s  (%+.1f %%)\n", "wall", bw, cw, wallApart);
+    std::printf(
+        "  %-34s %9.1f ms %9.1f ms  (%+.1f %%; vornctl: its 450 rows after the first 50, x "
+        "500/450)\n",
+        "CPU", bc * 1e3, cc * 1e3, cpuApart);
+    std::printf("  %-34s %9.2f %% %9.2f %%\n", "CPU, share of a core", 100 * bc / bw,
+                100 * cc / cw);
+    const bool wallMet = std::abs(wallApart) <= agreeGoalPercent;
+    const bool cpuMet = std::abs(cpuApart) <= agreeGoalPercent;
+    printGoal(benchName, "Read All over the pty: bench and vornctl table read, wall",
+              format("%.3f s and %.3f s (%+.1f %%)", bw, cw, wallApart),
+              format("within %.0f %%", agreeGoalPercent), wallMet);
+    printGoal(benchName, "Read All over the pty: bench and vornctl table read, CPU",
+              format("%.1f ms and %.1f ms (%+.1f %%)", bc * 1e3, cc * 1e3, cpuApart),
+              format("within %.0f %%", agreeGoalPercent), cpuMet);
+    return wallMet && cpuMet;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (!only.empty() && only != "in-process" && only != "pty" && only != "vornctl") {
+        std::fprintf(stderr, "usage: bench_remote_bulk [in-process|pty|vornctl]\n");
+        return 2;
+    }
+    std::printf(
+        "bench_remote_bulk: adapter latency timer 1 ms with CR as event character (%s, as the tty "
+        "driver and the udev rule set it): floors are line floors; load average %s\n",
+        adapterKnobs, loadAverage().c_str());
     sleepPrecision();
     bool ok = true;
 
-    // The adapter's latency timer at the 1 ms the tty driver and the udev rule
-    // set; bench_latency shows what 16 ms costs.
-    std::printf("board in this process (sim driver, latency timer 1 ms): ratio goal <= %.2f\n",
-                ratioGoal);
-    if (!connectBench("sim", "latency_ms=1")) return 1;
-    ok = transfers({true, false}, dynamic_cast<SimDriver*>(benchLink.driver())) && ok;
-    benchLink.release();
-    benchLink.unbindDriver();
+    if (only.empty() || only == "in-process") {
+        std::printf("board in this process (sim driver): ratio goal <= %.2f\n", ratioGoal);
+        if (!connectBench("sim", adapterKnobs)) return 1;
+        ok = transfers({true, false}, dynamic_cast<SimDriver*>(benchLink.driver()), "in process") &&
+             ok;
+        benchLink.release();
+        benchLink.unbindDriver();
+    }
 
-    std::printf(
-        "board in vorn_simserver on a pseudo-terminal (tty driver, latency timer 1 ms): CPU goal "
-        "< %.0f%%\n",
+    if (only.empty() || only == "pty" || only == "vornctl") {
+        SimServer server;
+        if (!server.start(adapterKnobs)) return 1;
+        if (only != "vornctl") {
+            std::printf(
+                "board in vorn_simserver on a pseudo-terminal (tty driver): CPU goal < %.0f%%\n",
                 cpuGoalPercent);
-    SimServer server;
-    if (!server.start("latency_ms=1") || !connectBench("tty", "", server.pty)) return 1;
-    ok = transfers({false, true}, nullptr) && ok;
-    benchLink.release();
-    benchLink.unbindDriver();
+            if (!connectBench("tty", "", server.pty)) return 1;
+            ok = transfers({false, true}, nullptr, "pty") && ok;
+            benchLink.release();
+            benchLink.unbindDriver();
+        }
+        std::printf("the same Read All beside vornctl table read on the same server:\n");
+        ok = compareWithVornctl(server, 3) && ok;
+    }
+    std::printf("load average %s\n", loadAverage().c_str());
     return ok ? 0 : 1;
 }
