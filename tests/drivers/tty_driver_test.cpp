@@ -134,6 +134,37 @@ TEST_F(TtyDriverTest, WaitForDataMovesAVirtualClockAlong) {
     ep().Close(h);
 }
 
+// The real clock, counting the sleeps asked for a time still ahead of it.
+class AheadCountingHost final : public Host {
+  public:
+    uint32_t tickMs() override { return m_real.tickMs(); }
+    uint64_t nowUs() override { return m_real.nowUs(); }
+    void sleepMs(uint32_t ms) override { m_real.sleepMs(ms); }
+    void sleepUntilUs(uint64_t us) override {
+        if (us > m_real.nowUs()) ++ahead;
+        m_real.sleepUntilUs(us);
+    }
+    void processMessages() override {}
+    int ahead = 0;
+
+  private:
+    RealTimeHost m_real;
+};
+
+// On the real clock the time the poll spent has passed already: moving it onto
+// the host must never sleep on. Counted in whole milliseconds it did, up to the
+// next one, whenever the poll crossed a millisecond boundary (a few of these
+// 200 waits; a reply came that much late).
+TEST_F(TtyDriverTest, WaitForDataOnTheRealClockSleepsNoLongerThanThePoll) {
+    FT_HANDLE h = open();
+    AheadCountingHost real;
+    Host* old = setHost(&real);
+    for (int i = 0; i < 200; ++i) driver->waitForData(h, 1);
+    setHost(old);
+    EXPECT_EQ(real.ahead, 0);
+    ep().Close(h);
+}
+
 TEST_F(TtyDriverTest, ChoicesThisDeviceCannotMakeAnswerAFailure) {
     FT_HANDLE h = open();
     struct Case {
