@@ -429,7 +429,7 @@ int main(int argc, char** argv) {
             benchLink.unbindDriver();
         }
         std::printf("the same Read All beside vornctl table read on the same server:\n");
-        ok = compareWithVornctl(server, 3) && ok;
+        ok = compareWithVornctl(server, 5) && ok;
     }
     std::printf("load average %s\n", loadAverage().c_str());
     return ok ? 0 : 1;

@@ -43,7 +43,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 # bench/all: every program of the bench folder; the programs they start come
 # with them (bench/CMakeLists.txt).
-nice cmake --build "$build" -j"$(nproc)" --target bench/all
+nice cmake --build "$build" -j"$(nproc)" --target bench/all >&2
 
 # The benchmark programs are the executables bench/all is made of.
 mapfile -t programs < <(ninja -C "$build" -t query bench/all |
