@@ -190,6 +190,11 @@ double meanOversleepMs(int count = 100) {
 }  // namespace
 
 int main() {
+    std::printf(
+        "bench_latency: adapter latency timer at 16 ms, 1 ms, 1 ms with CR as event character and "
+        "off; ratios to the line floor and, without CR, to the floor on the timer's grid; the goal "
+        "is held at 1 ms with CR, against the line floor; load average %s\n",
+        loadAverage().c_str());
     const std::string tablePath = envOr("VORN_TABLE", besideMe("vorn5_organ.csv"));
     ParamTable table;
     try {

@@ -113,6 +113,11 @@ loadAfter="$(load)"
 } | column -t -s '|' -o '  '
 cores="$(nproc)"
 echo "run of $started on $cores cores; load average $loadBefore before, $loadAfter after"
+# The goals are set for a quiet machine; a run under load is said to be one.
+if awk -v a="$loadBefore" -v b="$loadAfter" 'BEGIN { exit !(a > 1 || b > 1) }'; then
+    echo "the load average was above 1: figures paced by sleeps and wake-ups stretch under load" \
+        "(bench/README.md, \"The goals and the load\")"
+fi
 
 if $readme; then
     file=bench/README.md
