@@ -4,10 +4,12 @@
 //
 //   build/bin/bench_finalize_upload        (about 20 seconds)
 //
-// Floor: the plain 1 ms sleep before each word plus the line time of every
-// byte of the exchange (header, data, acknowledgement and closing line) at
-// 57600 baud 8N1. Goal: within 1.10 x the floor. Prints one "goal | ..." line
-// per goal; exits 1 when missed or when the board did not receive the file whole.
+// Floor: the header's exchange, the plain 1 ms sleep before each word, and
+// the last word's bytes with the closing line, at 57600 baud 8N1: a word's 4
+// bytes (0.69 ms on the line) go out while the next sleep runs, so only the
+// last word's add to the sleeps. Goal: within 1.10 x the floor. Prints one
+// "goal | ..." line per goal; exits 1 when missed or when the board did not
+// receive the file whole.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -57,19 +59,25 @@ int main() {
                        uploads.at(8900).size() == size_t(words) &&
                        uploads.at(8900).back() == uint32_t(words - 1) * 2654435761u;
 
-    // Header "8900=16384!" CR, its acknowledgement "8900=16384" CR, the data,
-    // and the closing line as it came.
-    const uint64_t lineBytes = 12 + 11 + uint64_t(words) * 4 + r.finalReply.size();
+    // Header "8900=16384!" CR and its acknowledgement "8900=16384" CR, the
+    // sleeps, then the last word and the closing line as it came.
     const double sleepFloor = words * 1e-3;
-    const double lineFloor = double(sim::wireUs(lineBytes) + 2 * sim::firmwareDelayUs) / 1e6;
+    const double lineFloor =
+        double(sim::wireUs(12 + 11 + 4 + r.finalReply.size()) + 2 * sim::firmwareDelayUs) / 1e6;
     const double floor = sleepFloor + lineFloor;
+    // As if no byte could go out while the program sleeps: every byte's line
+    // time on top of the sleeps, a floor the upload beats by far.
+    const double serialFloor =
+        sleepFloor + double(sim::wireUs(uint64_t(words) * 4 - 4)) / 1e6 + lineFloor;
     printf("upload of %d words (%d bytes): file read in %.1f ms, %.3f s in all; closing line \"%s\"\n",
            words, words * 4, (loaded - w0) * 1e3, wall,
            r.finalReply.substr(0, r.finalReply.find('\r')).c_str());
     printf("floor %.3f s (sleeps %.3f s + line %.3f s): %.3f x the floor\n", floor, sleepFloor,
            lineFloor, wall / floor);
-    printf("the sleeps alone: %.3f x; CPU %.2f s (%.1f%% of a core); last progress %d\n",
-           wall / sleepFloor, cpu, 100 * cpu / wall, lastProgress);
+    printf("against the sleeps plus the line time of every byte (%.3f s): %.3f x\n", serialFloor,
+           wall / serialFloor);
+    printf("CPU %.2f s (%.1f%% of a core); last progress %d\n", cpu, 100 * cpu / wall,
+           lastProgress);
     benchLink.release();
     benchLink.unbindDriver();
     const bool fast = wall <= 1.10 * floor;
