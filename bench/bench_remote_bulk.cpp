@@ -318,11 +318,11 @@ ProgramRun vornctlRead(const std::string& pty, const std::string& templatePath,
 }
 
 // The pty pass's Read All beside vornctl's, on the same server, `rounds`
-// times each, in turn; the best round of each. The link is closed while vornctl holds the
-// port and opened again afterwards.
+// times each, in turn; the best round of each. The link is closed while
+// vornctl holds the port and opened again afterwards.
 bool compareWithVornctl(SimServer& server, int rounds) {
     const std::string stem = "/tmp/bench_remote_bulk_" + std::to_string(getpid());
-    const std::string full = stem + "_500.csv", empty = stem + "_titles.csv",
+    const std::string full = stem + "_500.csv", firstRows = stem + "_first_rows.csv",
                       out = stem + "_out.csv", record = stem + "_record.json";
     // The same table with all but its first `warmRows` parameter rows made
     // title rows: vornctl loads and writes as much and waits for the board as
@@ -330,10 +330,10 @@ bool compareWithVornctl(SimServer& server, int rounds) {
     // that the bench's later rounds no longer pay. The difference is the CPU
     // of the other rows, scaled to all 500.
     constexpr int warmRows = 50;
-    ParamTable none = benchTable();
-    for (int r = 2 + warmRows; r < rows + 2; ++r) none.setCell(colNumber, r, titleMark);
+    ParamTable warm = benchTable();
+    for (int r = 2 + warmRows; r < rows + 2; ++r) warm.setCell(colNumber, r, titleMark);
     saveTableFile(benchTable(), full);
-    saveTableFile(none, empty);
+    saveTableFile(warm, firstRows);
 
     std::vector<double> benchWall, benchCpu, ctlWall, ctlCpu;
     std::string why;
@@ -348,7 +348,7 @@ bool compareWithVornctl(SimServer& server, int rounds) {
         benchWall.push_back(m.wallUs / 1e6);
         benchCpu.push_back(m.cpu);
         // What vornctl spends around Read All (start, table files, ready wait).
-        const ProgramRun base = vornctlRead(server.pty, empty, record, out);
+        const ProgramRun base = vornctlRead(server.pty, firstRows, record, out);
         const ProgramRun run = vornctlRead(server.pty, full, record, out);
         const double stepMs = recordStepMs(readFile(record), "read parameters");
         const double readCpu = (run.cpuS - base.cpuS) * rows / (rows - warmRows);
@@ -365,7 +365,7 @@ bool compareWithVornctl(SimServer& server, int rounds) {
             i + 1, m.wallUs / 1e6, m.cpu * 1e3, stepMs / 1e3, readCpu * 1e3, run.cpuS * 1e3,
             base.cpuS * 1e3, warmRows);
     }
-    for (const std::string& f : {full, empty, out, record}) std::remove(f.c_str());
+    for (const std::string& f : {full, firstRows, out, record}) std::remove(f.c_str());
     if (!why.empty()) {
         printGoal(benchName, "Read All over the pty: bench and vornctl table read, wall", why,
                   format("within %.0f %%", agreeGoalPercent), false);

@@ -117,7 +117,7 @@ std::string format(const char* fmt, Args... args) {
 }
 
 // A program run to its end: its exit status, wall time, the CPU it used (user
-// and system, from wait4), and what it wrote on standard output.
+// and system, from wait4), and what it wrote on standard output and error.
 struct ProgramRun {
     bool exited = false;  // ended by exit(), not by a signal or a failed start
     int status = -1;
