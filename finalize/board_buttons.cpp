@@ -49,8 +49,9 @@ void TForm1::ButtonUpStreamClick() {
 }
 
 void TForm1::UpdateAVRClick() {
+    // It may end before it touches the board (no avrdude, no file chosen).
     recordJob(m_jobs, QStringLiteral("AVR programming"), QStringLiteral("boot loader"),
-              [&] { return m_jobs.updateAvrByBootLoader(); });
+              [&] { return m_jobs.updateAvrByBootLoader(); }, true);
 }
 
 void TForm1::recordFirmwareFiles(const QString& flashFile) {

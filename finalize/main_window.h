@@ -124,6 +124,11 @@ public:
                     ToolRunOptions options) override;
     // A job left its record: a row in the Boards list, the day's count.
     void boardRecorded(const QJsonObject& record, const QString& logError) override;
+    // Rows whose record still waits for the log are marked so.
+    void recordsPending(const QStringList& ids, const QString& logError) override;
+    // Records an earlier run could not write go into the log now; those it
+    // still cannot take are listed as waiting.
+    void deliverPendingRecords();
 
     // ---- the Boards list (boards_list.cpp) ------------------------------------------------
     // Fills the list with today's records from the production log.
@@ -241,6 +246,7 @@ private:
     QString m_boardsLogProblem;
     int m_passedToday = 0;
     int m_failedToday = 0;
+    int m_checksToday = 0;
     FinalizeSettings m_settings;
     bool m_lampOn = false;
     QString m_consoleHistory;
