@@ -58,7 +58,7 @@ void applyTimeout(CliJobFace& face, const ParsedArgs& a) {
 }
 
 BoardInfo readBoardInfo(Session& s, CliJobFace& face, const std::string& when, bool reload) {
-    return s.step("readout " + when, [&] {
+    return s.step(when.empty() ? std::string("readout") : "readout " + when, [&] {
         finalize::FinalizerJobs& j = face.jobs();
         j.clearOutcome();
         // The window's readout goes on after a ready wait that gave up; a
@@ -143,9 +143,12 @@ int runFpgaUpdate(Session& s, const ParsedArgs& a) {
     const auto [before, after] =
         betweenReadouts(s, face, "FPGA update", [](finalize::FinalizerJobs& j) { j.updateFpga(); });
     std::fprintf(stderr, "vornctl: FPGA %s -> %s\n", before.fpga.c_str(), after.fpga.c_str());
-    if (after.fpgaBlank)
+    if (after.fpgaBlank) {
+        // The readout after it worked; the update did not configure the FPGA.
+        s.record().blameStep("FPGA update");
         throw CliError(ExitBoard, "the FPGA still holds no configuration (" + after.fpga + ")",
                        FlashErr);
+    }
     return ExitOk;
 }
 
