@@ -25,7 +25,9 @@ void TForm1::BtnRefreshClick() {
 
 void TForm1::ComboBox1Change() {
     m_testPortShown = ui->ComboBox1->currentIndex();
-    m_jobs.selectTestPort(m_testPortShown);
+    // A check of the board, recorded as such (without a link: nothing).
+    recordJob(m_jobs, QStringLiteral("test port"), QStringLiteral("test port"),
+              [&] { m_jobs.selectTestPort(m_testPortShown); });
 }
 
 void TForm1::BtnFPGAprogClick() {

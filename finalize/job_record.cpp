@@ -43,7 +43,8 @@ const QString linkLost = QStringLiteral("link lost");
 QString productionLogPath(const FinalizerJobs& jobs) { return productionLogIn(jobs.programFolder); }
 
 Counts countsOfJob(const QString& job) {
-    return job == QLatin1String("readout") ? Counts::Check : Counts::Board;
+    return job == QLatin1String("readout") || job == QLatin1String("test port") ? Counts::Check
+                                                                                 : Counts::Board;
 }
 
 BoardVersions versionsShown(const FinalizerJobs& jobs) {

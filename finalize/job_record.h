@@ -19,8 +19,8 @@ namespace vorn::finalize {
 // The production log of the jobs' production folder.
 QString productionLogPath(const FinalizerJobs& jobs);
 
-// What a job of the window counts as: readouts are checks, the rest finish
-// a board.
+// What a job of the window counts as: readouts and test-port selections
+// are checks, the rest finish a board.
 Counts countsOfJob(const QString& job);
 
 // The board's versions as the jobs' last readout found them.

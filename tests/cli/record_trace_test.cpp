@@ -212,6 +212,26 @@ TEST(VornctlRecord, LinesTheLogCouldNotTakeAreWrittenByTheNextRunOnce) {
     else unsetenv("XDG_DATA_HOME");
 }
 
+// A run killed outright once it began on the board leaves its started line,
+// which the report shows as ended without a verdict.
+TEST(VornctlRecord, ARunKilledOnTheBoardLeavesItsStartedLine) {
+    TempFolder dir;
+    const std::string log = (dir / "station.jsonl").string();
+    const std::string trace = (dir / "wire.txt").string();
+    RunOptions o;
+    o.actWhen = [&] { return readFile(trace).find(" TX 253?") != std::string::npos; };
+    o.act = [](pid_t pid) { kill(pid, SIGKILL); };
+    const ProgramRun r = vornctl(
+        {"--driver", "sim", "--sim", "silent=1", "--trace", trace, "--record", log, "ready"}, o);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_TRUE(records(log).empty());
+    const auto started = logLines(log, true);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]["job"].toString(), "ready");
+    EXPECT_EQ(started[0]["counts"].toString(), "check");
+    EXPECT_EQ(started[0]["adapter"].toObject()["serial"].toString(), "VORN0001");
+}
+
 TEST(VornctlRecord, ALogThatCannotBeWrittenStopsTheRunBeforeTheBoard) {
     TempFolder dir;
     const std::string trace = (dir / "trace.txt").string();

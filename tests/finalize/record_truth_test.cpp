@@ -108,6 +108,13 @@ TEST_F(RecordTruthTest, EachVerdictIsWhatTheBoardDid) {
              uploadCore();
          },
          "upload", "failed", "upload", "refused", "Today: 0 passed, 1 failed, 1 check"},
+        {"test-port selection", "",
+         [this] {
+             connectBoard();
+             f().ComboBox1->setCurrentIndex(3);
+             emit f().ComboBox1->activated(3);
+         },
+         "test port", "passed", nullptr, nullptr, "Today: 0 passed, 0 failed, 2 checks"},
         {"Device then Finalize", "",
          [this] {
              connectBoard();
