@@ -112,8 +112,19 @@ TEST(VornctlRecord, OnlyRunsThatWorkedOnABoardLeaveARecordWithATrueVerdict) {
         const char* failedStep;
         const char* cause;
         int errorCount;
+        bool noAvrdude = false;  // no avrdude in the folder nor on PATH
     };
     const std::string ok = (dir / "ok").string(), bad = (dir / "bad").string();
+    // Production files without avrdude.
+    const std::filesystem::path bare = dir / "bare";
+    std::filesystem::create_directories(bare);
+    for (const char* n : {"fpga_5A2C0017.bit", "dsp_rev.bin", "vorn_midi.dat", "fir_coeff.dat",
+                          "taper_levels1.dat", "taper_levels2.dat", "taper_levels3.dat",
+                          "taper_levels4.dat"})
+        writeFile(bare / n, "x");
+    std::filesystem::copy_file(dir / "ok" / "fw.hex", bare / "vornfw.hex");
+    std::filesystem::copy_file(dir / "ok" / "fw.eep", bare / "vornfw.eep");
+    writeFile(bare / "avrdude.conf", "#\n");
     const std::vector<Case> cases = {
         {{"adapters"}, 0, nullptr, nullptr, nullptr, nullptr, 0},
         {{"report", (dir / "other.jsonl").string()}, 0, nullptr, nullptr, nullptr, nullptr, 0},
@@ -135,6 +146,12 @@ TEST(VornctlRecord, OnlyRunsThatWorkedOnABoardLeaveARecordWithATrueVerdict) {
          "failed", "readout after", "time-out", 1},
         {{"avr", "isp", "fw.hex", "--diamex", "5", "--folder", bad}, 9, "board", "failed",
          "ISP programming", "programming failed", 1},
+        // One fault, counted once (the jobs count it; the exit names it).
+        {{"production", "vornfw.hex", "--diamex", "5", "--yes", "--folder", bare.string()}, 7,
+         "board", "failed", "production run", "file error", 1, true},
+        // Never started: no record.
+        {{"avr", "isp", "fw.hex", "--diamex", "5", "--folder", bare.string()}, 7, nullptr, nullptr,
+         nullptr, nullptr, 0, true},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -144,7 +161,10 @@ TEST(VornctlRecord, OnlyRunsThatWorkedOnABoardLeaveARecordWithATrueVerdict) {
         std::filesystem::remove(log);
         std::vector<std::string> args = {"--driver", "sim", "--virtual-time", "--record", log.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        if (c.noAvrdude) setenv("PATH", (dir / "bare").c_str(), 1);
         const ProgramRun r = vornctl(args);
+        setenv("PATH", path.c_str(), 1);
         if (c.exitCode >= 0) {
             EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         }
