@@ -202,6 +202,18 @@ TEST_F(RecordTruthTest, EveryJobLeavesAStartedLineBeforeItsRecord) {
     EXPECT_NE(lines[0]["id"], lines[2]["id"]);
 }
 
+// A job that ends before it touches the board (no file chosen for the boot
+// loader) leaves neither a record nor a started line.
+TEST_F(RecordTruthTest, AJobThatNeverStartedLeavesNoLine) {
+    start();
+    connectBoard();
+    installStandInAvrdude(folder.path());
+    prompter->answerFile(std::nullopt);
+    f().UpdateAVR1->trigger();
+    EXPECT_EQ(logLines().size(), 2u);
+    EXPECT_EQ(list().topLevelItemCount(), 1);
+}
+
 // The log replaced by a folder, then put back: nothing the window showed is
 // missing from the log, and nothing is in it twice.
 TEST_F(RecordTruthTest, ARecordTheLogCouldNotTakeWaitsAndIsWrittenOnce) {
