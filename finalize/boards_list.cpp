@@ -3,9 +3,9 @@
 // the status bar; a row's whole record on double-click.
 #include <QDate>
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -71,10 +71,13 @@ void TForm1::loadTodaysBoards() {
 }
 
 void TForm1::boardRecorded(const QJsonObject& record, const QString& logError) {
-    if (todayText() != m_boardsDay) loadTodaysBoards();
+    // A new day starts from the log, which holds the record unless it could
+    // not take it.
+    const bool newDay = todayText() != m_boardsDay;
+    if (newDay) loadTodaysBoards();
     // Shown also when the log could not take it: the operator sees the
     // board, and the status bar says the log missed it.
-    else addBoardRow(record);
+    if (!newDay || !logError.isEmpty()) addBoardRow(record);
     m_boardsLogProblem = logError;
     showBoardsToday();
 }
@@ -99,9 +102,10 @@ void TForm1::recordsPending(const QStringList& ids, const QString& logError) {
     // Kept started lines wait too, though they have no row.
     m_boardsLogProblem = logError;
     if (!ids.isEmpty()) {
-        const QString waiting = QString::number(ids.size()) +
-                                (ids.size() == 1 ? QStringLiteral(" line waits") : QStringLiteral(" lines wait")) +
-                                QStringLiteral(" to be written");
+        const QString waiting =
+            QString::number(ids.size()) +
+            (ids.size() == 1 ? QStringLiteral(" line waits") : QStringLiteral(" lines wait")) +
+            QStringLiteral(" to be written");
         m_boardsLogProblem = logError.isEmpty() ? waiting : logError + QStringLiteral("; ") + waiting;
     }
     showBoardsToday();
@@ -119,8 +123,8 @@ void TForm1::deliverPendingRecords() {
     for (const QByteArray& line : kept) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         ids << o.value(QLatin1String("id")).toString();
-        if (isBoardRecord(o) && o.value(QLatin1String("started")).toString().startsWith(m_boardsDay))
-            addBoardRow(o);
+        const bool today = o.value(QLatin1String("started")).toString().startsWith(m_boardsDay);
+        if (isBoardRecord(o) && today) addBoardRow(o);
     }
     recordsPending(ids, error.isEmpty() ? loadProblem : error);
 }
