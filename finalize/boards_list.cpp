@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "finalize/job_record.h"
@@ -49,6 +50,15 @@ void TForm1::setupBoardsList() {
     list->header()->setStretchLastSection(true);
     connect(list, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item) { showBoardRecord(item); });
+    m_pendingRetry = new QTimer(this);
+    connect(m_pendingRetry, &QTimer::timeout, this, &TForm1::retryPendingRecords);
+}
+
+void TForm1::retryPendingRecords() {
+    RecordWriter writer(productionLogPath(m_jobs));
+    QString error;
+    writer.retry(error);
+    recordsPending(writer.keptIds(), error);
 }
 
 void TForm1::loadTodaysBoards() {
@@ -99,6 +109,8 @@ void TForm1::recordsPending(const QStringList& ids, const QString& logError) {
         font.setItalic(pending);
         for (int c = 0; c < item->columnCount(); ++c) item->setFont(c, font);
     }
+    if (ids.isEmpty()) m_pendingRetry->stop();
+    else if (!m_pendingRetry->isActive()) m_pendingRetry->start(pendingRetryMs);
     // Kept started lines wait too, though they have no row.
     m_boardsLogProblem = logError;
     if (!ids.isEmpty()) {

@@ -129,6 +129,9 @@ public:
     // Records an earlier run could not write go into the log now; those it
     // still cannot take are listed as waiting.
     void deliverPendingRecords();
+    // While lines wait for the log, it is tried again this often, so that
+    // they go in once it takes writes even when no job follows.
+    int pendingRetryMs = 10000;
 
     // ---- the Boards list (boards_list.cpp) ------------------------------------------------
     // Fills the list with today's records from the production log.
@@ -242,6 +245,8 @@ private:
     void addBoardRow(const QJsonObject& record);
     void showBoardsToday();
     QLabel* m_boardsToday = nullptr;
+    QTimer* m_pendingRetry = nullptr;
+    void retryPendingRecords();
     QString m_boardsDay;
     QString m_boardsLogProblem;
     int m_passedToday = 0;

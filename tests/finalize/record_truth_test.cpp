@@ -17,6 +17,7 @@
 #include "finalize/production_log.h"
 #include "finalize/record_writer.h"
 #include "tests/finalize/avr_files.h"
+#include "tests/support/wait_until.h"
 #include "tests/finalize/window_fixture.h"
 
 namespace vorn::finalize::test {
@@ -253,6 +254,23 @@ TEST_F(RecordTruthTest, ARecordTheLogCouldNotTakeWaitsAndIsWrittenOnce) {
     EXPECT_EQ(rowVerdict(0), "passed");
     EXPECT_EQ(today(), "Today: 0 passed, 0 failed, 1 check");
     EXPECT_TRUE(RecordWriter(logPath()).kept().isEmpty());
+}
+
+// Once the log takes writes again, what waits goes in without another job.
+TEST_F(RecordTruthTest, WaitingLinesGoInOnceTheLogTakesWritesWithoutAnotherJob) {
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QLatin1String(productionLogName)));
+    start();
+    window->pendingRetryMs = 20;
+    connectBoard();
+    ASSERT_EQ(rowVerdict(0), "passed (pending)");
+    ASSERT_TRUE(QDir(folder.path()).rmdir(QLatin1String(productionLogName)));
+    // The retry runs on the window's real timer.
+    ASSERT_TRUE(waitUntil("the waiting record written", [&] {
+        QCoreApplication::processEvents();
+        return rowVerdict(0) == "passed";
+    }));
+    EXPECT_EQ(logLines().size(), 2u);
+    EXPECT_EQ(today(), "Today: 0 passed, 0 failed, 1 check");
 }
 
 // Still not taken at the next start: listed as waiting, not lost.
