@@ -141,6 +141,8 @@ bool RecordWriter::write(const QByteArray& line, QString& error) {
         return !id.isEmpty() && tail.contains("\"id\":\"" + id.toUtf8() + '"');
     });
     if (!line.isEmpty()) lines.append(line);
+    // An emptied file stays: removing it under another writer's lock would
+    // let that writer keep lines in a file nobody reads again.
     if (lines.isEmpty()) {
         keep.replace(lines);
         return true;
