@@ -15,7 +15,7 @@ std::string Command::name() const {
 
 std::optional<finalize::Counts> recordCounts(const Command& c) {
     const std::string name = c.name();
-    for (const char* n : {"adapters", "report", "table normalize", "table compare"})
+    for (const char* n : {"adapters", "report", "table normalize"})
         if (name == n) return std::nullopt;
     for (const char* n :
          {"upload", "fpga-update", "finalize", "avr isp", "avr bootloader", "production"})

@@ -28,8 +28,7 @@ const std::vector<Command>& commands();
 // What a command counts as in the production log: a board it finishes
 // (upload, fpga-update, finalize, avr, production), a check of one (the
 // other commands that talk to a board), or nullopt for those that touch no
-// board and leave no record (adapters, report, table normalize, table
-// compare).
+// board and leave no record (adapters, report, table normalize).
 std::optional<finalize::Counts> recordCounts(const Command& c);
 
 // The program's --help, and a command's (or a group's, like "table").

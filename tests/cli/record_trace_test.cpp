@@ -128,8 +128,9 @@ TEST(VornctlRecord, OnlyRunsThatWorkedOnABoardLeaveARecordWithATrueVerdict) {
     const std::vector<Case> cases = {
         {{"adapters"}, 0, nullptr, nullptr, nullptr, nullptr, 0},
         {{"report", (dir / "other.jsonl").string()}, 0, nullptr, nullptr, nullptr, nullptr, 0},
-        {{"table", "compare", (dir / "other.jsonl").string(), (dir / "other.jsonl").string()}, -1,
+        {{"table", "normalize", (dir / "other.jsonl").string(), (dir / "out.csv").string()}, -1,
          nullptr, nullptr, nullptr, nullptr, 0},
+        {{"info", "--timeout", "0"}, 2, nullptr, nullptr, nullptr, nullptr, 0},
         {{"query", "abc"}, 2, nullptr, nullptr, nullptr, nullptr, 0},
         {{"test-port", "9"}, 2, nullptr, nullptr, nullptr, nullptr, 0},
         {{"--sim", "bogus=1", "query", "254"}, 2, nullptr, nullptr, nullptr, nullptr, 0},
