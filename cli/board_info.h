@@ -23,12 +23,14 @@ struct BoardInfo {
 
 // The finalizer's readout (the ready wait, "254?", "3?", the ready wait again,
 // and the scan core when the FPGA holds a configuration) as the step
-// "readout WHEN". With `reload` the board reloads first ("RLD").
+// "readout WHEN" ("readout" when WHEN is empty). With `reload` the board reloads first ("RLD").
 BoardInfo readBoardInfo(Session& s, CliJobFace& face, const std::string& when,
                         bool reload = false);
 
 // The finalizer's console-reader time-outs from --timeout MS (the whole
 // answer) for the commands that print lines.
 void applyTimeout(CliJobFace& face, const ParsedArgs& a);
+// The --timeout option in milliseconds; a usage CliError when it is none.
+uint32_t timeoutOption(const ParsedArgs& a);
 
 }  // namespace vorn::cli

@@ -85,6 +85,15 @@ void judge(finalize::JobResult r, CliJobFace& face, const std::string& what) {
 // What failed in programByIsp: it counts a failed write, not a failed probe.
 std::string ispStep(const Link& link) { return link.lastError == FlashErr ? "avrdude writing the controller" : "the ISP probe"; }
 
+// The readout the job ran after programming: a board that did not finish
+// its answer fails the run as it fails info --reload and finalize.
+void checkReadoutAfter(Session& s, CliJobFace& face) {
+    s.step("readout after", [&] {
+        face.checkCommands("readout after");
+        face.checkWaits("readout after");
+    });
+}
+
 BoardInfo infoAfter(CliJobFace& face) {
     const finalize::FinalizerJobs& j = face.jobs();
     BoardInfo info;
@@ -92,7 +101,7 @@ BoardInfo infoAfter(CliJobFace& face) {
     info.firmwareText = j.firmwareText.toLatin1().toStdString();
     info.fpga = j.fpgaShown.toLatin1().toStdString();
     info.fpgaBlank = j.fpgaNeedsUpdate();
-    info.scanCore = info.fpgaBlank ? -1 : j.scanCoreShown;
+    info.scanCore = info.fpgaBlank || !j.scanCoreRead ? -1 : j.scanCoreShown;
     return info;
 }
 
@@ -112,6 +121,7 @@ int runAvrIsp(Session& s, const ParsedArgs& a) {
         const finalize::JobResult r = j.avrOnly(f.flash, port);
         judge(r, face, ispStep(s.link()));
     });
+    checkReadoutAfter(s, face);
     const BoardInfo after = infoAfter(face);
     s.record().setVersionsAfter(after.fields());
     return ExitOk;
@@ -137,14 +147,17 @@ int runAvrBootloader(Session& s, const ParsedArgs& a) {
     s.record().setVersionsBefore(before.fields());
     face.setChosenFile(f.flash);
     finalize::JobResult r{};
+    const int readouts = j.readoutsDone;
     s.step("boot loader update", [&] {
         r = j.updateAvrByBootLoader();
         s.note("COM" + std::to_string(port));
     });
     // What the board runs now goes into the record also when avrdude failed.
-    if (s.link().connected) s.record().setVersionsAfter(infoAfter(face).fields());
+    // (Only versions its readout read to the end.)
+    if (s.link().connected && j.readoutsDone != readouts)
+        s.record().setVersionsAfter(infoAfter(face).fields());
     judge(r, face, "the boot-loader update");
-    face.checkWaits("readout after");
+    checkReadoutAfter(s, face);
     return ExitOk;
 }
 

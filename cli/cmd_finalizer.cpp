@@ -22,7 +22,11 @@ constexpr const char* printedLinesTimeout = "600000";
 
 std::string text(const QString& s) { return s.toLatin1().toStdString(); }
 
+// Opens the adapter and puts the jobs' face on it, its --timeout checked
+// first: a usage error leaves the board (and the record) alone.
 CliJobFace& faceFor(Session& s, const ParsedArgs& a, std::optional<CliJobFace>& face) {
+    timeoutOption(a);
+    s.openAdapter();
     face.emplace(s, OperatorPrompts(a.has("--yes")), a.has("--console"));
     applyTimeout(*face, a);
     return *face;
@@ -49,16 +53,21 @@ std::pair<BoardInfo, BoardInfo> betweenReadouts(Session& s, CliJobFace& face,
 
 }  // namespace
 
-void applyTimeout(CliJobFace& face, const ParsedArgs& a) {
+uint32_t timeoutOption(const ParsedArgs& a) {
     const int32_t ms = parseNumber(a.value("--timeout", printedLinesTimeout), "--timeout");
     if (ms <= 0) throw CliError(ExitUsage, "--timeout needs a number of milliseconds above 0");
+    return uint32_t(ms);
+}
+
+void applyTimeout(CliJobFace& face, const ParsedArgs& a) {
+    const uint32_t ms = timeoutOption(a);
     auto& j = face.jobs();
-    j.consoleTotalMs = uint32_t(ms);
-    j.consoleSilenceMs = std::min(j.consoleSilenceMs, uint32_t(ms));
+    j.consoleTotalMs = ms;
+    j.consoleSilenceMs = std::min(j.consoleSilenceMs, ms);
 }
 
 BoardInfo readBoardInfo(Session& s, CliJobFace& face, const std::string& when, bool reload) {
-    return s.step("readout " + when, [&] {
+    return s.step(when.empty() ? std::string("readout") : "readout " + when, [&] {
         finalize::FinalizerJobs& j = face.jobs();
         j.clearOutcome();
         // The window's readout goes on after a ready wait that gave up; a
@@ -118,7 +127,6 @@ RunRecord::Fields BoardInfo::fields() const {
 
 int runInfo(Session& s, const ParsedArgs& a) {
     std::optional<CliJobFace> holder;
-    s.openAdapter();
     CliJobFace& face = faceFor(s, a, holder);
     const BoardInfo info = readBoardInfo(s, face, "", a.has("--reload"));
     s.record().setVersionsBefore(info.fields());
@@ -138,14 +146,16 @@ int runInfo(Session& s, const ParsedArgs& a) {
 
 int runFpgaUpdate(Session& s, const ParsedArgs& a) {
     std::optional<CliJobFace> holder;
-    s.openAdapter();
     CliJobFace& face = faceFor(s, a, holder);
     const auto [before, after] =
         betweenReadouts(s, face, "FPGA update", [](finalize::FinalizerJobs& j) { j.updateFpga(); });
     std::fprintf(stderr, "vornctl: FPGA %s -> %s\n", before.fpga.c_str(), after.fpga.c_str());
-    if (after.fpgaBlank)
+    if (after.fpgaBlank) {
+        // The readout after it worked; the update did not configure the FPGA.
+        s.record().blameStep("FPGA update");
         throw CliError(ExitBoard, "the FPGA still holds no configuration (" + after.fpga + ")",
                        FlashErr);
+    }
     return ExitOk;
 }
 
@@ -154,7 +164,6 @@ int runTestPort(Session& s, const ParsedArgs& a) {
     if (port < 0 || port > 7)
         throw CliError(ExitUsage, "the test port is 0 to 7, not " + a.positional[0]);
     std::optional<CliJobFace> holder;
-    s.openAdapter();
     CliJobFace& face = faceFor(s, a, holder);
     s.step("test port " + std::to_string(port), [&] {
         face.jobs().selectTestPort(port);
@@ -165,7 +174,6 @@ int runTestPort(Session& s, const ParsedArgs& a) {
 
 int runFinalize(Session& s, const ParsedArgs& a) {
     std::optional<CliJobFace> holder;
-    s.openAdapter();
     CliJobFace& face = faceFor(s, a, holder);
     // Factory defaults, then the reverb DSP's program, as the window's
     // Finalize does it (with its own readout first).

@@ -13,6 +13,16 @@ std::string Command::name() const {
     return n;
 }
 
+std::optional<finalize::Counts> recordCounts(const Command& c) {
+    const std::string name = c.name();
+    for (const char* n : {"adapters", "report", "table normalize"})
+        if (name == n) return std::nullopt;
+    for (const char* n :
+         {"upload", "fpga-update", "finalize", "avr isp", "avr bootloader", "production"})
+        if (name == n) return finalize::Counts::Board;
+    return finalize::Counts::Check;
+}
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {{"adapters"},
@@ -391,7 +401,7 @@ const char* globalOptionsHelp =
     "Options of every command (before or after the command):\n"
     "  --device SERIAL   the adapter with this serial text (a link option)\n"
     "  --index N         the adapter in row N of \"vornctl adapters\" (from 0)\n"
-    "  --record FILE     append a JSON record of the run to FILE (one line a run)\n"
+    "  --record FILE     append a JSON record of a run that works on a board to FILE\n"
     "  --virtual-time    with --driver sim: the simulated board in virtual time, so\n"
     "                    waits take no real time (for tests)\n"
     "  --prompt-firmware for board firmware that ends its answers with \">\" (as\n"

@@ -2,6 +2,7 @@
 // vornctl's commands: their words, help texts, options and the functions that
 // run them. Each run function answers the exit status or throws CliError.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Command {
 };
 
 const std::vector<Command>& commands();
+
+// What a command counts as in the production log: a board it finishes
+// (upload, fpga-update, finalize, avr, production), a check of one (the
+// other commands that talk to a board), or nullopt for those that touch no
+// board and leave no record (adapters, report, table normalize).
+std::optional<finalize::Counts> recordCounts(const Command& c);
 
 // The program's --help, and a command's (or a group's, like "table").
 std::string programHelp();

@@ -23,8 +23,9 @@ bool opensAdapter(const std::string& step) { return step == "open adapter" || st
 
 }  // namespace
 
-void RunRecord::setCommand(const std::vector<std::string>& words, const std::string& job) {
-    m_record.start(QStringLiteral("vornctl"), latin1(job));
+void RunRecord::setCommand(const std::vector<std::string>& words, const std::string& job,
+                           finalize::Counts counts) {
+    m_record.start(QStringLiteral("vornctl"), latin1(job), counts);
     QJsonArray command;
     for (const std::string& w : words) command.append(finalize::textFromBytes(QByteArray::fromStdString(w)));
     m_record.setExtra(QStringLiteral("command"), command);
@@ -50,6 +51,10 @@ void RunRecord::addStep(const std::string& name, const std::string& result, doub
         m_failedStep = name;
         m_failedResult = result;
     }
+}
+
+void RunRecord::blameStep(const std::string& name) {
+    if (m_failedStep.empty()) m_failedStep = name;
 }
 
 void RunRecord::finish(int exitCode, const std::string& message) {

@@ -22,8 +22,15 @@ class RunRecord {
   public:
     using Fields = std::vector<std::pair<std::string, std::string>>;  // name, Latin-1 text
 
-    // The run starts now; `job` is the command's name ("production").
-    void setCommand(const std::vector<std::string>& words, const std::string& job);
+    // The run starts now; `job` is the command's name ("production"),
+    // `counts` what it counts as.
+    void setCommand(const std::vector<std::string>& words, const std::string& job,
+                    finalize::Counts counts = finalize::Counts::Check);
+    // The line that says the run began to work on a board (no line end).
+    std::string startedLine() const { return m_record.startedLine().toStdString(); }
+    // Names the step a failure belongs to when it came after the step ended
+    // (a verdict on what the step did, judged from a later readout).
+    void blameStep(const std::string& name);
     void setDriver(const std::string& name) { m_driver = name; }
     void setAdapter(int index, const std::string& serial, const std::string& description);
     // The versions the command read from the board before and after its work.

@@ -106,6 +106,7 @@ void Session::openAdapter(bool findComPort) {
             throw CliError(ExitDevice, text + " (" + entry.serial + ")" + driverHint(m_link.driver()));
         }
         m_index = index;
+        markStarted();
         if (const std::string slow = slowLatencyNotice(m_link.driver(), entry.serial); !slow.empty())
             std::fprintf(stderr, "vornctl: %s\n", slow.c_str());
         if (findComPort) {
@@ -114,6 +115,16 @@ void Session::openAdapter(bool findComPort) {
                  (m_comPort >= 0 ? " on COM" + std::to_string(m_comPort) : ", COM port not found"));
         }
     });
+}
+
+void Session::markStarted() {
+    if (m_jobStarted || !m_counts) return;
+    m_jobStarted = true;
+    if (!m_writer) return;
+    QString error;
+    if (!m_writer->write(QByteArray::fromStdString(m_record.startedLine()), error))
+        std::fprintf(stderr, "vornctl: %s; the line is kept and written with the next record\n",
+                     error.toLocal8Bit().constData());
 }
 
 void Session::closeAdapter() {

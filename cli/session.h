@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include "link/host.h"
 #include "link/link_options.h"
 #include "cli/run_record.h"
+#include "finalize/record_writer.h"
 
 namespace vorn {
 class Link;
@@ -60,6 +62,17 @@ class Session {
 
     Link& link() { return m_link; }
 
+    // Where the run's lines go (--record), and what the command counts as;
+    // nullopt: it touches no board and leaves no record.
+    void setRecordWriter(finalize::RecordWriter* writer, std::optional<finalize::Counts> counts) {
+        m_writer = writer;
+        m_counts = counts;
+    }
+    finalize::RecordWriter* recordWriter() { return m_writer; }
+    // Whether the run began to work on a board (an adapter opened): only
+    // such a run leaves a record.
+    bool jobStarted() const { return m_jobStarted; }
+
     const GlobalOptions& options() const { return m_options; }
     RunRecord& record() { return m_record; }
 
@@ -98,6 +111,8 @@ class Session {
 
   private:
     void finishStep(const std::string& name, const std::string& result, uint64_t startUs);
+    // The adapter is open: the run's started line goes into the log.
+    void markStarted();
 
     Link& m_link;
     GlobalOptions m_options;
@@ -105,6 +120,9 @@ class Session {
     std::string m_detail;
     int m_index = -1;
     int m_comPort = -1;
+    finalize::RecordWriter* m_writer = nullptr;
+    std::optional<finalize::Counts> m_counts;
+    bool m_jobStarted = false;
 };
 
 template <class F>

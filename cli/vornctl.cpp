@@ -4,6 +4,7 @@
 // status, and on request a JSON record of the run and a wire trace.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "finalize/production_log.h"
+#include "finalize/record_writer.h"
 #include "link/drivers/driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
@@ -64,11 +66,16 @@ int main(int argc, char** argv) {
     const ParsedArgs& args = line.args;
 
     // A record that cannot be written stops the run before it touches a board.
-    finalize::LogAppender recordLog;
+    // Lines an earlier run could not write go in first.
+    const std::optional<finalize::Counts> counts = recordCounts(*cmd);
+    std::optional<finalize::RecordWriter> recordWriter;
     if (!g.recordFile.empty()) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(g.recordFile));
         QString err;
-        if (!recordLog.open(QFile::decodeName(QByteArray::fromStdString(g.recordFile)), err))
-            return fail(ExitFile, err.toLocal8Bit().toStdString());
+        finalize::LogAppender probe;
+        if (!probe.open(path, err)) return fail(ExitFile, err.toLocal8Bit().toStdString());
+        recordWriter.emplace(path);
+        if (!recordWriter->retry(err)) return fail(ExitFile, err.toLocal8Bit().toStdString());
     }
 
     static VirtualTimeHost virtualHost;
@@ -83,7 +90,8 @@ int main(int argc, char** argv) {
     if (g.promptFirmware) link.setFraming(Framing::Prompt);
 
     Session session(link, g);
-    session.record().setCommand(commandLine, cmd->name());
+    session.record().setCommand(commandLine, cmd->name(), counts.value_or(finalize::Counts::Check));
+    session.setRecordWriter(recordWriter ? &*recordWriter : nullptr, counts);
     Session::installCancelHandlers();
     int rc = ExitOk;
     std::string message;
@@ -98,7 +106,9 @@ int main(int argc, char** argv) {
     } catch (const CliError& e) {
         rc = e.code();
         message = e.what();
-        session.countError(e.tally());
+        // The jobs count the faults they meet; the error that ends the run
+        // for one of them is the same fault, not a second one.
+        if (!(link.errorCount > 0 && link.lastError == e.tally())) session.countError(e.tally());
     } catch (const ConvertError& e) {
         rc = ExitBoard;
         message = e.what();
@@ -115,11 +125,14 @@ int main(int argc, char** argv) {
 
     link.unbindDriver();
     closeWireTrace();
-    if (recordLog.isOpen()) {
+    // Only a run that worked on a board leaves a record: a usage error, a
+    // missing adapter or a command without a board has nothing to record.
+    if (recordWriter && session.jobStarted()) {
         session.record().finish(rc, message);
         QString err;
-        if (!recordLog.append(QByteArray::fromStdString(session.record().json(link)), err)) {
-            fail(ExitFile, err.toLocal8Bit().toStdString());
+        if (!recordWriter->write(QByteArray::fromStdString(session.record().json(link)), err)) {
+            fail(ExitFile, err.toLocal8Bit().toStdString() +
+                               "; the record is kept and written by the next run with this log");
             if (rc == ExitOk) rc = ExitFile;
         }
     }

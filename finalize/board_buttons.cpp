@@ -25,7 +25,9 @@ void TForm1::BtnRefreshClick() {
 
 void TForm1::ComboBox1Change() {
     m_testPortShown = ui->ComboBox1->currentIndex();
-    m_jobs.selectTestPort(m_testPortShown);
+    // A check of the board, recorded as such (without a link: nothing).
+    recordJob(m_jobs, QStringLiteral("test port"), QStringLiteral("test port"),
+              [&] { m_jobs.selectTestPort(m_testPortShown); });
 }
 
 void TForm1::BtnFPGAprogClick() {
@@ -49,8 +51,9 @@ void TForm1::ButtonUpStreamClick() {
 }
 
 void TForm1::UpdateAVRClick() {
+    // It may end before it touches the board (no avrdude, no file chosen).
     recordJob(m_jobs, QStringLiteral("AVR programming"), QStringLiteral("boot loader"),
-              [&] { return m_jobs.updateAvrByBootLoader(); });
+              [&] { return m_jobs.updateAvrByBootLoader(); }, true);
 }
 
 void TForm1::recordFirmwareFiles(const QString& flashFile) {

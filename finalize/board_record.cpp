@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QSysInfo>
+#include <QUuid>
 
 namespace vorn::finalize {
 
@@ -17,6 +18,10 @@ QString now() {
     return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 }  // namespace
+
+QString countsName(Counts c) {
+    return c == Counts::Check ? QStringLiteral("check") : QStringLiteral("board");
+}
 
 QString verdictName(Verdict v) {
     switch (v) {
@@ -63,11 +68,26 @@ QString textFromBytes(const QByteArray& bytes) {
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
-void BoardRecord::start(const QString& program, const QString& job) {
+void BoardRecord::start(const QString& program, const QString& job, Counts counts) {
     m_program = program;
     m_job = job;
+    m_counts = counts;
+    m_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_started = now();
     m_host = QSysInfo::machineHostName();
+}
+
+QByteArray BoardRecord::startedLine() const {
+    const QJsonObject o{{QStringLiteral("kind"), QLatin1String(startedLineKind)},
+                        {QStringLiteral("format"), boardRecordFormat},
+                        {QStringLiteral("id"), m_id},
+                        {QStringLiteral("program"), m_program},
+                        {QStringLiteral("job"), m_job},
+                        {QStringLiteral("counts"), countsName(m_counts)},
+                        {QStringLiteral("started"), m_started},
+                        {QStringLiteral("host"), m_host},
+                        {QStringLiteral("adapter"), m_adapter}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 void BoardRecord::setAdapter(int index, const QString& serial, const QString& description) {
@@ -115,6 +135,8 @@ QJsonObject BoardRecord::json() const {
     QJsonObject o = m_extra;
     o[QStringLiteral("record")] = QLatin1String(boardRecordKind);
     o[QStringLiteral("format")] = boardRecordFormat;
+    o[QStringLiteral("id")] = m_id;
+    o[QStringLiteral("counts")] = countsName(m_counts);
     o[QStringLiteral("program")] = m_program;
     o[QStringLiteral("programVersion")] = QStringLiteral(VORN_VERSION);
     o[QStringLiteral("job")] = m_job;

@@ -16,9 +16,18 @@
 namespace vorn::finalize {
 
 // What a reader can rely on: the record's kind and the highest format it
-// fully knows. A newer format only adds fields.
+// fully knows. A newer format only adds fields. Format 2 added the job's
+// id (shared with its started line) and what it counts as.
 inline constexpr const char* boardRecordKind = "vorn board job";
-inline constexpr int boardRecordFormat = 1;
+inline constexpr const char* startedLineKind = "vorn board job started";
+inline constexpr int boardRecordFormat = 2;
+
+// What a job counts as: a board it finished (production run, Finalize, FPGA
+// update, AVR programming, upload), or a check of one (readouts, test-port
+// selections, single commands). The wire carries no serial of the board, so
+// the log cannot tell boards apart; it can tell finishing work from looking.
+enum class Counts { Board, Check };
+QString countsName(Counts c);
 
 enum class Verdict { Passed, Failed, Cancelled, LinkLost };
 // "passed", "failed", "cancelled", "link lost"; and back (nullopt: unknown).
@@ -52,9 +61,17 @@ class BoardRecord {
 public:
     // Starts the record now: the time (local, with its offset from UTC, so
     // "the day" is the bench's day) and the host's name.
-    void start(const QString& program, const QString& job);
+    // A new id is made for every start.
+    void start(const QString& program, const QString& job, Counts counts = Counts::Board);
     const QString& job() const { return m_job; }
     bool started() const { return !m_started.isEmpty(); }
+    const QString& id() const { return m_id; }
+    Counts counts() const { return m_counts; }
+    void setCounts(Counts c) { m_counts = c; }
+    // The line a job leaves in the log before it touches the board, so that
+    // a run killed in the middle still shows it began (the adapter as set so
+    // far). Without the line end.
+    QByteArray startedLine() const;
 
     void setAdapter(int index, const QString& serial, const QString& description);
     void setVersionsBefore(const BoardVersions& v) { m_before = v.json(); }
@@ -83,7 +100,8 @@ public:
     QByteArray line() const;
 
 private:
-    QString m_program, m_job, m_started, m_ended, m_host;
+    QString m_program, m_job, m_started, m_ended, m_host, m_id;
+    Counts m_counts = Counts::Board;
     QJsonValue m_adapter = QJsonValue::Null;
     QJsonObject m_before, m_after, m_extra;
     QList<QJsonObject> m_files, m_steps;

@@ -99,6 +99,7 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
         return JobResult::FilesMissing;
     }
 
+    recordStarted();
     markBusy();
     if (firmwareVersion < bootCommandFirmware)
         m_face.tell(QStringLiteral("Insert RESET Jumper and pull same time when clicking OK"),

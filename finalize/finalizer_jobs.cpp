@@ -186,6 +186,8 @@ void FinalizerJobs::clearOutcome() {
     boardLinesShown = 0;
     readoutTimedOut = false;
     failedCommand.clear();
+    refusal.clear();
+    refusalDetail.clear();
 }
 
 void FinalizerJobs::consoleReader() {
@@ -371,6 +373,7 @@ bool FinalizerJobs::boardAlive() {
 
 void FinalizerJobs::readBoardInfo(bool reload) {
     readoutTimedOut = false;
+    scanCoreRead = false;
     if (cancelRequested || stopped()) return;
     if (reload)
         sendCommandLogged(QStringLiteral("RLD"));
@@ -395,7 +398,6 @@ void FinalizerJobs::readVersions() {
         } else if (firmware) {
             logLine(replyLine(reply));
             firmwareVersion = m_link.replyFloat(reply);
-            ++readoutsDone;
             const QString cut = cutReply(replyText(reply), QLatin1Char(','));
             firmwareText = cut.left(15);
             logLine(QStringLiteral("Found Firmware \"") + cut + QStringLiteral("\" on Vorn"));
@@ -414,6 +416,7 @@ void FinalizerJobs::readVersions() {
     waitBoardReady();
     if (cancelRequested || stopped()) return;
     firmwareShown = formatVersion(firmwareVersion);
+    ++readoutsDone;
     m_face.showFirmwareVersion(firmwareShown);
     if (firmwareVersion < currentFirmware)
         logLine(QStringLiteral(
@@ -438,6 +441,7 @@ void FinalizerJobs::readScanCore() {
     logLine(replyLine(reply));
     const int32_t n = m_link.replyInt(reply);
     scanCoreShown = n >= 0 && n < int32_t(scanCoreNames.size()) ? n : -1;
+    scanCoreRead = true;
     m_face.showScanCore(scanCoreShown);
 }
 
@@ -564,6 +568,20 @@ void FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText)
                 QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
                 QStringLiteral(" words; upload the file again."));
     logLine(replyLine(r.finalReply));
+    // Only the board's "OK" with the words it took confirms the upload: a
+    // "TIMEOUT" (or nothing) means the core did not get the file.
+    const QString confirmation = QString::fromLatin1(r.finalReply.data(), qsizetype(r.finalReply.size()));
+    if (!r.complete) {
+        refusal = QStringLiteral("refused");
+        refusalDetail = QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
+                        QStringLiteral(" words sent");
+    } else if (timedOut(r.finalReply)) {
+        refusal = QStringLiteral("time-out");
+        refusalDetail = QStringLiteral("no confirmation");
+    } else if (confirmedWords(r.finalReply) != count) {
+        refusal = QStringLiteral("refused");
+        refusalDetail = confirmation.trimmed();
+    }
 }
 
 }  // namespace vorn::finalize

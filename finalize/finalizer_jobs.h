@@ -102,6 +102,10 @@ public:
     // "#" line, and how its reader ended.
     QString failedCommand;
     WaitEnd failedCommandEnd = WaitEnd::Done;
+    // A step the board refused since clearOutcome ("refused", "time-out")
+    // and what it said, where no wait above shows it (an upload the board
+    // did not confirm).
+    QString refusal, refusalDetail;
     void clearOutcome();
 
     // ---- cancel -----------------------------------------------------------------------
@@ -224,12 +228,18 @@ public:
     bool keepProductionLog = false;
     // The record of the job that runs, if it is recorded.
     JobRecorder* activeRecord = nullptr;
-    // Readouts that got the firmware's answer: a record takes the versions
-    // after a job only when the job read them.
+    // Readouts that read the versions to their end: a record takes the
+    // versions after a job only when the job read them.
     int readoutsDone = 0;
+    // Whether scanCoreShown was read from the board since its last readout
+    // began (else it is what the window showed before).
+    bool scanCoreRead = false;
     // Where the next step of the recorded job begins, and a file it uses.
     void recordStep(const QString& name);
     void recordFile(const QString& role, const QString& path);
+    // The recorded job is about to touch the board (for a job that may still
+    // end before it does): its started line goes into the log now.
+    void recordStarted();
 
     JobFace& face() { return m_face; }
 

@@ -61,6 +61,10 @@ public:
     // A job left `record` in the production log; `logError` says why it could
     // not be written (empty when it was).
     virtual void boardRecorded(const QJsonObject& record, const QString& logError) {}
+    // After every write to the log: the ids of the records (and started
+    // lines) still waiting for it, and why the last write failed (empty when
+    // it took everything).
+    virtual void recordsPending(const QStringList& ids, const QString& logError) {}
 
     // ---- avrdude ----------------------------------------------------------------------
     // Runs `program` in `options.workingFolder` and waits for its end; `shown`:

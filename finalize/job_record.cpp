@@ -4,6 +4,7 @@
 #include "link/vorn_com.h"
 #include "finalize/production_log.h"
 #include "finalize/readout_rules.h"
+#include "finalize/record_writer.h"
 
 namespace vorn::finalize {
 
@@ -41,12 +42,19 @@ const QString linkLost = QStringLiteral("link lost");
 
 QString productionLogPath(const FinalizerJobs& jobs) { return productionLogIn(jobs.programFolder); }
 
+Counts countsOfJob(const QString& job) {
+    return job == QLatin1String("readout") || job == QLatin1String("test port") ? Counts::Check
+                                                                                 : Counts::Board;
+}
+
 BoardVersions versionsShown(const FinalizerJobs& jobs) {
     BoardVersions v;
     v.firmware = jobs.firmwareShown;
     v.firmwareText = jobs.firmwareText;
     v.fpga = jobs.fpgaShown;
-    if (!jobs.fpgaNeedsUpdate() && jobs.scanCoreShown >= 0 &&
+    // The window shows a scan core before any was read: only one the board
+    // named is the board's.
+    if (jobs.scanCoreRead && !jobs.fpgaNeedsUpdate() && jobs.scanCoreShown >= 0 &&
         size_t(jobs.scanCoreShown) < scanCoreNames.size()) {
         v.scanCore = jobs.scanCoreShown;
         v.scanCoreName = QString::fromLatin1(scanCoreNames[size_t(jobs.scanCoreShown)]);
@@ -64,9 +72,14 @@ void FinalizerJobs::recordFile(const QString& role, const QString& path) {
     if (activeRecord) activeRecord->addFile(role, path);
 }
 
+void FinalizerJobs::recordStarted() {
+    if (activeRecord) activeRecord->started();
+}
+
 // ---- the recorder ------------------------------------------------------------------------
 
-JobRecorder::JobRecorder(FinalizerJobs& jobs, const QString& job, const QString& firstStep)
+JobRecorder::JobRecorder(FinalizerJobs& jobs, const QString& job, const QString& firstStep,
+                         bool startsLater)
     : m_jobs(jobs) {
     if (!jobs.keepProductionLog || jobs.activeRecord) return;
     m_active = true;
@@ -75,11 +88,31 @@ JobRecorder::JobRecorder(FinalizerJobs& jobs, const QString& job, const QString&
     m_readoutsAtStart = jobs.readoutsDone;
     // What the last readout of this link found is the board's state before.
     if (m_linkAtStart && jobs.readoutsDone > 0) m_before = versionsShown(jobs).json();
-    m_record.start(QStringLiteral("vorn_finalize"), job);
+    m_record.start(QStringLiteral("vorn_finalize"), job, countsOfJob(job));
     m_jobMark = markNow();
     m_jobs.clearOutcome();
     m_step = firstStep;
     m_stepMark = m_jobMark;
+    if (m_linkAtStart && !startsLater) started();
+}
+
+void JobRecorder::setAdapter() {
+    if (m_jobs.ftdiDeviceIndex >= 0 && uint32_t(m_jobs.ftdiDeviceIndex) < m_jobs.link().deviceCount) {
+        const auto& e = m_jobs.link().deviceTable[size_t(m_jobs.ftdiDeviceIndex)];
+        m_record.setAdapter(m_jobs.ftdiDeviceIndex, latin1(e.serial), latin1(e.description));
+    }
+}
+
+void JobRecorder::started() {
+    if (!m_active || m_startedWritten) return;
+    m_startedWritten = true;
+    setAdapter();
+    QString error;
+    RecordWriter writer(productionLogPath(m_jobs));
+    writer.write(m_record.startedLine(), error);
+    // A line the log could not take waits with the record; the face hears
+    // of the trouble with the record.
+    m_jobs.face().recordsPending(writer.keptIds(), error);
 }
 
 JobRecorder::~JobRecorder() {
@@ -104,6 +137,10 @@ QString JobRecorder::judgeStep(QString& detail) const {
     }
     if (j.readoutTimedOut || j.lastReadyEnd == WaitEnd::TimedOut) return QStringLiteral("time-out");
     if (j.lastReadyEnd == WaitEnd::Cancelled) return cancelled;
+    if (!j.refusal.isEmpty()) {
+        detail = j.refusalDetail;
+        return j.refusal;
+    }
     if (m_jobs.link().errorCount > m_stepMark.errorCount) {
         detail = lastErrorName(m_jobs.link());
         return QStringLiteral("error");
@@ -152,8 +189,11 @@ void JobRecorder::finish(std::optional<JobResult> result) {
     if (result == JobResult::NotStarted) return;
     if (!result && !m_linkAtStart && m_badStep.isEmpty()) return;
 
+    // A step that was cancelled, timed out or lost its link decides the
+    // verdict also when the job itself went on to its end: what it did not
+    // get from the board is not a pass.
     Verdict verdict = Verdict::Passed;
-    if (failed || (!result && !m_badStep.isEmpty())) {
+    if (failed || !m_badStep.isEmpty()) {
         verdict = m_badResult == cancelled || result == JobResult::Cancelled ? Verdict::Cancelled
                   : m_badResult == linkLost                                   ? Verdict::LinkLost
                                                                               : Verdict::Failed;
@@ -175,18 +215,19 @@ void JobRecorder::finishThrown(const QString& what) {
 
 void JobRecorder::write(Verdict verdict, const QString& failedStep, const QString& cause) {
     BoardRecord& r = m_record;
-    if (m_jobs.ftdiDeviceIndex >= 0 && uint32_t(m_jobs.ftdiDeviceIndex) < m_jobs.link().deviceCount) {
-        const auto& e = m_jobs.link().deviceTable[size_t(m_jobs.ftdiDeviceIndex)];
-        r.setAdapter(m_jobs.ftdiDeviceIndex, latin1(e.serial), latin1(e.description));
-    }
+    // A job that touched the board before it said so still leaves its pair.
+    started();
+    setAdapter();
     if (m_versionsBefore) r.setVersionsBefore(m_before);
     if (m_jobs.readoutsDone != m_readoutsAtStart) r.setVersionsAfter(versionsShown(m_jobs));
     r.setTally(m_jobs.link().errorCount, lastErrorName(m_jobs.link()));
     r.finish(verdict, failedStep, cause);
     const QJsonObject json = r.json();
     QString error;
-    appendToLog(productionLogPath(m_jobs), r.line(), error);
+    RecordWriter writer(productionLogPath(m_jobs));
+    writer.write(r.line(), error);
     m_jobs.face().boardRecorded(json, error);
+    m_jobs.face().recordsPending(writer.keptIds(), error);
 }
 
 }  // namespace vorn::finalize

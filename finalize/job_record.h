@@ -19,6 +19,10 @@ namespace vorn::finalize {
 // The production log of the jobs' production folder.
 QString productionLogPath(const FinalizerJobs& jobs);
 
+// What a job of the window counts as: readouts and test-port selections
+// are checks, the rest finish a board.
+Counts countsOfJob(const QString& job);
+
 // The board's versions as the jobs' last readout found them.
 BoardVersions versionsShown(const FinalizerJobs& jobs);
 
@@ -27,7 +31,11 @@ public:
     // Starts the record of `job` whose first step is `firstStep`. Inert when
     // another job's record is open already (a job the running one started,
     // like Device from a production run: its steps go into the open record).
-    JobRecorder(FinalizerJobs& jobs, const QString& job, const QString& firstStep);
+    // With the link open its started line goes into the log now, unless the
+    // job says itself when it touches the board (`startsLater`, then
+    // FinalizerJobs::recordStarted).
+    JobRecorder(FinalizerJobs& jobs, const QString& job, const QString& firstStep,
+                bool startsLater = false);
     ~JobRecorder();
     JobRecorder(const JobRecorder&) = delete;
     JobRecorder& operator=(const JobRecorder&) = delete;
@@ -39,6 +47,8 @@ public:
     // Closes the running step, judged by what it met, and starts the next.
     void step(const QString& name);
     void addFile(const QString& role, const QString& path);
+    // Writes the started line (once).
+    void started();
     // Ends the job: its verdict from `result` (nullopt for the jobs that
     // return none) and its steps. The record goes into the log and to the
     // face. A job that did not start (no link, no file chosen) leaves none.
@@ -59,12 +69,14 @@ private:
     // have met nothing wrong itself.
     void closeStep(const QString& failure = {}, const QString& failureDetail = {});
     void write(Verdict verdict, const QString& failedStep, const QString& cause);
+    void setAdapter();
 
     FinalizerJobs& m_jobs;
     BoardRecord m_record;
     bool m_active = false;
     bool m_done = false;
     bool m_linkAtStart = false;
+    bool m_startedWritten = false;
     bool m_versionsBefore = true;
     int m_readoutsAtStart = 0;
     QJsonObject m_before;
@@ -77,9 +89,9 @@ private:
 
 // Runs `body` (a job of `jobs`) as a recorded job `job`.
 template <class Body>
-auto recordJob(FinalizerJobs& jobs, const QString& job, const QString& firstStep, Body&& body)
-    -> decltype(body()) {
-    JobRecorder rec(jobs, job, firstStep);
+auto recordJob(FinalizerJobs& jobs, const QString& job, const QString& firstStep, Body&& body,
+               bool startsLater = false) -> decltype(body()) {
+    JobRecorder rec(jobs, job, firstStep, startsLater);
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
             body();

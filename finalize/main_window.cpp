@@ -157,7 +157,7 @@ void TForm1::FormCreate() {
     // Never the program's own folder: installed, that is a system folder.
     programFolder = withSeparator(productionFolder(m_settings.programFolder));
     OpenDialog1.InitialDir = programFolder;
-    loadTodaysBoards();
+    deliverPendingRecords();
     resetBoardState();
     cancelRequested = 0;
     clearConsole();

@@ -124,6 +124,14 @@ public:
                     ToolRunOptions options) override;
     // A job left its record: a row in the Boards list, the day's count.
     void boardRecorded(const QJsonObject& record, const QString& logError) override;
+    // Rows whose record still waits for the log are marked so.
+    void recordsPending(const QStringList& ids, const QString& logError) override;
+    // Records an earlier run could not write go into the log now; those it
+    // still cannot take are listed as waiting.
+    void deliverPendingRecords();
+    // While lines wait for the log, it is tried again this often, so that
+    // they go in once it takes writes even when no job follows.
+    int pendingRetryMs = 10000;
 
     // ---- the Boards list (boards_list.cpp) ------------------------------------------------
     // Fills the list with today's records from the production log.
@@ -237,10 +245,13 @@ private:
     void addBoardRow(const QJsonObject& record);
     void showBoardsToday();
     QLabel* m_boardsToday = nullptr;
+    QTimer* m_pendingRetry = nullptr;
+    void retryPendingRecords();
     QString m_boardsDay;
     QString m_boardsLogProblem;
     int m_passedToday = 0;
     int m_failedToday = 0;
+    int m_checksToday = 0;
     FinalizeSettings m_settings;
     bool m_lampOn = false;
     QString m_consoleHistory;

@@ -56,7 +56,8 @@ bool LogAppender::open(const QString& path, QString& error) {
     return true;
 }
 
-bool LogAppender::append(const QByteArray& line, QString& error) {
+bool LogAppender::append(const QByteArray& line, QString& error, qsizetype* taken) {
+    if (taken) *taken = 0;
     if (m_fd < 0) {
         error = QStringLiteral("cannot write the record ") + m_path +
                 QStringLiteral(": the log is not open");
@@ -66,12 +67,14 @@ bool LogAppender::append(const QByteArray& line, QString& error) {
     // a line of its own, so it cannot be lost with the broken one.
     QByteArray bytes;
     bytes.reserve(line.size() + 2);
-    if (!endsWithLineEnd(m_fd)) bytes += '\n';
+    const qsizetype lead = endsWithLineEnd(m_fd) ? 0 : 1;
+    if (lead) bytes += '\n';
     bytes += line;
     bytes += '\n';
     // One write: records of benches that share the log do not interleave.
     const ssize_t n = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
     const int writeErr = errno;
+    if (taken) *taken = qBound<qsizetype>(0, qsizetype(n) - lead, line.size());
     const bool synced = n == bytes.size() && ::fdatasync(m_fd) == 0;
     const int syncErr = errno;
     const bool closed = ::close(m_fd) == 0;
@@ -89,9 +92,10 @@ bool LogAppender::append(const QByteArray& line, QString& error) {
     return true;
 }
 
-bool appendToLog(const QString& path, const QByteArray& line, QString& error) {
+bool appendToLog(const QString& path, const QByteArray& line, QString& error, qsizetype* taken) {
+    if (taken) *taken = 0;
     LogAppender a;
-    return a.open(path, error) && a.append(line, error);
+    return a.open(path, error) && a.append(line, error, taken);
 }
 
 void LogReadCounts::add(const LogReadCounts& o) {
@@ -114,6 +118,10 @@ QString LogReadCounts::problems() const {
                      (newer == 1 ? QStringLiteral(" record") : QStringLiteral(" records")) +
                      QStringLiteral(" of a newer format read in part");
     return parts.join(QStringLiteral(", "));
+}
+
+bool isStartedLine(const QJsonObject& o) {
+    return o.value(QStringLiteral("kind")).toString() == QLatin1String(startedLineKind);
 }
 
 bool isBoardRecord(const QJsonObject& o, bool* newer) {
@@ -140,6 +148,9 @@ bool readLog(const QString& path, const std::function<void(const QJsonObject&)>&
         QJsonParseError pe{};
         const QJsonDocument doc = QJsonDocument::fromJson(line.toByteArray(), &pe);
         bool newer = false;
+        // A job's start is no verdict: the report pairs it with its record.
+        if (pe.error == QJsonParseError::NoError && doc.isObject() && isStartedLine(doc.object()))
+            return;
         if (pe.error != QJsonParseError::NoError || !doc.isObject() ||
             !isBoardRecord(doc.object(), &newer)) {
             if (last) counts.tornLast = true;

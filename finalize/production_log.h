@@ -33,8 +33,9 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // Appends `line` and a line end in one write and makes it durable;
     // closes the log. False with `error` set ("cannot write the record
-    // PATH: REASON").
-    bool append(const QByteArray& line, QString& error);
+    // PATH: REASON"). `taken`, when given, says how many bytes of `line`
+    // reached the file, also when it failed part-way.
+    bool append(const QByteArray& line, QString& error, qsizetype* taken = nullptr);
 
 private:
     void close();
@@ -43,7 +44,8 @@ private:
 };
 
 // Opens, appends and closes in one.
-bool appendToLog(const QString& path, const QByteArray& line, QString& error);
+bool appendToLog(const QString& path, const QByteArray& line, QString& error,
+                 qsizetype* taken = nullptr);
 
 // What a reader met besides good records.
 struct LogReadCounts {
@@ -64,6 +66,10 @@ struct LogReadCounts {
 // be read at all.
 bool readLog(const QString& path, const std::function<void(const QJsonObject&)>& take,
              LogReadCounts& counts, QString& error, const QByteArray& mustContain = {});
+
+// Whether a parsed line is a job's started line (board_record.h), which
+// readers of verdicts pass over.
+bool isStartedLine(const QJsonObject& o);
 
 // Whether a parsed line is a board record this program can read (its kind,
 // a verdict and a start time), and whether it comes from a newer format.

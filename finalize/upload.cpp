@@ -15,6 +15,16 @@ constexpr uint32_t closingReplyMs = 100;
 
 int32_t loadLongwordFile(Link& link, const std::string& path) { return int32_t(readLongwordFile(link, path)); }
 
+int64_t confirmedWords(const std::string& reply) {
+    const size_t at = reply.find("OK ");
+    if (at == std::string::npos) return -1;
+    int64_t n = -1;
+    for (size_t i = at + 3;
+         i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && n < 1'000'000'000; ++i)
+        n = (n < 0 ? 0 : n * 10) + (reply[i] - '0');
+    return n;
+}
+
 int32_t uploadParameter(int64_t target) {
     const int64_t n = uploadBase + target;
     if (target < 0 || n > INT32_MAX)

@@ -33,6 +33,10 @@ struct UploadResult {
 UploadResult streamLongwords(Link& link, int32_t target, int32_t count,
                              const std::function<void(int32_t)>& progress = {});
 
+// The word count the board's closing line confirms ("8900=OK 16": 16), -1
+// when it confirms none ("8900=TIMEOUT 0", no line).
+int64_t confirmedWords(const std::string& finalReply);
+
 // The upload parameter of a target: 8900 + target. Raises vorn::ConvertError
 // when that is no parameter number.
 int32_t uploadParameter(int64_t target);

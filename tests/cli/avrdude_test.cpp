@@ -171,5 +171,53 @@ TEST_F(VornctlAvr, ProductionRunChecksItsFilesAsksTheOperatorAndProgramsTheBoard
     EXPECT_TRUE(flashHolds(image(600, 5)));
 }
 
+// With the real avrdude, each ISP run leaves its started line and a record
+// whose verdict, step, cause and tally are what the board and avrdude did;
+// a run stopped before the adapter opened leaves none.
+TEST_F(VornctlAvr, IspRecordsTellWhatTheBoardAndAvrdudeDid) {
+    struct Case {
+        const char* knobs;
+        const char* hex;
+        int exitCode;
+        const char* verdict;  // nullptr: no line at all
+        const char* failedStep;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"", "vorn_std.hex", 0, "passed", nullptr, nullptr},
+        {"isp_no_target=1", "vorn_std.hex", 9, "failed", "ISP programming", "programming failed"},
+        {"", "nothere.hex", 7, nullptr, nullptr, nullptr},
+    };
+    firmware("vorn_std", 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.knobs) + " " + c.hex);
+        std::filesystem::remove(dir / "log.jsonl");
+        serve(c.knobs);
+        const ProgramRun r = run({"avr", "isp", c.hex, "--diamex", std::to_string(diamexCom)});
+        server.stop();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const auto all = lines(readFile(dir / "log.jsonl"));
+        if (!c.verdict) {
+            EXPECT_TRUE(all.empty());
+            continue;
+        }
+        ASSERT_EQ(all.size(), 2u);
+        const QJsonObject started = QJsonDocument::fromJson(QByteArray::fromStdString(all[0])).object();
+        const QJsonObject rec = lastRecord();
+        EXPECT_EQ(started["kind"].toString(), "vorn board job started");
+        EXPECT_EQ(started["id"], rec["id"]);
+        EXPECT_EQ(rec["counts"].toString(), "board");
+        EXPECT_EQ(rec["verdict"].toString(), c.verdict);
+        if (c.failedStep) {
+            EXPECT_EQ(rec["failedStep"].toString(), c.failedStep);
+            EXPECT_EQ(rec["cause"].toString(), c.cause);
+            // One fault, counted once.
+            EXPECT_EQ(rec["errorCount"].toInt(), 1);
+        } else {
+            EXPECT_EQ(rec["errorCount"].toInt(), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorn::clitest

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdlib>
 #include <regex>
 
 #include "tests/cli/vornctl_runner.h"
@@ -14,16 +15,19 @@
 namespace vorn::clitest {
 namespace {
 
-std::vector<QJsonObject> records(const std::filesystem::path& log) {
+// Every line of the log; `started` keeps the started lines, else the records.
+std::vector<QJsonObject> logLines(const std::filesystem::path& log, bool started) {
     std::vector<QJsonObject> out;
     for (const std::string& line : lines(readFile(log))) {
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &err);
         EXPECT_EQ(err.error, QJsonParseError::NoError) << line;
-        out.push_back(doc.object());
+        if (doc.object().contains("kind") == started) out.push_back(doc.object());
     }
     return out;
 }
+
+std::vector<QJsonObject> records(const std::filesystem::path& log) { return logLines(log, false); }
 
 QStringList stepNames(const QJsonObject& rec) {
     QStringList names;
@@ -79,6 +83,174 @@ TEST(VornctlRecord, EachRunAppendsOneRecordWithItsStepsFilesAndTally) {
     EXPECT_EQ(last["step"].toString(), "query 254");
     EXPECT_EQ(last["result"].toString(), "time-out");
     EXPECT_TRUE(b["message"].toString().contains("no reply to \"254?\""));
+}
+
+// A stand-in avrdude in `folder` whose every run passes, or fails writing
+// the flash, and firmware files beside it.
+void avrFolder(const std::filesystem::path& folder, bool flashFails) {
+    std::filesystem::create_directories(folder);
+    writeFile(folder / "avrdude", std::string("#!/bin/sh\n") +
+                                      (flashFails ? "case \"$*\" in *flash:w:*) exit 1;; esac\n" : "") +
+                                      "exit 0\n");
+    std::filesystem::permissions(folder / "avrdude", std::filesystem::perms::owner_all);
+    writeFile(folder / "fw.hex", ":00000001FF\n");
+    writeFile(folder / "fw.eep", ":00000001FF\n");
+}
+
+// Which runs leave a record, what they count as, and the verdict, the step
+// and the cause it carries; each record follows its started line.
+TEST(VornctlRecord, OnlyRunsThatWorkedOnABoardLeaveARecordWithATrueVerdict) {
+    TempFolder dir;
+    avrFolder(dir / "ok", false);
+    avrFolder(dir / "bad", true);
+    writeFile(dir / "other.jsonl", "");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* counts;  // nullptr: no record, no started line
+        const char* verdict;
+        const char* failedStep;
+        const char* cause;
+        int errorCount;
+        bool noAvrdude = false;  // no avrdude in the folder nor on PATH
+    };
+    const std::string ok = (dir / "ok").string(), bad = (dir / "bad").string();
+    // Production files without avrdude.
+    const std::filesystem::path bare = dir / "bare";
+    std::filesystem::create_directories(bare);
+    for (const char* n : {"fpga_5A2C0017.bit", "dsp_rev.bin", "vorn_midi.dat", "fir_coeff.dat",
+                          "taper_levels1.dat", "taper_levels2.dat", "taper_levels3.dat",
+                          "taper_levels4.dat"})
+        writeFile(bare / n, "x");
+    std::filesystem::copy_file(dir / "ok" / "fw.hex", bare / "vornfw.hex");
+    std::filesystem::copy_file(dir / "ok" / "fw.eep", bare / "vornfw.eep");
+    writeFile(bare / "avrdude.conf", "#\n");
+    const std::vector<Case> cases = {
+        {{"adapters"}, 0, nullptr, nullptr, nullptr, nullptr, 0},
+        {{"report", (dir / "other.jsonl").string()}, 0, nullptr, nullptr, nullptr, nullptr, 0},
+        {{"table", "normalize", (dir / "other.jsonl").string(), (dir / "out.csv").string()}, -1,
+         nullptr, nullptr, nullptr, nullptr, 0},
+        {{"info", "--timeout", "0"}, 2, nullptr, nullptr, nullptr, nullptr, 0},
+        {{"query", "abc"}, 2, nullptr, nullptr, nullptr, nullptr, 0},
+        {{"test-port", "9"}, 2, nullptr, nullptr, nullptr, nullptr, 0},
+        {{"--sim", "bogus=1", "query", "254"}, 2, nullptr, nullptr, nullptr, nullptr, 0},
+        {{"--sim", "adapters=0", "query", "254"}, 3, nullptr, nullptr, nullptr, nullptr, 0},
+        {{"query", "254"}, 0, "check", "passed", nullptr, nullptr, 0},
+        {{"test-port", "3"}, 0, "check", "passed", nullptr, nullptr, 0},
+        {{"info"}, 0, "check", "passed", nullptr, nullptr, 0},
+        {{"--sim", "no_hash=1", "info", "--reload"}, 4, "check", "failed", "readout", "time-out", 1},
+        {{"--sim", "fpga=00000000,fpga_after_update=00000000", "fpga-update"}, 6, "board", "failed",
+         "FPGA update", "board error", 1},
+        {{"avr", "isp", "fw.hex", "--diamex", "5", "--folder", ok}, 0, "board", "passed", nullptr,
+         nullptr, 0},
+        {{"--sim", "no_hash=1", "avr", "isp", "fw.hex", "--diamex", "5", "--folder", ok}, 4, "board",
+         "failed", "readout after", "time-out", 1},
+        {{"avr", "isp", "fw.hex", "--diamex", "5", "--folder", bad}, 9, "board", "failed",
+         "ISP programming", "programming failed", 1},
+        // One fault, counted once (the jobs count it; the exit names it).
+        {{"production", "vornfw.hex", "--diamex", "5", "--yes", "--folder", bare.string()}, 7,
+         "board", "failed", "production run", "file error", 1, true},
+        // Never started: no record.
+        {{"avr", "isp", "fw.hex", "--diamex", "5", "--folder", bare.string()}, 7, nullptr, nullptr,
+         nullptr, nullptr, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const auto& a : c.args) name += a + " ";
+        SCOPED_TRACE(name);
+        const std::filesystem::path log = dir / "log.jsonl";
+        std::filesystem::remove(log);
+        std::vector<std::string> args = {"--driver", "sim", "--virtual-time", "--record", log.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        if (c.noAvrdude) setenv("PATH", (dir / "bare").c_str(), 1);
+        const ProgramRun r = vornctl(args);
+        setenv("PATH", path.c_str(), 1);
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        }
+        const auto recs = records(log);
+        const auto started = logLines(log, true);
+        if (!c.counts) {
+            EXPECT_TRUE(recs.empty());
+            EXPECT_TRUE(started.empty());
+            continue;
+        }
+        ASSERT_EQ(recs.size(), 1u);
+        ASSERT_EQ(started.size(), 1u);
+        const QJsonObject& rec = recs[0];
+        EXPECT_EQ(started[0]["kind"].toString(), "vorn board job started");
+        EXPECT_EQ(started[0]["id"], rec["id"]);
+        EXPECT_EQ(started[0]["started"], rec["started"]);
+        EXPECT_EQ(started[0]["counts"].toString(), c.counts);
+        EXPECT_EQ(rec["counts"].toString(), c.counts);
+        EXPECT_EQ(rec["format"].toInt(), 2);
+        EXPECT_EQ(rec["verdict"].toString(), c.verdict) << r.err;
+        if (c.failedStep) {
+            EXPECT_EQ(rec["failedStep"].toString(), c.failedStep) << r.err;
+            EXPECT_EQ(rec["cause"].toString(), c.cause);
+        }
+        for (const QString& step : stepNames(rec)) EXPECT_EQ(step, step.trimmed());
+        EXPECT_EQ(rec["errorCount"].toInt(), c.errorCount) << rec["lastError"].toString().toStdString();
+    }
+}
+
+// A log that takes no writes (here: a link to a full device) keeps the run's
+// lines aside; the next run with that log, once it takes writes, writes them
+// first, each once.
+TEST(VornctlRecord, LinesTheLogCouldNotTakeAreWrittenByTheNextRunOnce) {
+    TempFolder dir;
+    const std::string dataHome = (dir / "data").string();
+    const char* oldHome = std::getenv("XDG_DATA_HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    const std::filesystem::path log = dir / "log.jsonl";
+    std::filesystem::create_symlink("/dev/full", log);
+    const std::vector<std::string> base = {"--driver", "sim", "--virtual-time", "--record", log.string()};
+    auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return vornctl(args);
+    };
+    const ProgramRun first = run({"query", "254"});
+    EXPECT_EQ(first.exitCode, 7);
+    EXPECT_NE(first.err.find("the record is kept"), std::string::npos) << first.err;
+
+    std::filesystem::remove(log);
+    writeFile(log, "");
+    EXPECT_EQ(run({"query", "253"}).exitCode, 0);
+    EXPECT_EQ(run({"adapters"}).exitCode, 0);
+    const auto recs = records(log);
+    const auto started = logLines(log, true);
+    ASSERT_EQ(recs.size(), 2u);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(recs[0]["job"].toString(), "query");
+    EXPECT_TRUE(recs[0]["command"].toArray().contains("254"));
+    EXPECT_EQ(started[0]["id"], recs[0]["id"]);
+    EXPECT_EQ(started[1]["id"], recs[1]["id"]);
+    EXPECT_NE(recs[0]["id"], recs[1]["id"]);
+    if (oldHome) setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+}
+
+// A run killed outright once it began on the board leaves its started line,
+// which the report shows as ended without a verdict.
+TEST(VornctlRecord, ARunKilledOnTheBoardLeavesItsStartedLine) {
+    TempFolder dir;
+    const std::string log = (dir / "station.jsonl").string();
+    const std::string trace = (dir / "wire.txt").string();
+    RunOptions o;
+    o.actWhen = [&] { return readFile(trace).find(" TX 253?") != std::string::npos; };
+    o.act = [](pid_t pid) { kill(pid, SIGKILL); };
+    const ProgramRun r = vornctl(
+        {"--driver", "sim", "--sim", "silent=1", "--trace", trace, "--record", log, "ready"}, o);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_TRUE(records(log).empty());
+    const auto started = logLines(log, true);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]["job"].toString(), "ready");
+    EXPECT_EQ(started[0]["counts"].toString(), "check");
+    EXPECT_EQ(started[0]["adapter"].toObject()["serial"].toString(), "VORN0001");
 }
 
 TEST(VornctlRecord, ALogThatCannotBeWrittenStopsTheRunBeforeTheBoard) {

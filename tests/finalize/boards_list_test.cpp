@@ -85,7 +85,8 @@ TEST_F(BoardsListTest, DeviceAndFinalizeEachLeaveOneRecordShownInTheList) {
     EXPECT_EQ(row->text(3), "3.62");
     EXPECT_EQ(row->text(5), "passed");
     EXPECT_EQ(row->background(5).color(), QColor(0xc8, 0xf0, 0xc8));
-    EXPECT_EQ(today(), "Today: 2 passed, 0 failed");
+    // Device's readout is a check of the board, not a second board.
+    EXPECT_EQ(today(), "Today: 1 passed, 0 failed, 1 check");
 
     prompter->clearShown();
     emit list().itemActivated(row, 0);
@@ -245,10 +246,10 @@ TEST_F(BoardsListTest, ALogThatCannotBeWrittenIsSaidInTheStatusBar) {
     connectBoard();
     // The board is shown all the same; the log's trouble is said beside the count.
     EXPECT_EQ(list().topLevelItemCount(), 1);
-    EXPECT_TRUE(today().startsWith("Today: 1 passed, 0 failed  |  Production log: cannot write the "
-                                   "record "))
+    EXPECT_TRUE(today().startsWith("Today: 0 passed, 0 failed, 1 check  |  Production log: cannot "
+                                   "write the record "))
         << today().toStdString();
-    EXPECT_TRUE(today().endsWith(": Is a directory")) << today().toStdString();
+    EXPECT_TRUE(today().endsWith(": Is a directory; 2 lines wait to be written")) << today().toStdString();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 
 #include "finalize/board_record.h"
 #include "finalize/production_log.h"
+#include "finalize/record_writer.h"
 
 namespace vorn::finalize::test {
 namespace {
@@ -124,6 +126,67 @@ TEST(ProductionLog, ALogThatCannotBeWrittenSaysWhy) {
     EXPECT_FALSE(appendToLog(dir.filePath("log.jsonl"), "{}", error));
     EXPECT_TRUE(error.startsWith("cannot write the record ")) << error.toStdString();
     EXPECT_TRUE(error.endsWith(": Is a directory")) << error.toStdString();
+}
+
+// Lines a log could not take wait beside it and reach it, each exactly once,
+// with the next write it takes: also lines the log got part of, and a kept
+// line the log holds already (a run ended between writing it and forgetting
+// it).
+TEST(RecordWriter, EveryLineReachesTheLogExactlyOnce) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("log.jsonl");
+    const QString keep = dir.filePath("kept");
+    QString error;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("log.jsonl"));
+    RecordWriter w(log, keep);
+    const QByteArray a = recordLine("A", Verdict::Passed), b = recordLine("B", Verdict::Failed),
+                     c = recordLine("C", Verdict::Passed);
+    EXPECT_FALSE(w.write(a, error));
+    EXPECT_TRUE(error.endsWith(": Is a directory")) << error.toStdString();
+    EXPECT_FALSE(w.write(b, error));
+    EXPECT_EQ(w.kept(), QList<QByteArray>({a, b}));
+    EXPECT_EQ(w.keptIds(), QStringList({lineId(a), lineId(b)}));
+    // Another writer of the same log (the next start) sees them.
+    EXPECT_EQ(RecordWriter(log, keep).kept().size(), 2);
+
+    ASSERT_TRUE(QDir(dir.path()).rmdir("log.jsonl"));
+    error.clear();
+    EXPECT_TRUE(w.write(c, error)) << error.toStdString();
+    EXPECT_TRUE(w.kept().isEmpty());
+    EXPECT_EQ(readAll(log).serials, QStringList({"A", "B", "C"}));
+
+    // A kept line the log took already is not written again.
+    const QByteArray d = recordLine("D", Verdict::Passed);
+    ASSERT_TRUE(appendToLog(log, d, error));
+    writeBytes(keep + "/" + QFileInfo(w.keepFile()).fileName(), d + "\n");
+    EXPECT_EQ(w.kept().size(), 1);
+    EXPECT_TRUE(w.retry(error));
+    EXPECT_TRUE(w.kept().isEmpty());
+    EXPECT_EQ(readAll(log).serials, QStringList({"A", "B", "C", "D"}));
+    EXPECT_EQ(readAll(log).counts.unreadable, 0);
+    // Nothing kept, nothing to do.
+    EXPECT_TRUE(w.retry(error));
+}
+
+TEST(BoardRecord, AStartedLineNamesTheJobItsRecordCloses) {
+    BoardRecord r;
+    r.start("vornctl", "production", Counts::Board);
+    r.setAdapter(1, "VORN0002", "Vorn USB Extension");
+    const QJsonObject s = QJsonDocument::fromJson(r.startedLine()).object();
+    r.finish(Verdict::Cancelled);
+    const QJsonObject o = QJsonDocument::fromJson(r.line()).object();
+    EXPECT_EQ(s["kind"].toString(), "vorn board job started");
+    EXPECT_EQ(s["id"], o["id"]);
+    EXPECT_EQ(s["started"], o["started"]);
+    EXPECT_EQ(s["counts"].toString(), "board");
+    EXPECT_EQ(s["adapter"].toObject()["serial"].toString(), "VORN0002");
+    EXPECT_EQ(o["format"].toInt(), 2);
+    EXPECT_TRUE(isStartedLine(s));
+    EXPECT_FALSE(isBoardRecord(s));
+    BoardRecord next;
+    next.start("vornctl", "info", Counts::Check);
+    EXPECT_NE(next.id(), r.id());
+    EXPECT_EQ(QJsonDocument::fromJson(next.startedLine()).object()["adapter"], QJsonValue::Null);
 }
 
 TEST(BoardRecord, AFileIsRecordedWithItsDigestOrAsUnreadable) {
