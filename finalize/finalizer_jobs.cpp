@@ -179,6 +179,9 @@ void FinalizerJobs::sendCommandLogged(const QString& command) {
         failedCommand = command;
         failedCommandEnd = lastReaderEnd;
     }
+    if (lastReaderEnd == WaitEnd::TimedOut)
+        timedOutAnswers.push_back(
+            {command, lastReaderSilent, lastReaderSilent ? consoleSilenceMs : consoleTotalMs});
 }
 
 void FinalizerJobs::clearOutcome() {
@@ -186,6 +189,7 @@ void FinalizerJobs::clearOutcome() {
     boardLinesShown = 0;
     readoutTimedOut = false;
     failedCommand.clear();
+    timedOutAnswers.clear();
 }
 
 void FinalizerJobs::consoleReader() {
@@ -194,12 +198,17 @@ void FinalizerJobs::consoleReader() {
         return;
     }
     lastReaderEnd = WaitEnd::LinkLost;
+    lastReaderMs = 0;
+    lastReaderSilent = false;
     if (!m_link.connected || !m_link.linkChip) return;
     Host& h = vorn::host();
     const uint64_t presses = m_cancelPresses;
     const uint32_t started = h.tickMs();
     auto tooLong = [&] { return ticksSince(started, h.tickMs()) >= consoleTotalMs; };
-    auto end = [&](WaitEnd how) { lastReaderEnd = how; };
+    auto end = [&](WaitEnd how) {
+        lastReaderEnd = how;
+        lastReaderMs = ticksSince(started, h.tickMs());
+    };
     BoardLineCutter cutter;
     auto logPartial = [&] {
         if (!cutter.partial().empty()) m_face.boardLine(latin1(cutter.partial()));
@@ -228,6 +237,7 @@ void FinalizerJobs::consoleReader() {
             if (ticksSince(lastByte, now) >= consoleSilenceMs || tooLong()) {
                 logPartial();
                 logTimedOut();
+                lastReaderSilent = !tooLong();
                 return end(WaitEnd::TimedOut);
             }
             if (ticksSince(lastPump, now) >= quietPumpMs) {
@@ -263,6 +273,8 @@ void FinalizerJobs::consoleReader() {
 // the reader waits for the prompt.
 void FinalizerJobs::promptConsoleReader() {
     lastReaderEnd = WaitEnd::LinkLost;
+    lastReaderMs = 0;
+    lastReaderSilent = false;
     if (!m_link.connected || !m_link.linkChip) return;
     Host& h = vorn::host();
     const uint64_t presses = m_cancelPresses;
@@ -286,6 +298,8 @@ void FinalizerJobs::promptConsoleReader() {
             ticksSince(started, now) >= consoleTotalMs) {
             logTimedOut();
             lastReaderEnd = WaitEnd::TimedOut;
+            lastReaderMs = ticksSince(started, now);
+            lastReaderSilent = lastReaderMs < consoleTotalMs;
             return;
         }
         if (ticksSince(lastPump, now) >= quietPumpMs) {

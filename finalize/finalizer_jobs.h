@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "finalize/avrdude_runner.h"
 #include "finalize/job_face.h"
@@ -102,6 +103,19 @@ public:
     // "#" line, and how its reader ended.
     QString failedCommand;
     WaitEnd failedCommandEnd = WaitEnd::Done;
+    // How long the last console reader waited, and whether it gave up because
+    // the board sent nothing for consoleSilenceMs (else, when it timed out,
+    // it ran into consoleTotalMs).
+    uint32_t lastReaderMs = 0;
+    bool lastReaderSilent = false;
+    // Every command since clearOutcome whose answer timed out before its "#"
+    // line (or prompt), in the order sent.
+    struct TimedOutAnswer {
+        QString command;
+        bool silent;       // nothing came for silenceMs
+        uint32_t limitMs;  // the limit it ran into: the silence or the total
+    };
+    std::vector<TimedOutAnswer> timedOutAnswers;
     void clearOutcome();
 
     // ---- cancel -----------------------------------------------------------------------
