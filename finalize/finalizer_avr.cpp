@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "finalize/avrdude_commands.h"
 #include "finalize/avrdude_log.h"
@@ -27,25 +26,8 @@ constexpr uint32_t bootPauseMs = 2000;
 
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
-// The line of a failed avrdude run that says what went wrong: the last one
-// that reads like an error, else the last one before its closing courtesy
-// ("avrdude done.  Thank you."), which says nothing about the failure.
 QString errorOutputLine(const QByteArray& output) {
-    QStringList lines =
-        QString::fromLocal8Bit(output).split(QRegularExpression(QStringLiteral("[\r\n]+")),
-                                             Qt::SkipEmptyParts);
-    for (QString& l : lines) l = l.trimmed();
-    lines.removeAll(QString());
-    static const QRegularExpression error(
-        QStringLiteral("error|fail|can't|cannot|not responding|not in sync|mismatch|timeout|"
-                       "no such|denied|invalid|unknown"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression courtesy(QStringLiteral("done\\.\\s*Thank you"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    for (qsizetype i = lines.size() - 1; i >= 0; --i)
-        if (lines[i].contains(error)) return lines[i];
-    while (!lines.isEmpty() && lines.last().contains(courtesy)) lines.removeLast();
-    return lines.isEmpty() ? QString() : lines.last();
+    return QString::fromLocal8Bit(firstErrorLine(output.toStdString()));
 }
 }  // namespace
 
