@@ -146,8 +146,10 @@ int runAvrBootloader(Session& s, const ParsedArgs& a) {
         r = j.updateAvrByBootLoader();
         s.note("COM" + std::to_string(port));
     });
-    // What the board runs now goes into the record also when avrdude failed.
-    if (s.link().connected) s.record().setVersionsAfter(infoAfter(face).fields());
+    // What the board runs now goes into the record also when avrdude failed;
+    // a cancelled update did not read it.
+    if (s.link().connected && r != finalize::JobResult::Cancelled)
+        s.record().setVersionsAfter(infoAfter(face).fields());
     judge(r, face, "the boot-loader update");
     face.checkWaits("readout after");
     return ExitOk;

@@ -66,10 +66,13 @@ int32_t changedComPort(const Link& link, const ComProbeSnapshot& before) {
 void FinalizerJobs::requestCancel() {
     cancelRequested = 1;
     ++m_cancelPresses;
+    ++m_cancelOrders;
 }
 
 void FinalizerJobs::stopJob(JobStop why) {
-    requestCancel();
+    // Not an order to stop avrdude while it writes: closing waits for it.
+    cancelRequested = 1;
+    ++m_cancelPresses;
     if (m_stop != JobStop::None) return;
     m_stop = why;
     if (why != JobStop::LinkLost) recordError(vorn::CancelErr);

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include "tests/sim/server_process.h"
@@ -179,6 +180,53 @@ TEST_F(VornctlAvr, IspHandsAvrdudeTheImagesByTheirBareNamesInTheFolder) {
         EXPECT_NE(std::find(flash.begin(), flash.end(), "eeprom:w:vorn_std.eep:i"), flash.end());
     }
     EXPECT_TRUE(flashHolds(image(600, 3)));
+}
+
+// An interrupt while avrdude writes (through the boot loader here) is passed
+// on to avrdude, which is waited for a bounded time: the run ends cancelled
+// with exit status 130 and nothing of avrdude left running, whether the
+// terminal's Ctrl-C reached avrdude too or only vornctl was signalled.
+TEST_F(VornctlAvr, AnInterruptStopsAvrdudeAndEndsTheRunCancelled) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool wholeGroup;
+    };
+    const Case cases[] = {
+        {"Ctrl-C on the terminal", SIGINT, true},
+        {"SIGTERM to vornctl alone", SIGTERM, false},
+        {"SIGINT to vornctl alone", SIGINT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve();
+        // Large enough that avrdude writes for seconds.
+        firmware("vorn_big", 9, 0x4000);
+        wrapAvrdude();
+        std::filesystem::remove(dir / "avrdude.pids");
+        RunOptions o;
+        o.ownProcessGroup = true;
+        o.actWhen = [&] { return std::filesystem::exists(dir / "avrdude.pids"); };
+        std::chrono::steady_clock::time_point at{};
+        o.act = [&](pid_t pid) {
+            at = std::chrono::steady_clock::now();
+            kill(c.wholeGroup ? -pid : pid, c.signal);
+        };
+        const ProgramRun r = run({"avr", "bootloader", "vorn_big.hex"}, o);
+        ASSERT_NE(at, std::chrono::steady_clock::time_point{})
+            << "avrdude never started: " << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - at, std::chrono::seconds(15));
+        EXPECT_EQ(r.exitCode, 130) << r.err;
+        EXPECT_NE(r.err.find("AVRdude was stopped while writing the controller"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("crashed"), std::string::npos) << r.err;
+        const QJsonObject rec = lastRecord();
+        EXPECT_EQ(rec["verdict"].toString(), "cancelled")
+            << QJsonDocument(rec).toJson().toStdString();
+        EXPECT_FALSE(rec.contains("versionsAfter"));
+        for (pid_t p : avrdudePids()) EXPECT_NE(kill(p, 0), 0) << "avrdude still runs";
+        EXPECT_FALSE(flashHolds(image(0x4000, 9), 0x4000));  // stops the server
+    }
 }
 
 TEST_F(VornctlAvr, AFailedIspProbeWritesNothing) {

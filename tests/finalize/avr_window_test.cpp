@@ -3,6 +3,8 @@
 // port that does not exist (the real avrdude), and the link operations after
 // programming. Virtual time on the simulated board.
 #include <QComboBox>
+#include <chrono>
+#include <csignal>
 
 #include "tests/finalize/avr_files.h"
 #include "finalize/avrdude_commands.h"
@@ -153,6 +155,51 @@ TEST_F(AvrWindowTest, APortThatDoesNotExistFailsTheProbeOnTheComLine) {
         EXPECT_EQ(lines.count(probeComLine), 1) << lines.join('\n').toStdString();
     }
     EXPECT_EQ(link.errorCount, 0);  // a failed probe records nothing
+}
+
+// An avrdude that hangs while it writes (a stand-in that ignores the request
+// to end): Cancel still ends the job within the grace time, cancelled, with
+// no programming error counted, and nothing of avrdude is left running.
+TEST_F(AvrWindowTest, CancelEndsAHungAvrdudeWhileItWrites) {
+    start();
+    connectBoard();
+    provideFirmware();
+    const QString pids = programFile("hung.pid");
+    {
+        QFile f(programFile("avrdude"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // The probe passes with an empty log; every writing run hangs.
+        f.write(
+            "#!/bin/sh\ncase \" $* \" in *\" -n \"*) : > avrdude.log; exit 0;; esac\n"
+            "trap '' TERM INT\necho $$ >> '" +
+            pids.toLocal8Bit() + "'\nexec sleep 600\n");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    window->jobs().toolStopGraceMs = 300;
+    onPump = [&] {
+        if (QFile::exists(pids) && window->cancelRequested == 0) f().BtnCancel->click();
+    };
+    f().dd_FirmwareType->setCurrentText("Vornmk3_expander_b.hex");
+    f().EditDiamex->setText("5");
+    const auto started = std::chrono::steady_clock::now();
+    window->BtnAVRonlyClick();
+    onPump = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+
+    const QStringList lines = console();
+    EXPECT_TRUE(
+        lines.contains("##### Warning: AVRdude was stopped while writing the controller; "
+                       "program it again before using the board."))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("##### Error:").size(), 0) << lines.join('\n').toStdString();
+    EXPECT_NE(link.lastError, FlashErr);
+    // The fuse run hung and was killed; the flash run never started.
+    QFile f(pids);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> started1 = f.readAll().trimmed().split('\n');
+    ASSERT_EQ(started1.size(), 1);
+    EXPECT_NE(::kill(pid_t(started1[0].toInt()), 0), 0) << "the stand-in still runs";
+    EXPECT_TRUE(link.connected);
 }
 
 TEST_F(AvrWindowTest, ReportNoResponseDropsTheLinkAndRecordsComErr) {
