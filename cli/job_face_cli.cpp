@@ -31,7 +31,13 @@ CliJobFace::CliJobFace(Session& s, OperatorPrompts prompts, bool wholeConsole)
 CliJobFace::~CliJobFace() { host().setMessagePump({}); }
 
 void CliJobFace::pollCancel() {
-    if (Session::cancelled() && !m_jobs.cancelRequested) m_jobs.requestCancel();
+    if (!Session::cancelled()) return;
+    // Again whenever a job cleared the flag; and at least once, also when a
+    // flag left set already stood for it, as that is what stops avrdude.
+    if (!m_jobs.cancelRequested || !m_interruptPassed) {
+        m_interruptPassed = true;
+        m_jobs.requestCancel();
+    }
 }
 
 void CliJobFace::logLine(const QString& text) {
