@@ -22,7 +22,11 @@ std::string local(const QString& s) {
 struct AvrFiles {
     QString folder;   // where avrdude runs and finds avrdude.conf, with a trailing '/'
     QString avrdude;  // in the folder, else on PATH; empty when neither
-    QString flash, eeprom;
+    QString flash, eeprom;  // absolute, for the record
+    // The flash image as avrdude's ISP runs are given it: relative to the
+    // folder they run in, so a bare name for a file of the folder (the window's
+    // way). A path's ':' would be taken for a field of avrdude's -U.
+    QString flashInFolder;
 };
 
 // The program folder and avrdude in it (or on PATH), as the finalizer finds them.
@@ -43,6 +47,7 @@ void firmwareFiles(Session& s, AvrFiles& f, const std::string& hex) {
         if (!QFileInfo::exists(path) && QFileInfo::exists(f.folder + path)) path = f.folder + path;
         if (!QFileInfo::exists(path)) throw CliError(ExitFile, "HEX flash file not found: " + hex);
         f.flash = QFileInfo(path).absoluteFilePath();
+        f.flashInFolder = QDir(f.folder).relativeFilePath(f.flash);
         f.eeprom = finalize::eepromPathFor(f.flash);
         if (!QFileInfo::exists(f.eeprom))
             throw CliError(ExitFile, "EEPROM file not found: " + local(f.eeprom));
@@ -118,7 +123,7 @@ int runAvrIsp(Session& s, const ParsedArgs& a) {
     j.chooseFolderHint = QStringLiteral("give another with --folder");
     std::fprintf(stderr, "vornctl: programming with DIAMEX ISP on COM %s\n", local(port).c_str());
     s.step("ISP programming", [&] {
-        const finalize::JobResult r = j.avrOnly(f.flash, port);
+        const finalize::JobResult r = j.avrOnly(f.flashInFolder, port);
         judge(r, face, ispStep(s.link()));
     });
     checkReadoutAfter(s, face);
@@ -152,9 +157,10 @@ int runAvrBootloader(Session& s, const ParsedArgs& a) {
         r = j.updateAvrByBootLoader();
         s.note("COM" + std::to_string(port));
     });
-    // What the board runs now goes into the record also when avrdude failed.
-    // (Only versions its readout read to the end.)
-    if (s.link().connected && j.readoutsDone != readouts)
+    // What the board runs now goes into the record also when avrdude failed
+    // (only versions its readout read to the end); a cancelled update did not
+    // read it.
+    if (s.link().connected && r != finalize::JobResult::Cancelled && j.readoutsDone != readouts)
         s.record().setVersionsAfter(infoAfter(face).fields());
     judge(r, face, "the boot-loader update");
     checkReadoutAfter(s, face);

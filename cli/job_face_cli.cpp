@@ -31,7 +31,13 @@ CliJobFace::CliJobFace(Session& s, OperatorPrompts prompts, bool wholeConsole)
 CliJobFace::~CliJobFace() { host().setMessagePump({}); }
 
 void CliJobFace::pollCancel() {
-    if (Session::cancelled() && !m_jobs.cancelRequested) m_jobs.requestCancel();
+    if (!Session::cancelled()) return;
+    // Again whenever a job cleared the flag; and at least once, also when a
+    // flag left set already stood for it, as that is what stops avrdude.
+    if (!m_jobs.cancelRequested || !m_interruptPassed) {
+        m_interruptPassed = true;
+        m_jobs.requestCancel();
+    }
 }
 
 void CliJobFace::logLine(const QString& text) {
@@ -135,14 +141,23 @@ void CliJobFace::checkCommands(const std::string& what) {
             throw CliError(ExitDevice, stoppedAt(what) + "the adapter went away" +
                                            (why.empty() ? "" : " (" + why + ")"));
         }
-        default:
+        default: {
             // Prompt firmware closes its answer with ">", not with a "#" line.
-            throw CliError(ExitTimeout,
-                           "the board's answer to \"" + command + "\" did not end with " +
-                               (m_jobs.promptFirmware()
-                                    ? std::string("its \">\" prompt")
-                                    : std::string("a line beginning with \"#\"")) +
-                               " within " + std::to_string(m_jobs.consoleTotalMs) + " ms");
+            const std::string end = m_jobs.promptFirmware()
+                                        ? std::string("its \">\" prompt")
+                                        : std::string("a line beginning with \"#\"");
+            // Every answer that timed out, each with the wait it gave up after.
+            std::string said;
+            for (const auto& a : m_jobs.timedOutAnswers) {
+                said += said.empty() ? "the board's answer to " : "; the answer to ";
+                said += "\"" + local(a.command) + "\" did not end with " + end +
+                        (a.silent ? ": nothing came for " + std::to_string(a.limitMs) + " ms"
+                                  : " within " + std::to_string(a.limitMs) + " ms");
+            }
+            if (said.empty())
+                said = "the board's answer to \"" + command + "\" did not end with " + end;
+            throw CliError(ExitTimeout, said);
+        }
     }
 }
 

@@ -60,6 +60,7 @@ private:
     QStringList m_console;
     std::optional<QString> m_chosenFile;
     bool m_linkLost = false;
+    bool m_interruptPassed = false;
 };
 
 }  // namespace vorn::cli

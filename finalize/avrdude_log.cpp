@@ -6,7 +6,45 @@ namespace {
 bool has(std::string_view text, std::string_view word) {
     return text.find(word) != std::string_view::npos;
 }
+
+std::string lowered(std::string_view s) {
+    std::string l(s);
+    for (char& c : l)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return l;
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool readsLikeError(std::string_view line) {
+    static constexpr std::string_view words[] = {
+        "error",    "fail",    "can't",   "cannot", "not responding", "not in sync",
+        "mismatch", "timeout", "no such", "denied", "invalid",        "unknown"};
+    const std::string l = lowered(line);
+    for (std::string_view w : words)
+        if (has(l, w)) return true;
+    return false;
+}
 }  // namespace
+
+std::string firstErrorLine(std::string_view output) {
+    std::string_view last;
+    while (!output.empty()) {
+        const size_t end = output.find_first_of("\r\n");
+        const std::string_view line = trimmed(output.substr(0, end));
+        output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+        if (line.empty()) continue;
+        if (readsLikeError(line)) return std::string(line);
+        const std::string l = lowered(line);
+        if (!(has(l, "done.") && has(l, "thank you"))) last = line;
+    }
+    return std::string(last);
+}
 
 std::string describeOutcome(const ToolOutcome& o) {
     switch (o.kind) {

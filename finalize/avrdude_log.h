@@ -44,6 +44,14 @@ struct ProbeVerdict {
 // own saying how avrdude ended.
 ProbeVerdict judgeProbe(std::string_view text, const ToolOutcome& outcome);
 
+// The line of a failed avrdude run's output that says what went wrong: the
+// first one that reads like an error (what follows it is mostly its
+// consequence: a boot loader that never answered ends in "unable to open
+// programmer" though the port opened), else the last one before avrdude's
+// closing courtesy ("avrdude done.  Thank you."). Trimmed; empty when the
+// output holds nothing else.
+std::string firstErrorLine(std::string_view output);
+
 // How a run ended, in words for a console line ("exit code 1", "was stopped
 // after its time limit"...).
 std::string describeOutcome(const ToolOutcome& outcome);

@@ -6,6 +6,17 @@
 
 namespace vorn::finalize {
 
+namespace {
+// Asks the program to end, as an interrupted terminal would, so that it can
+// let go of its port; one that does not within `graceMs` is killed.
+void endProcess(QProcess& p, uint32_t graceMs) {
+    p.terminate();
+    if (p.waitForFinished(int(graceMs))) return;
+    p.kill();
+    p.waitForFinished(-1);
+}
+}  // namespace
+
 QString toolWorkingFolder(const QString& program, const QString& workingFolder) {
     QString folder = workingFolder;
     if (folder.isEmpty()) return QFileInfo(program).absolutePath();
@@ -46,12 +57,18 @@ ToolRun runTool(const QString& program, const QStringList& arguments,
         if (deadline.hasExpired()) timedOut = true;
         else if (options.stop && options.stop()) stopped = true;
         if (timedOut || stopped) {
-            p.kill();
-            p.waitForFinished(-1);
+            endProcess(p, options.stopGraceMs);
             break;
         }
     }
     take();
+    const bool endedWell = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!timedOut && !stopped && !endedWell && options.stop) {
+        // The interrupt may have reached us and the program at once: let it
+        // be seen before judging how the program ended.
+        if (options.slice) options.slice();
+        stopped = options.stop();
+    }
     if (timedOut)
         run.outcome.kind = ToolOutcome::TimedOut;
     else if (stopped)

@@ -22,8 +22,14 @@ struct ToolRunOptions {
     uint32_t limitMs = 0;
     // Runs after every 50 ms slice in which the program did not end.
     std::function<void()> slice;
-    // Asked after every slice; true stops the program.
+    // Asked after every slice; true stops the program: it is asked to end
+    // (SIGTERM), and killed when it has not after stopGraceMs. Asked once more
+    // when the program did not end well, so that a program ended by the same
+    // Ctrl-C that stops us counts as stopped, not as crashed.
     std::function<bool()> stop;
+    uint32_t stopGraceMs = 3000;
+    // The program writes the controller: a face asks before quitting under it.
+    bool writes = false;
     // Everything the program writes (standard output and error together), as
     // it comes.
     std::function<void(const QByteArray&)> output;

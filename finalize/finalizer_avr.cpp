@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "finalize/avrdude_commands.h"
 #include "finalize/avrdude_log.h"
@@ -27,38 +26,31 @@ constexpr uint32_t bootPauseMs = 2000;
 
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
-// The line of a failed avrdude run that says what went wrong: the last one
-// that reads like an error, else the last one before its closing courtesy
-// ("avrdude done.  Thank you."), which says nothing about the failure.
 QString errorOutputLine(const QByteArray& output) {
-    QStringList lines =
-        QString::fromLocal8Bit(output).split(QRegularExpression(QStringLiteral("[\r\n]+")),
-                                             Qt::SkipEmptyParts);
-    for (QString& l : lines) l = l.trimmed();
-    lines.removeAll(QString());
-    static const QRegularExpression error(
-        QStringLiteral("error|fail|can't|cannot|not responding|not in sync|mismatch|timeout|"
-                       "no such|denied|invalid|unknown"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression courtesy(QStringLiteral("done\\.\\s*Thank you"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    for (qsizetype i = lines.size() - 1; i >= 0; --i)
-        if (lines[i].contains(error)) return lines[i];
-    while (!lines.isEmpty() && lines.last().contains(courtesy)) lines.removeLast();
-    return lines.isEmpty() ? QString() : lines.last();
+    return QString::fromLocal8Bit(firstErrorLine(output.toStdString()));
 }
+
+// The controller may hold part of what avrdude was writing.
+const QString stoppedWhileWriting = QStringLiteral(
+    "##### Warning: AVRdude was stopped while writing the controller; program it again before "
+    "using the board.");
 }  // namespace
 
 ToolRun FinalizerJobs::runTool(const QString& program, const QStringList& arguments, bool shown,
-                               uint32_t limitMs, bool stoppable) {
+                               bool writes, uint32_t limitMs) {
     ToolRunOptions o;
     // avrdude finds avrdude.conf and writes its log in the program folder,
     // wherever avrdude itself was found.
     o.workingFolder = programFolder;
     o.limitMs = limitMs;
+    o.writes = writes;
+    o.stopGraceMs = toolStopGraceMs;
     o.slice = [this] { markBusy(); };
-    const uint64_t presses = m_cancelPresses;
-    if (stoppable) o.stop = [this, presses] { return cancelledSince(presses); };
+    const uint64_t presses = m_cancelPresses, orders = m_cancelOrders;
+    if (writes)
+        o.stop = [this, orders] { return m_cancelOrders != orders; };
+    else
+        o.stop = [this, presses] { return cancelledSince(presses); };
     return m_face.runTool(program, arguments, shown, std::move(o));
 }
 
@@ -115,7 +107,25 @@ JobResult FinalizerJobs::updateAvrByBootLoader() {
 
     recordStep(QStringLiteral("avrdude"));
     setStep(QStringLiteral("avrdude"));
-    const ToolRun run = runTool(avrdude, bootLoaderArguments(m_link.comPortPattern(), ftdiComPort, flashPath, eepromPath, avrdudeConf()), true);
+    const ToolRun run = runTool(avrdude,
+                                bootLoaderArguments(m_link.comPortPattern(), ftdiComPort, flashPath,
+                                                    eepromPath, avrdudeConf()),
+                                true, true);
+    if (run.outcome.kind == ToolOutcome::Stopped) {
+        logLine(stoppedWhileWriting);
+        // The link is taken up again for whatever the operator does next;
+        // the board is not read (a cancelled job asks nothing more).
+        std::string message;
+        if (ftdiDeviceIndex >= 0 && uint32_t(ftdiDeviceIndex) < m_link.deviceCount)
+            m_link.connectDevice(ftdiDeviceIndex, message);
+        if (m_link.connected) {
+            const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
+            m_face.showDevice(latin1(entry.serial) + QStringLiteral(", ") +
+                              latin1(entry.description) + QStringLiteral(" on COM") +
+                              QString::number(ftdiComPort));
+        }
+        return JobResult::Cancelled;
+    }
     // The output window is gone with the run: what went wrong stays here.
     if (!run.outcome.succeeded()) {
         const QString last = errorOutputLine(run.output);
@@ -187,8 +197,10 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     const QString logPath = folder.filePath(QLatin1String(avrdudeLogName));
     QFile::remove(logPath);
     const QString avrdude = avrdudePath();
-    const ToolRun probe = runTool(avrdude.isEmpty() ? QLatin1String(avrdudeProgramName) : avrdude,
-                                  ispProbeArguments(m_link.comPortPattern(), diamexPort, avrdudeConf()), false, probeLimitMs, true);
+    const ToolRun probe =
+        runTool(avrdude.isEmpty() ? QLatin1String(avrdudeProgramName) : avrdude,
+                ispProbeArguments(m_link.comPortPattern(), diamexPort, avrdudeConf()), false, false,
+                probeLimitMs);
     QFile log(logPath);
     if (log.open(QIODevice::ReadOnly)) {
         QString text = QString::fromLocal8Bit(log.readAll());
@@ -207,12 +219,21 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
         recordStep(QStringLiteral("ISP write"));
         // Fuses first: the flash run's faster clock needs the new clock fuse.
         setStep(QStringLiteral("avrdude writing the controller"));
-        const ToolRun fuses = runTool(avrdude, ispFuseArguments(m_link.comPortPattern(), diamexPort, avrdudeConf()), false);
-        const ToolRun flash =
-            fuses.outcome.succeeded()
-                ? runTool(avrdude, ispFlashArguments(m_link.comPortPattern(), diamexPort, flashFile, eepromFile, avrdudeConf()), true)
-                : ToolRun{};
+        const ToolRun fuses =
+            runTool(avrdude, ispFuseArguments(m_link.comPortPattern(), diamexPort, avrdudeConf()),
+                    false, true);
+        const ToolRun flash = fuses.outcome.succeeded()
+                                  ? runTool(avrdude,
+                                            ispFlashArguments(m_link.comPortPattern(), diamexPort,
+                                                              flashFile, eepromFile, avrdudeConf()),
+                                            true, true)
+                                  : ToolRun{};
         const ToolRun& failed = !fuses.outcome.succeeded() ? fuses : flash;
+        if (failed.outcome.kind == ToolOutcome::Stopped) {
+            // Cancelled, not failed: the tally is not charged a FlashErr.
+            logLine(stoppedWhileWriting);
+            return false;
+        }
         if (!failed.outcome.succeeded()) {
             logLine(QStringLiteral("##### Error: AVRdude ") +
                     QString::fromStdString(describeOutcome(failed.outcome)) +

@@ -66,10 +66,13 @@ int32_t changedComPort(const Link& link, const ComProbeSnapshot& before) {
 void FinalizerJobs::requestCancel() {
     cancelRequested = 1;
     ++m_cancelPresses;
+    ++m_cancelOrders;
 }
 
 void FinalizerJobs::stopJob(JobStop why) {
-    requestCancel();
+    // Not an order to stop avrdude while it writes: closing waits for it.
+    cancelRequested = 1;
+    ++m_cancelPresses;
     if (m_stop != JobStop::None) return;
     m_stop = why;
     if (why != JobStop::LinkLost) recordError(vorn::CancelErr);
@@ -179,6 +182,9 @@ void FinalizerJobs::sendCommandLogged(const QString& command) {
         failedCommand = command;
         failedCommandEnd = lastReaderEnd;
     }
+    if (lastReaderEnd == WaitEnd::TimedOut)
+        timedOutAnswers.push_back(
+            {command, lastReaderSilent, lastReaderSilent ? consoleSilenceMs : consoleTotalMs});
 }
 
 void FinalizerJobs::clearOutcome() {
@@ -188,6 +194,7 @@ void FinalizerJobs::clearOutcome() {
     failedCommand.clear();
     refusal.clear();
     refusalDetail.clear();
+    timedOutAnswers.clear();
 }
 
 void FinalizerJobs::consoleReader() {
@@ -196,12 +203,17 @@ void FinalizerJobs::consoleReader() {
         return;
     }
     lastReaderEnd = WaitEnd::LinkLost;
+    lastReaderMs = 0;
+    lastReaderSilent = false;
     if (!m_link.connected || !m_link.linkChip) return;
     Host& h = vorn::host();
     const uint64_t presses = m_cancelPresses;
     const uint32_t started = h.tickMs();
     auto tooLong = [&] { return ticksSince(started, h.tickMs()) >= consoleTotalMs; };
-    auto end = [&](WaitEnd how) { lastReaderEnd = how; };
+    auto end = [&](WaitEnd how) {
+        lastReaderEnd = how;
+        lastReaderMs = ticksSince(started, h.tickMs());
+    };
     BoardLineCutter cutter;
     auto logPartial = [&] {
         if (!cutter.partial().empty()) m_face.boardLine(latin1(cutter.partial()));
@@ -230,6 +242,7 @@ void FinalizerJobs::consoleReader() {
             if (ticksSince(lastByte, now) >= consoleSilenceMs || tooLong()) {
                 logPartial();
                 logTimedOut();
+                lastReaderSilent = !tooLong();
                 return end(WaitEnd::TimedOut);
             }
             if (ticksSince(lastPump, now) >= quietPumpMs) {
@@ -265,6 +278,8 @@ void FinalizerJobs::consoleReader() {
 // the reader waits for the prompt.
 void FinalizerJobs::promptConsoleReader() {
     lastReaderEnd = WaitEnd::LinkLost;
+    lastReaderMs = 0;
+    lastReaderSilent = false;
     if (!m_link.connected || !m_link.linkChip) return;
     Host& h = vorn::host();
     const uint64_t presses = m_cancelPresses;
@@ -288,6 +303,8 @@ void FinalizerJobs::promptConsoleReader() {
             ticksSince(started, now) >= consoleTotalMs) {
             logTimedOut();
             lastReaderEnd = WaitEnd::TimedOut;
+            lastReaderMs = ticksSince(started, now);
+            lastReaderSilent = lastReaderMs < consoleTotalMs;
             return;
         }
         if (ticksSince(lastPump, now) >= quietPumpMs) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "finalize/avrdude_runner.h"
 #include "finalize/job_face.h"
@@ -106,9 +107,24 @@ public:
     // and what it said, where no wait above shows it (an upload the board
     // did not confirm).
     QString refusal, refusalDetail;
+    // How long the last console reader waited, and whether it gave up because
+    // the board sent nothing for consoleSilenceMs (else, when it timed out,
+    // it ran into consoleTotalMs).
+    uint32_t lastReaderMs = 0;
+    bool lastReaderSilent = false;
+    // Every command since clearOutcome whose answer timed out before its "#"
+    // line (or prompt), in the order sent.
+    struct TimedOutAnswer {
+        QString command;
+        bool silent;       // nothing came for silenceMs
+        uint32_t limitMs;  // the limit it ran into: the silence or the total
+    };
+    std::vector<TimedOutAnswer> timedOutAnswers;
     void clearOutcome();
 
     // ---- cancel -----------------------------------------------------------------------
+    // The operator's Cancel (vornctl: an interrupt); it also stops avrdude
+    // while it writes the controller.
     void requestCancel();
     // Stops the running job at its next step, as Cancel would end a wait
     // (the window's Close while a job runs).
@@ -196,8 +212,13 @@ public:
     void uploadCoreFile(const QString& path, const QString& coreText);
 
     // ---- AVR programming --------------------------------------------------------------
-    ToolRun runTool(const QString& program, const QStringList& arguments, bool shown,
-                    uint32_t limitMs = 0, bool stoppable = false);
+    // Runs avrdude in the program folder. Cancel stops it; one that `writes`
+    // the controller is stopped by Cancel only, not by closing the window
+    // (that waits for it to end).
+    ToolRun runTool(const QString& program, const QStringList& arguments, bool shown, bool writes,
+                    uint32_t limitMs = 0);
+    // How long a stopped avrdude is given to end before it is killed.
+    uint32_t toolStopGraceMs = 3000;
     // Firmware through the board's boot loader (the window's "Update AVR
     // firmware by boot loader...").
     JobResult updateAvrByBootLoader();
@@ -261,6 +282,7 @@ private:
     Link& m_link;
     JobFace& m_face;
     uint64_t m_cancelPresses = 0;
+    uint64_t m_cancelOrders = 0;  // requestCancel only, not stopJob
     JobStop m_stop = JobStop::None;
     QString m_job, m_step, m_lastStoppedAt;
     int m_jobDepth = 0;

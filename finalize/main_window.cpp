@@ -192,7 +192,8 @@ void TForm1::FormDestroy() {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (m_jobRunning) {
         // The job's waits run inside this event: the window closes once the
-        // job has stopped. avrdude is never stopped while it writes.
+        // job has stopped. Closing never stops avrdude while it writes (Cancel
+        // does).
         const QString question =
             m_toolWriting
                 ? QStringLiteral("avrdude is writing the board's controller. Stopping it now "
@@ -274,7 +275,9 @@ void TForm1::HelpAbout1Execute() {
 }
 
 void TForm1::FileExit1Execute() {
-    requestCancel();
+    // While avrdude writes, quitting asks first and waits for it; only
+    // Cancel stops it.
+    if (!m_toolWriting) requestCancel();
     close();
 }
 

@@ -262,7 +262,7 @@ private:
     // Close or quit while a job runs: done once the job has stopped.
     bool m_closeAfterJob = false;
     bool m_quitAfterJob = false;
-    // avrdude runs and may not be stopped (it writes the controller).
+    // avrdude writes the controller: quitting waits for it (only Cancel stops it).
     bool m_toolWriting = false;
     // The test-port item last chosen while nothing else ran.
     int m_testPortShown = 0;

@@ -56,8 +56,8 @@ ToolRun TForm1::runTool(const QString& program, const QStringList& arguments, bo
         m_toolWindow = window.get();
         o.output = [w = window.get()](const QByteArray& chunk) { appendOutput(w, chunk); };
     }
-    // A run that cannot be stopped writes: quitting meanwhile asks first.
-    const bool writing = !o.stop;
+    // Quitting while avrdude writes the controller asks first.
+    const bool writing = o.writes;
     struct Closing {
         QDialog*& current;
         bool& writing;

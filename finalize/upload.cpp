@@ -9,7 +9,6 @@
 namespace vorn::finalize {
 
 namespace {
-constexpr int32_t uploadBase = 8900;
 constexpr uint32_t closingReplyMs = 100;
 }  // namespace
 
@@ -26,10 +25,7 @@ int64_t confirmedWords(const std::string& reply) {
 }
 
 int32_t uploadParameter(int64_t target) {
-    const int64_t n = uploadBase + target;
-    if (target < 0 || n > INT32_MAX)
-        throw ConvertError("'" + std::to_string(target) + "' is no upload target number");
-    return int32_t(n);
+    return coreRegisterFor(target);
 }
 
 UploadResult streamLongwords(Link& link, int32_t target, int32_t count,

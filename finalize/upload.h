@@ -29,7 +29,8 @@ struct UploadResult {
 };
 
 // The link's streamLongwordBuffer to parameter 8900 + target, then the
-// board's closing line. Needs the link connected.
+// board's closing line. Needs the link connected. A target outside 0 to 99
+// is refused before anything is sent (uploadParameter).
 UploadResult streamLongwords(Link& link, int32_t target, int32_t count,
                              const std::function<void(int32_t)>& progress = {});
 
@@ -37,8 +38,8 @@ UploadResult streamLongwords(Link& link, int32_t target, int32_t count,
 // when it confirms none ("8900=TIMEOUT 0", no line).
 int64_t confirmedWords(const std::string& finalReply);
 
-// The upload parameter of a target: 8900 + target. Raises vorn::ConvertError
-// when that is no parameter number.
+// The upload parameter of a target: 8900 + target (the link's
+// coreRegisterFor). Raises std::out_of_range for a target outside 0 to 99.
 int32_t uploadParameter(int64_t target);
 
 }  // namespace vorn::finalize

@@ -1,6 +1,6 @@
 // The verdict on avrdude's probe from any log text and any way the run ended:
 // each of the three known lines at most once, in their order, and a failed
-// run never passes.
+// run never passes; the line a failed run is quoted by is one line of it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,5 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (describeOutcome(outcome).empty()) __builtin_trap();
+    // The quoted line is one trimmed line of the output.
+    const std::string quoted = firstErrorLine(text);
+    if (quoted.find_first_of("\r\n") != std::string::npos) __builtin_trap();
+    if (!quoted.empty() && (quoted.front() == ' ' || quoted.back() == ' ')) __builtin_trap();
+    if (text.find(quoted) == std::string_view::npos) __builtin_trap();
     return 0;
 }

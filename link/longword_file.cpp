@@ -7,12 +7,30 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "link/host.h"
 #include "link/vorn_com.h"
 
 namespace vorn {
+
+int32_t coreRegisterFor(int64_t core) {
+    constexpr int64_t lastCore = coreRegisterLast - coreRegisterFirst;
+    if (core < 0 || core > lastCore) {
+        // The sum is only said when it is one; a huge number says itself.
+        const bool sums =
+            core > -int64_t(coreRegisterFirst) && core < INT32_MAX - coreRegisterFirst;
+        throw std::out_of_range(
+            "Core number " + std::to_string(core) +
+            (sums ? " would address parameter " + std::to_string(coreRegisterFirst + core)
+                  : std::string(" addresses no scan core")) +
+            "; scan cores go to the registers " + std::to_string(coreRegisterFirst) + " to " +
+            std::to_string(coreRegisterLast) + " (core numbers 0 to " + std::to_string(lastCore) +
+            "). Nothing was sent.");
+    }
+    return int32_t(coreRegisterFirst + core);
+}
 
 size_t readLongwordFile(Link& link, const std::string& fileName) {
     struct Closer {

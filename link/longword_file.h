@@ -28,6 +28,17 @@ public:
 // in the system's encoding.
 size_t readLongwordFile(Link& link, const std::string& fileName);
 
+// Scan cores go to the registers 8900 + core number: 8900 to 8999, core
+// numbers 0 to 99. Any other number would address another parameter (core
+// 1060: 9960, the factory defaults) and the raw words after the set line would
+// be taken for commands. Both programs and vornctl use this one rule.
+inline constexpr int32_t coreRegisterFirst = 8900;
+inline constexpr int32_t coreRegisterLast = 8999;
+
+// The register of scan core `core`. Raises std::out_of_range, its message
+// ready for the operator, when the core number is outside 0 to 99.
+int32_t coreRegisterFor(int64_t core);
+
 struct LongwordStream {
     size_t wordsSent = 0;
     // False when the chip refused a byte (the adapter is gone); the stream

@@ -167,16 +167,7 @@ size_t readDatFile(Link& link, const std::string& fileName) { return readLongwor
 int32_t coreRegister(const std::string& coreNumberText) {
     const auto core = parseDecimal(coreNumberText);
     if (!core) throw ConvertError("'" + coreNumberText + "' is not a valid integer value");
-    const int64_t reg = int64_t(coreRegisterFirst) + *core;
-    if (reg < coreRegisterFirst || reg > coreRegisterLast) {
-        throw std::out_of_range(
-            "Core number " + std::to_string(*core) + " would address parameter " +
-            std::to_string(reg) + "; scan cores go to the registers " +
-            std::to_string(coreRegisterFirst) + " to " + std::to_string(coreRegisterLast) +
-            " (core numbers 0 to " + std::to_string(coreRegisterLast - coreRegisterFirst) +
-            "). Nothing was sent.");
-    }
-    return int32_t(reg);
+    return vorn::coreRegisterFor(*core);
 }
 
 TransferEnd upstreamCore(Link& link, int32_t reg, size_t count, const TransferHooks& hooks,

@@ -104,9 +104,10 @@ TransferEnd sendParams(Link& link, const ParamTable& table, const TransferHooks&
 // ready for a message box. Nothing has been sent when it is raised.
 using DatFileError = vorn::LongwordFileError;
 
-// The first and last register a scan core can be sent to: 8900 + core number.
-inline constexpr int32_t coreRegisterFirst = 8900;
-inline constexpr int32_t coreRegisterLast = 8999;
+// The first and last register a scan core can be sent to: 8900 + core number
+// (the link's rule).
+using vorn::coreRegisterFirst;
+using vorn::coreRegisterLast;
 
 // Reads a DAT file (32-bit words, least significant byte first, no header)
 // into the link's longwordBuffer, which is set to 16384 words first; answers the

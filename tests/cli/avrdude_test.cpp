@@ -9,6 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include "tests/sim/server_process.h"
@@ -39,9 +42,48 @@ class VornctlAvr : public ::testing::Test {
   protected:
     void SetUp() override {
         if (systemAvrdude().empty()) GTEST_SKIP() << "avrdude is not installed";
-        for (const char* sub : {"prod", "com", "dump"})
-            std::filesystem::create_directories(dir / sub);
-        std::filesystem::copy_file("/etc/avrdude.conf", dir / "prod/avrdude.conf");
+        for (const char* sub : {"com", "dump"}) std::filesystem::create_directories(dir / sub);
+        useFolder("prod");
+    }
+
+    // The production folder --folder names, with avrdude.conf in it.
+    void useFolder(const std::string& name) {
+        folderName = name;
+        std::filesystem::create_directories(prod());
+        std::filesystem::copy_file("/etc/avrdude.conf", prod() / "avrdude.conf",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    std::filesystem::path prod() const { return dir / folderName; }
+
+    // avrdude in the production folder (found before the one on PATH): the
+    // real one, started by a wrapper that notes where it runs, its arguments
+    // and its process id first.
+    void wrapAvrdude() {
+        const std::string calls = "'" + (dir / "avrdude.calls").string() + "'";
+        const std::string pids = "'" + (dir / "avrdude.pids").string() + "'";
+        const std::string script = "#!/bin/sh\npwd >> " + calls + "\nprintf '%s\\n' \"$@\" -- >> " +
+                                   calls + "\necho $$ >> " + pids + "\nexec '" + systemAvrdude() +
+                                   "' \"$@\"\n";
+        writeFile(prod() / "avrdude", script);
+        std::filesystem::permissions(prod() / "avrdude", std::filesystem::perms::owner_all);
+    }
+    // The arguments of each avrdude run, its folder first.
+    std::vector<std::vector<std::string>> avrdudeCalls() {
+        std::vector<std::vector<std::string>> calls(1);
+        for (const std::string& l : lines(readFile(dir / "avrdude.calls"))) {
+            if (l == "--")
+                calls.emplace_back();
+            else
+                calls.back().push_back(l);
+        }
+        calls.pop_back();
+        return calls;
+    }
+    std::vector<pid_t> avrdudePids() {
+        std::vector<pid_t> pids;
+        for (const std::string& l : lines(readFile(dir / "avrdude.pids")))
+            pids.push_back(pid_t(std::stol(l)));
+        return pids;
     }
 
     void serve(const std::string& knobs = {}) {
@@ -53,10 +95,10 @@ class VornctlAvr : public ::testing::Test {
 
     std::string com(int n) const { return (dir / "com").string() + "/ttyUSB" + std::to_string(n); }
 
-    void firmware(const std::string& name, uint8_t seed) {
+    void firmware(const std::string& name, uint8_t seed, uint32_t size = 600) {
         std::string error;
-        const std::string base = (dir / "prod" / name).string();
-        ASSERT_TRUE(sim::avr::writeIntelHexFile(base + ".hex", image(600, seed), error)) << error;
+        const std::string base = (prod() / name).string();
+        ASSERT_TRUE(sim::avr::writeIntelHexFile(base + ".hex", image(size, seed), error)) << error;
         ASSERT_TRUE(sim::avr::writeIntelHexFile(base + ".eep", image(40, uint8_t(seed + 1)), error))
             << error;
     }
@@ -65,9 +107,9 @@ class VornctlAvr : public ::testing::Test {
         args.insert(args.begin(), {"--driver", "tty", "--tty-device", com(boardCom) + "=SIMBOARD",
                                    "--com-pattern", (dir / "com").string() + "/ttyUSB%d",
                                    "--record", (dir / "log.jsonl").string()});
-        args.insert(args.end(), {"--folder", (dir / "prod").string()});
+        args.insert(args.end(), {"--folder", prod().string()});
         RunOptions limited = o;
-        limited.limitSeconds = 60;
+        if (limited.limitSeconds < 60) limited.limitSeconds = 60;
         return vornctl(args, limited);
     }
 
@@ -76,9 +118,9 @@ class VornctlAvr : public ::testing::Test {
         server.stop();
         return readFile(dir / "dump" / name);
     }
-    bool flashHolds(const HexImage& h) {
+    bool flashHolds(const HexImage& h, uint32_t size = 600) {
         const std::string flash = dump("flash.bin");
-        const auto want = h.toMemory(600);
+        const auto want = h.toMemory(size);
         return flash.size() >= want.size() &&
                std::equal(want.begin(), want.end(), flash.begin(),
                           [](uint8_t a, char b) { return a == uint8_t(b); });
@@ -89,6 +131,7 @@ class VornctlAvr : public ::testing::Test {
     }
 
     TempFolder dir;
+    std::string folderName;
     vorn::test::ServerProcess server;
 };
 
@@ -103,6 +146,87 @@ TEST_F(VornctlAvr, IspWritesFusesFlashEepromAndLockThenReadsTheBoard) {
     EXPECT_EQ(rec["files"].toArray()[0].toObject()["sha256"].toString().size(), 64);
     EXPECT_EQ(dump("fuses.txt"), "F7 D2 FC EF\n");
     EXPECT_TRUE(flashHolds(image(600, 3)));
+}
+
+// avrdude runs in the production folder and is handed the images by their
+// bare names, as the window and the production run hand them: however the
+// image was named on the command line, and in a folder whose path holds a
+// ':' (which avrdude's -U would take for a field separator).
+TEST_F(VornctlAvr, IspHandsAvrdudeTheImagesByTheirBareNamesInTheFolder) {
+    useFolder("prod:2");
+    serve();
+    firmware("vorn_std", 3);
+    wrapAvrdude();
+    struct Case {
+        const char* name;
+        std::string hex;
+    };
+    const Case cases[] = {
+        {"an absolute path", (prod() / "vorn_std.hex").string()},
+        {"a path from the current folder", folderName + "/vorn_std.hex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "avrdude.calls");
+        RunOptions o;
+        o.workDir = dir.str();
+        const ProgramRun r = run({"avr", "isp", c.hex, "--diamex", std::to_string(diamexCom)}, o);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto calls = avrdudeCalls();
+        ASSERT_EQ(calls.size(), 3u) << r.err;  // probe, fuses, flash
+        for (const auto& call : calls) EXPECT_EQ(call.front(), prod().string());
+        const std::vector<std::string>& flash = calls.back();
+        EXPECT_NE(std::find(flash.begin(), flash.end(), "flash:w:vorn_std.hex:i"), flash.end());
+        EXPECT_NE(std::find(flash.begin(), flash.end(), "eeprom:w:vorn_std.eep:i"), flash.end());
+    }
+    EXPECT_TRUE(flashHolds(image(600, 3)));
+}
+
+// An interrupt while avrdude writes (through the boot loader here) is passed
+// on to avrdude, which is waited for a bounded time: the run ends cancelled
+// with exit status 130 and nothing of avrdude left running, whether the
+// terminal's Ctrl-C reached avrdude too or only vornctl was signalled.
+TEST_F(VornctlAvr, AnInterruptStopsAvrdudeAndEndsTheRunCancelled) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool wholeGroup;
+    };
+    const Case cases[] = {
+        {"Ctrl-C on the terminal", SIGINT, true},
+        {"SIGTERM to vornctl alone", SIGTERM, false},
+        {"SIGINT to vornctl alone", SIGINT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve();
+        // Large enough that avrdude writes for seconds.
+        firmware("vorn_big", 9, 0x4000);
+        wrapAvrdude();
+        std::filesystem::remove(dir / "avrdude.pids");
+        RunOptions o;
+        o.ownProcessGroup = true;
+        o.actWhen = [&] { return std::filesystem::exists(dir / "avrdude.pids"); };
+        std::chrono::steady_clock::time_point at{};
+        o.act = [&](pid_t pid) {
+            at = std::chrono::steady_clock::now();
+            kill(c.wholeGroup ? -pid : pid, c.signal);
+        };
+        const ProgramRun r = run({"avr", "bootloader", "vorn_big.hex"}, o);
+        ASSERT_NE(at, std::chrono::steady_clock::time_point{})
+            << "avrdude never started: " << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - at, std::chrono::seconds(15));
+        EXPECT_EQ(r.exitCode, 130) << r.err;
+        EXPECT_NE(r.err.find("AVRdude was stopped while writing the controller"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("crashed"), std::string::npos) << r.err;
+        const QJsonObject rec = lastRecord();
+        EXPECT_EQ(rec["verdict"].toString(), "cancelled")
+            << QJsonDocument(rec).toJson().toStdString();
+        EXPECT_FALSE(rec.contains("versionsAfter"));
+        for (pid_t p : avrdudePids()) EXPECT_NE(kill(p, 0), 0) << "avrdude still runs";
+        EXPECT_FALSE(flashHolds(image(0x4000, 9), 0x4000));  // stops the server
+    }
 }
 
 TEST_F(VornctlAvr, AFailedIspProbeWritesNothing) {
@@ -121,7 +245,7 @@ TEST_F(VornctlAvr, AFailedIspProbeWritesNothing) {
 TEST_F(VornctlAvr, BootLoaderUpdateFindsTheAdaptersComPort) {
     serve();
     firmware("vorn_new", 9);
-    const ProgramRun r = run({"avr", "bootloader", (dir / "prod/vorn_new.hex").string()});
+    const ProgramRun r = run({"avr", "bootloader", (prod() / "vorn_new.hex").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject rec = lastRecord();
     EXPECT_EQ(rec["versionsBefore"].toObject()["firmware"].toString(), "3.62");
@@ -151,7 +275,7 @@ TEST_F(VornctlAvr, ProductionRunChecksItsFilesAsksTheOperatorAndProgramsTheBoard
     for (const char* name :
          {"fpga_5A2C0017.bit", "dsp_rev.bin", "vorn_midi.dat", "fir_coeff.dat", "taper_levels1.dat",
           "taper_levels2.dat", "taper_levels3.dat", "taper_levels4.dat"})
-        writeFile(dir / "prod" / name, "x");
+        writeFile(prod() / name, "x");
     EXPECT_EQ(run({"production", "vorn_std.hex", "--diamex", "5"}).exitCode,
               2);  // no terminal, no --yes
 

@@ -107,6 +107,34 @@ TEST(VornctlFinalize, StoresTheDefaultsThenLoadsTheReverbProgram) {
         << noHash.err;
 }
 
+// A board that stops printing without its "#" line: both commands of
+// Finalize time out (the second is still sent), and the message names each
+// with the wait it really gave up after, the silence or the overall limit.
+TEST(VornctlFinalize, ATimeOutNamesEveryCommandAndTheWaitItGaveUpAfter) {
+    struct Case {
+        std::vector<std::string> timeout;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{},
+         "the board's answer to \"EPS=9!\" did not end with a line beginning with \"#\": nothing "
+         "came for 60000 ms; the answer to \"9960=10!\" did not end with a line beginning with "
+         "\"#\": nothing came for 60000 ms"},
+        {{"--timeout", "5000"},
+         "the board's answer to \"EPS=9!\" did not end with a line beginning with \"#\" within "
+         "5000 ms; the answer to \"9960=10!\" did not end with a line beginning with \"#\" within "
+         "5000 ms"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--virtual-time", "finalize"};
+        args.insert(args.end(), c.timeout.begin(), c.timeout.end());
+        const ProgramRun r = vornctl(sim(args, "no_hash=1"));
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("600000"), std::string::npos) << r.err;
+    }
+}
+
 // A pulled cable ends the job at once: nothing more is asked of the closed
 // chip, no time-out or version warning follows, and one line says where.
 TEST(VornctlFinalize, APulledCableEndsTheJobAtOnceSayingWhere) {

@@ -76,6 +76,8 @@ TEST(VornctlHelp, UsageErrorsEndWithStatus2AndTouchNoBoard) {
         {"send", "RLD", "--lines"},
         {"upload", "core.dat", "--core", "x"},
         {"upload", "core.dat", "--core", "100"},
+        {"upload", "core.dat", "--core", "1060"},  // would address 9960
+        {"upload", "core.dat", "--core", "-1"},
         {"--json", "adapters"},
         {"--index", "-1", "ready"},
         {"--index", "0", "--device", "VORN0001", "ready"},

@@ -39,6 +39,10 @@ struct RunOptions {
     bool stdinOnTerminal = false;   // standard input on a pseudo-terminal (an operator)
     bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
     double limitSeconds = 20;
+    // The program leads a process group of its own, as a shell's job does,
+    // so that act() can signal it and its children as a terminal's Ctrl-C
+    // does (kill(-pid, SIGINT)).
+    bool ownProcessGroup = false;
     // Runs once, this long after the start (to interrupt the program), or
     // once standard output holds `actWhenOut`, or once `actWhen` holds (polled
     // while the program runs): a condition, where one shows that the program
@@ -86,8 +90,15 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     if (!o.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, o.workDir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (o.ownProcessGroup) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     close(err[1]);
@@ -113,7 +124,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     while (outOpen || errOpen) {
         const double gone = std::chrono::duration<double>(clock::now() - start).count();
         if (gone > o.limitSeconds) {
-            kill(pid, SIGKILL);
+            kill(o.ownProcessGroup ? -pid : pid, SIGKILL);
             killed = true;
             break;
         }

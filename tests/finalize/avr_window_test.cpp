@@ -3,6 +3,8 @@
 // port that does not exist (the real avrdude), and the link operations after
 // programming. Virtual time on the simulated board.
 #include <QComboBox>
+#include <chrono>
+#include <csignal>
 
 #include "tests/finalize/avr_files.h"
 #include "finalize/avrdude_commands.h"
@@ -94,6 +96,9 @@ TEST_F(AvrWindowTest, UpdateResetsTheBoardByCommandFromFirmware352) {
         EXPECT_EQ(lines[2], "EEPROM file: " + programFile("vorn fw.eep"));
         EXPECT_TRUE(lines[3].startsWith("##### Error: AVRdude ended with exit code 1: "))
             << lines[3].toStdString();
+        // Quoted by avrdude's first error line, not by the consequence it
+        // ends with ("unable to open programmer").
+        EXPECT_TRUE(lines[3].contains("cannot open port")) << lines[3].toStdString();
         EXPECT_EQ(lines.last(), "##### Error: AVR update failed; repeat it before finalizing.");
         EXPECT_FALSE(lines.contains("Click <Finalize> to set Factory Defaults"));
         EXPECT_TRUE(link.connected);
@@ -153,6 +158,99 @@ TEST_F(AvrWindowTest, APortThatDoesNotExistFailsTheProbeOnTheComLine) {
         EXPECT_EQ(lines.count(probeComLine), 1) << lines.join('\n').toStdString();
     }
     EXPECT_EQ(link.errorCount, 0);  // a failed probe records nothing
+}
+
+// An avrdude that hangs while it writes (a stand-in that ignores the request
+// to end): Cancel still ends the job within the grace time, cancelled, with
+// no programming error counted, and nothing of avrdude is left running.
+TEST_F(AvrWindowTest, CancelEndsAHungAvrdudeWhileItWrites) {
+    start();
+    connectBoard();
+    provideFirmware();
+    const QString pids = programFile("hung.pid");
+    {
+        QFile f(programFile("avrdude"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // The probe passes with an empty log; every writing run hangs.
+        f.write(
+            "#!/bin/sh\ncase \" $* \" in *\" -n \"*) : > avrdude.log; exit 0;; esac\n"
+            "trap '' TERM INT\necho $$ >> '" +
+            pids.toLocal8Bit() + "'\nexec sleep 600\n");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    window->jobs().toolStopGraceMs = 300;
+    onPump = [&] {
+        if (QFile::exists(pids) && window->cancelRequested == 0) f().BtnCancel->click();
+    };
+    f().dd_FirmwareType->setCurrentText("Vornmk3_expander_b.hex");
+    f().EditDiamex->setText("5");
+    const auto started = std::chrono::steady_clock::now();
+    window->BtnAVRonlyClick();
+    onPump = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+
+    const QStringList lines = console();
+    EXPECT_TRUE(
+        lines.contains("##### Warning: AVRdude was stopped while writing the controller; "
+                       "program it again before using the board."))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("##### Error:").size(), 0) << lines.join('\n').toStdString();
+    EXPECT_NE(link.lastError, FlashErr);
+    // The fuse run hung and was killed; the flash run never started.
+    QFile f(pids);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> started1 = f.readAll().trimmed().split('\n');
+    ASSERT_EQ(started1.size(), 1);
+    EXPECT_NE(::kill(pid_t(started1[0].toInt()), 0), 0) << "the stand-in still runs";
+    EXPECT_TRUE(link.connected);
+}
+
+// Quitting (File > Exit) while avrdude writes asks first and then waits for
+// it: only Cancel stops avrdude, so a controller is not left half-written by
+// a window that was merely closed.
+TEST_F(AvrWindowTest, QuittingWhileAvrdudeWritesWaitsForItToFinish) {
+    start();
+    connectBoard();
+    provideFirmware();
+    const QString pids = programFile("writing.pid"), done = programFile("writing.done");
+    {
+        QFile f(programFile("avrdude"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "#!/bin/sh\ncase \" $* \" in *\" -n \"*) : > avrdude.log; exit 0;; esac\n"
+            "trap '' TERM INT\necho $$ >> '" +
+            pids.toLocal8Bit() +
+            "'\nsleep 0.3\n"
+            "echo $$ >> '" +
+            done.toLocal8Bit() + "'\n");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    window->jobs().toolStopGraceMs = 50;
+    bool quit = false;
+    onPump = [&] {
+        if (quit || !QFile::exists(pids)) return;
+        quit = true;
+        prompter->answerAsk(ui::Prompter::Answer::Yes);
+        f().FileExit1->trigger();
+    };
+    f().ProductionMode1->trigger();
+    f().dd_FirmwareType->setCurrentText("Vornmk3_expander_b.hex");
+    f().EditDiamex->setText("5");
+    f().BtnAVRonly->click();
+    onPump = nullptr;
+    ASSERT_TRUE(quit);
+    EXPECT_TRUE(prompter->shown().back().text.endsWith("Quit once avrdude has finished?"))
+        << prompter->shown().back().text.toStdString();
+    // Every writing run ran to its end.
+    auto count = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n').size() : 0;
+    };
+    EXPECT_GE(count(pids), 1);
+    EXPECT_EQ(count(done), count(pids));
+    EXPECT_FALSE(
+        console().contains("##### Warning: AVRdude was stopped while writing the "
+                           "controller; program it again before using the board."));
 }
 
 TEST_F(AvrWindowTest, ReportNoResponseDropsTheLinkAndRecordsComErr) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
 
 #include "finalize/avrdude_commands.h"
 #include "finalize/avrdude_runner.h"
@@ -111,6 +113,60 @@ TEST(RunTool, AProgramThatCannotStartOrOverrunsItsLimit) {
     ToolRunOptions s;
     s.stop = [] { return true; };
     EXPECT_EQ(runTool("/bin/sleep", {"30"}, s).outcome.kind, ToolOutcome::Stopped);
+}
+
+QString script(const QTemporaryDir& dir, const char* name, const QByteArray& body) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write("#!/bin/sh\n" + body);
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// A stopped program is asked to end; one that ignores that (a hung avrdude)
+// is killed after the grace time, so a stop never waits for ever.
+TEST(RunTool, AStopEndsEvenAProgramThatIgnoresTheRequest) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString marker = dir.filePath("deaf");
+    const QString deaf =
+        script(dir, "deaf",
+               "trap '' TERM INT\necho $$ > '" + marker.toLocal8Bit() + "'\nexec sleep 600\n");
+    ToolRunOptions o;
+    o.stopGraceMs = 200;
+    // Asked only once the program ignores the request, so the kill is what
+    // ends it.
+    o.stop = [&] { return QFile::exists(marker) && QFile(marker).size() > 0; };
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun run = runTool(deaf, {}, o);
+    EXPECT_EQ(run.outcome.kind, ToolOutcome::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    QFile pidFile(marker);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "the program still runs";
+}
+
+// Ctrl-C on a terminal reaches avrdude and us at once: a program ended by a
+// signal while a stop was asked for was stopped, not crashed.
+TEST(RunTool, AProgramEndedBySignalWhileAStopIsAskedForCountsAsStopped) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString dies = script(dir, "dies", "echo interrupted\nkill -INT $$\nkill -KILL $$\n");
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked);
+        bool interrupted = false;
+        ToolRunOptions o;
+        // The interrupt is known once the program said so.
+        o.output = [&](const QByteArray& chunk) {
+            interrupted = interrupted || chunk.contains("interrupted");
+        };
+        o.stop = [&] { return asked && interrupted; };
+        EXPECT_EQ(runTool(dies, {}, o).outcome.kind,
+                  asked ? ToolOutcome::Stopped : ToolOutcome::Crashed);
+    }
 }
 
 }  // namespace

@@ -58,6 +58,44 @@ TEST(ProbeVerdict, WordsAndExitStatus) {
     }
 }
 
+// The line a failed run is quoted by: the first that reads like an error,
+// not the consequence avrdude ends with.
+TEST(AvrdudeOutput, AFailedRunIsQuotedByItsFirstErrorLine) {
+    struct Case {
+        const char* name;
+        const char* output;
+        const char* line;
+    };
+    const Case cases[] = {
+        // avrdude 7.1 on a boot loader that never answers: the port opened.
+        {"silent boot loader",
+         "avrdude: stk500_recv(): programmer is not responding\n"
+         "avrdude: stk500_getsync() attempt 1 of 10: not in sync: resp=0x00\n"
+         "avrdude: stk500_recv(): programmer is not responding\n"
+         "avrdude: stk500_getsync() attempt 10 of 10: not in sync: resp=0x00\n"
+         "avrdude error: unable to open programmer stk500v1 on port /dev/ttyUSB3\n\n"
+         "avrdude done.  Thank you.\n",
+         "avrdude: stk500_recv(): programmer is not responding"},
+        {"port that does not exist",
+         "avrdude OS error: cannot open port /dev/ttyUSB9: No such file or directory\r\n"
+         "avrdude error: unable to open programmer stk500v1 on port /dev/ttyUSB9\r\n",
+         "avrdude OS error: cannot open port /dev/ttyUSB9: No such file or directory"},
+        {"progress before the error",
+         "avrdude: AVR device initialized and ready to accept instructions\n"
+         "avrdude: Device signature = 1E 96 0A\n"
+         "avrdude: verification error, first mismatch at byte 0x0000\n"
+         "avrdude: verification error; content mismatch\n",
+         "avrdude: verification error, first mismatch at byte 0x0000"},
+        {"no error words: the last line before the courtesy",
+         "  avrdude: something new  \n\navrdude done.  Thank you.\n", "avrdude: something new"},
+        {"nothing at all", "\n\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(firstErrorLine(c.output), c.line);
+    }
+}
+
 TEST(ProbeVerdict, AFailureWithoutKnownWordsStillFailsAndSaysHowAvrdudeEnded) {
     struct Case {
         ToolOutcome outcome;

@@ -5,8 +5,13 @@
 #include <QComboBox>
 #include <QDialog>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+
 #include "finalize/avrdude_commands.h"
 #include "finalize/avrdude_log.h"
+#include "finalize/production_log.h"
 #include "tests/finalize/server_fixture.h"
 
 namespace vorn::finalize::test {
@@ -81,6 +86,55 @@ TEST_F(AvrdudeServerTest, AvrOnlyWritesFusesFlashEepromAndLock) {
                            "Scan Version: MIDI input"}));
     EXPECT_TRUE(link.connected);
     EXPECT_EQ(link.errorCount, 0);
+}
+
+// The last record the production log holds.
+QJsonObject lastLogRecord(const QString& folder) {
+    QFile f(productionLogIn(folder));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object();
+}
+
+// Cancel while avrdude writes through the boot loader stops it at once: the
+// job ends cancelled, the console says the controller must be programmed
+// again, and the link is taken up again for what the operator does next.
+TEST_F(AvrdudeServerTest, CancelStopsAvrdudeWritingThroughTheBootLoader) {
+    serve();
+    const Firmware fw = makeFirmware(0x4000, 0x20, 9);
+    writeFirmware(programFolder, "vorn fw.hex", fw);
+    connectByDevice();
+    std::chrono::steady_clock::time_point cancelledAt{};
+    onPump = [&] {
+        QDialog* w = window->toolWindow();
+        if (w && w->isVisible() && window->cancelRequested == 0) {
+            cancelledAt = std::chrono::steady_clock::now();
+            f().BtnCancel->click();
+        }
+    };
+    prompter->answerFile(programFolder + "vorn fw.hex");
+    window->clearConsole();
+    window->UpdateAVRClick();
+    onPump = nullptr;
+    ASSERT_NE(cancelledAt, std::chrono::steady_clock::time_point{})
+        << "avrdude's window never showed";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(10));
+
+    const QStringList lines = console();
+    EXPECT_TRUE(
+        lines.contains("##### Warning: AVRdude was stopped while writing the controller; "
+                       "program it again before using the board."))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("##### Error:").size(), 0) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.contains("Click <Finalize> to set Factory Defaults"));
+    EXPECT_EQ(window->toolWindow(), nullptr);
+    EXPECT_TRUE(link.connected);
+    EXPECT_EQ(f().DeviceView->text(), "SIMBOARD, Board on a pty on COM3");
+    const QJsonObject rec = lastLogRecord(programFolder);
+    EXPECT_EQ(rec["job"].toString(), "AVR programming");
+    EXPECT_EQ(rec["verdict"].toString(), "cancelled") << QJsonDocument(rec).toJson().toStdString();
+    server.stop();
+    EXPECT_FALSE(flash() == asFlash(fw.flash));
 }
 
 // A programmer or target that does not answer: the probe's line, and nothing

@@ -187,6 +187,37 @@ TEST_F(TestCommandsTest, WhatStopsAnUploadBeforeAnythingIsSent) {
     EXPECT_TRUE(prompter->shown().empty());
 }
 
+// The core number is held to the rule vornctl and the tester keep: 0 to 99.
+// A typo such as 1060 would address 9960, the factory-defaults command, with
+// the file's words after it.
+TEST_F(TestCommandsTest, ACoreNumberOutside0To99IsRefusedBeforeTheSetLine) {
+    start();
+    connectBoard();
+    const QString path = writeFile("core.dat", QByteArray(8, '\x01'));
+    struct Case {
+        const char* core;
+        int32_t reg;  // 0: refused
+    };
+    for (const Case c : {Case{"0", 8900}, Case{"99", 8999}, Case{"100", 0}, Case{"1060", 0}}) {
+        SCOPED_TRACE(c.core);
+        prompter->clearShown();
+        f().EditCoreNumber->setText(c.core);
+        upload(path);
+        if (c.reg) {
+            EXPECT_TRUE(prompter->messages().isEmpty());
+            EXPECT_EQ(board().uploads().count(c.reg), 1u);
+            continue;
+        }
+        ASSERT_EQ(prompter->messages().size(), 1);
+        EXPECT_TRUE(prompter->messages()[0].startsWith("Core number " + QString(c.core) +
+                                                       " would address parameter"))
+            << prompter->messages()[0].toStdString();
+    }
+    EXPECT_EQ(board().commandCount("9000=2!"), 0);
+    EXPECT_EQ(board().commandCount("9960=2!"), 0);
+    EXPECT_EQ(board().uploads().size(), 2u);
+}
+
 TEST_F(TestCommandsTest, CancelDuringTheReadyWaitDoesNotStopTheUpload) {
     start();
     connectBoard();

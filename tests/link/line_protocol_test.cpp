@@ -43,6 +43,43 @@ TEST(ComPortName, WindowsNames) {
     EXPECT_EQ(comPortName(31), "\\\\.\\COM31");
 }
 
+// The one rule both programs and vornctl hold a scan-core number to: a
+// number that leaves 8900..8999 would address another parameter (1060: 9960,
+// the factory defaults).
+TEST(CoreRegister, OnlyCoreNumbersZeroTo99AddressAnUploadRegister) {
+    struct Case {
+        int64_t core;
+        int32_t reg;  // 0: refused
+        const char* says;
+    };
+    const Case cases[] = {
+        {0, 8900, nullptr},
+        {99, 8999, nullptr},
+        {100, 0, "Core number 100 would address parameter 9000;"},
+        {1060, 0, "Core number 1060 would address parameter 9960;"},
+        {-1, 0, "Core number -1 would address parameter 8899;"},
+        {-8900, 0, "Core number -8900 addresses no scan core;"},
+        {INT64_MAX, 0, "addresses no scan core"},
+        {INT64_MIN, 0, "addresses no scan core"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.core);
+        if (c.reg) {
+            EXPECT_EQ(coreRegisterFor(c.core), c.reg);
+            continue;
+        }
+        try {
+            coreRegisterFor(c.core);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::out_of_range& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+            EXPECT_NE(what.find("(core numbers 0 to 99). Nothing was sent."), std::string::npos)
+                << what;
+        }
+    }
+}
+
 TEST(ReplyNumbers, CuttingRulesOfLineFraming) {
     vorn::Link link;
     struct Case {

@@ -489,6 +489,8 @@ TEST(DatFile, CoreNumbersAddressTheUploadRegistersOnly) {
     EXPECT_EQ(coreRegister("3"), 8903);
     EXPECT_EQ(coreRegister("99"), 8999);
     EXPECT_THROW(coreRegister("100"), std::out_of_range);
+    EXPECT_THROW(coreRegister("-1"), std::out_of_range);
+    EXPECT_THROW(coreRegister("1060"), std::out_of_range);
     EXPECT_THROW(coreRegister("99999999999"), ConvertError);
     EXPECT_THROW(coreRegister(""), ConvertError);
 }
