@@ -11,6 +11,7 @@
 //   run_tool.cpp     starting avrdude, its live output window
 
 
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@
 #include "finalize/finalizer_jobs.h"
 #include "finalize/job_face.h"
 #include "link/ui/prompter.h"
+#include "prodlog/log_entry.h"
 
 class QDialog;
 class QLabel;
@@ -236,11 +238,18 @@ private:
     void recordFirmwareFiles(const QString& flashFile);
     void addBoardRow(const QJsonObject& record);
     void showBoardsToday();
+    // Counts a job's record or started line for today; the row it shows as,
+    // or none (a started line answered by its record).
+    QTreeWidgetItem* takeBoardEntry(const prodlog::Entry& e);
     QLabel* m_boardsToday = nullptr;
     QString m_boardsDay;
     QString m_boardsLogProblem;
     int m_passedToday = 0;
     int m_failedToday = 0;
+    int m_checksToday = 0;
+    int m_noVerdictToday = 0;
+    // Rows of today's jobs that started and have no record yet, by id.
+    QHash<QString, QTreeWidgetItem*> m_openJobRows;
     FinalizeSettings m_settings;
     bool m_lampOn = false;
     QString m_consoleHistory;

@@ -62,7 +62,7 @@ TEST_F(BoardsLogServerTest, AProductionRunLeavesOnePassedRecordWithItsFiles) {
     EXPECT_EQ(steps, QStringList({"production files", "ISP probe", "ISP write", "board check",
                                   "readout", "final check"}));
     EXPECT_TRUE(r.contains("versionsAfter"));
-    EXPECT_EQ(window->boardsTodayText(), "Today: 2 passed, 0 failed");
+    EXPECT_EQ(window->boardsTodayText(), "Today: 1 passed, 0 failed, 1 check");
 }
 
 TEST_F(BoardsLogServerTest, AFailedProbeLeavesOneRecordFailedAtTheProbe) {
@@ -78,7 +78,7 @@ TEST_F(BoardsLogServerTest, AFailedProbeLeavesOneRecordFailedAtTheProbe) {
     EXPECT_EQ(recs[0]["verdict"].toString(), "failed");
     EXPECT_EQ(recs[0]["failedStep"].toString(), "ISP probe");
     EXPECT_EQ(recs[0]["cause"].toString(), "not programmed");
-    EXPECT_EQ(window->boardsTodayText(), "Today: 0 passed, 1 failed");
+    EXPECT_EQ(window->boardsTodayText(), "Today: 0 passed, 1 failed, 0 checks");
 }
 
 }  // namespace
