@@ -42,17 +42,35 @@ QString todayText() { return QDate::currentDate().toString(Qt::ISODate); }
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+// A row answers its colours, tip and record itself rather than holding them
+// per column: a day of tens of thousands of rows stays small.
+class BoardItem : public QTreeWidgetItem {
+public:
+    BoardItem(const QStringList& texts, const QColor& colour, std::string_view line)
+        : QTreeWidgetItem(texts), m_colour(colour.rgb()), m_line(line.data(), qsizetype(line.size())) {}
+
+    QVariant data(int column, int role) const override {
+        switch (role) {
+            case Qt::BackgroundRole: return QBrush(QColor::fromRgb(m_colour));
+            case Qt::ForegroundRole: return QBrush(QColor(Qt::black));
+            case Qt::ToolTipRole:
+                if (column == 5)
+                    return text(5) + QStringLiteral(" (double-click for the whole record)");
+                return {};
+            case recordRole: return m_line;
+            default: return QTreeWidgetItem::data(column, role);
+        }
+    }
+
+private:
+    QRgb m_colour;
+    QByteArray m_line;
+};
+
 QTreeWidgetItem* rowItem(const QString& started, const QString& serial, const QString& job,
                          const QString& firmware, const QString& fpga, const QString& verdictText,
                          const QColor& colour, std::string_view line) {
-    auto* item = new QTreeWidgetItem({started.mid(11, 8), serial, job, firmware, fpga, verdictText});
-    item->setData(0, recordRole, QByteArray(line.data(), qsizetype(line.size())));
-    item->setToolTip(5, verdictText + QStringLiteral(" (double-click for the whole record)"));
-    for (int c = 0; c < item->columnCount(); ++c) {
-        item->setBackground(c, colour);
-        item->setForeground(c, QColor(Qt::black));
-    }
-    return item;
+    return new BoardItem({started.mid(11, 8), serial, job, firmware, fpga, verdictText}, colour, line);
 }
 
 // The row of a record: the versions it read after its work, else before.
