@@ -41,12 +41,13 @@ std::string cannotRead(const std::string& path, int err) {
 // allows), and a line over the limit is dropped as it comes, never held.
 class Splitter {
 public:
-    Splitter(const EntrySink& take, ReadCounts& counts)
-        : m_take(take), m_counts(counts), m_buf(block + LineParser::paddingBytes()) {}
+    // `block`: bytes read at a time; a text in memory comes in one.
+    Splitter(const EntrySink& take, ReadCounts& counts, size_t block = size_t(8) << 20)
+        : m_take(take), m_counts(counts), m_block(block), m_buf(block + LineParser::paddingBytes()) {}
 
     // Room for the next bytes, then how many came.
     char* space(size_t& room) {
-        room = block - m_have;
+        room = m_block - m_have;
         return m_buf.data() + m_have;
     }
     void commit(size_t got) {
@@ -89,8 +90,6 @@ public:
     }
 
 private:
-    static constexpr size_t block = size_t(8) << 20;
-
     void tooLong() {
         ++m_counts.unreadable;
         ++m_counts.tooLong;
@@ -110,6 +109,7 @@ private:
 
     const EntrySink& m_take;
     ReadCounts& m_counts;
+    size_t m_block;
     LineParser m_parser;
     Entry m_entry;
     std::vector<char> m_buf;
@@ -160,7 +160,7 @@ bool readLog(const std::string& path, const EntrySink& take, ReadCounts& counts,
 }
 
 void readText(std::string_view text, const EntrySink& take, ReadCounts& counts) {
-    Splitter lines(take, counts);
+    Splitter lines(take, counts, text.size() + 1);
     lines.feed(text);
     lines.finish();
 }

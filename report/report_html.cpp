@@ -3,6 +3,7 @@
 // that forbids loading anything, so the page shows the same offline as on a
 // web server.
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <vector>
 
@@ -192,12 +193,10 @@ std::string renderHtml(const LogSummary& s) {
 
     out += "<h2>Boards per day</h2>\n" + daysChart(s) + "\n";
 
-    std::vector<std::pair<std::string, int64_t>> causes;
-    for (const auto& [key, count] : s.failures) {
-        auto it = std::find_if(causes.begin(), causes.end(), [&](const auto& c) { return c.first == key.first; });
-        if (it == causes.end()) causes.push_back({key.first, count});
-        else it->second += count;
-    }
+    // Failures by cause alone; a log may hold many causes.
+    std::map<std::string, int64_t> byCause;
+    for (const auto& [key, count] : s.failures) byCause[key.first] += count;
+    std::vector<std::pair<std::string, int64_t>> causes(byCause.begin(), byCause.end());
     std::stable_sort(causes.begin(), causes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<Bar> causeBars;
     for (const auto& [cause, count] : causes)
