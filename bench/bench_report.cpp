@@ -155,6 +155,8 @@ bool againstJq() {
     Run jq = bestOf3({"jq", "-n", "-c", "--seq", filter, path});
     const char* jqForm = "jq -n -c --seq";
     if (jq.status != 0) {
+        std::printf("%-19s %.2f s (CPU %.2f s), exit %d: read no record\n", "jq --seq", jq.wall, jq.cpu,
+                    jq.status);
         // jq 1.6 takes --seq input only with its record separators: the
         // same filter over the same lines without it does the same work.
         jq = bestOf3({"jq", "-n", "-c", filter, path});

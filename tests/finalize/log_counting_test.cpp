@@ -23,6 +23,11 @@ std::string record(const std::string& verdict, const std::string& more = R"("cou
     return R"({"record":"vorn board job","format":2,"job":"production run","started":")" + today() +
            R"(T09:00:00.000+00:00","verdict":")" + verdict + "\"," + more + "}\n";
 }
+std::string yesterdays() {
+    const std::string day = QDate::currentDate().addDays(-1).toString(Qt::ISODate).toStdString();
+    return R"({"record":"vorn board job","format":2,"counts":"board","job":"finalize","started":")" + day +
+           R"(T23:00:00.000+00:00","verdict":"passed"})" "\n";
+}
 std::string olderRecord(const std::string& job) {
     return R"({"record":"vorn board job","format":1,"job":")" + job + R"(","started":")" + today() +
            R"(T09:00:00.000+00:00","verdict":"passed"})" "\n";
@@ -69,6 +74,10 @@ TEST_F(LogCountingTest, TheWindowAndTheReportCountTheSameLogAlike) {
          "Today: 2 passed, 0 failed, 0 checks  |  Production log: 4 lines unreadable", 2},
         {"a line over 1 MiB", record("passed") + longLine + record("failed"), {.passed = 1, .failed = 1},
          1, 1, false, "Today: 1 passed, 1 failed, 0 checks  |  Production log: 1 line unreadable", 2},
+        {"earlier days, and one among today's",
+         yesterdays() + "garbage of yesterday\n" + yesterdays() + record("passed") + yesterdays() +
+             record("failed"),
+         {.passed = 1, .failed = 1}, 1, 0, false, "Today: 1 passed, 1 failed, 0 checks", 2},
         {"a torn last line", record("passed") + record("passed").substr(0, 50),
          {.passed = 1}, 1, 0, true,
          "Today: 1 passed, 0 failed, 0 checks  |  Production log: the last line incomplete", 1},
