@@ -16,11 +16,16 @@ int runReport(Session& s, const ParsedArgs& a) {
     if (format != "text" && format != "csv" && format != "html")
         throw CliError(ExitUsage, "--format is text, csv or html, not \"" + format + "\"");
     report::LogSummary summary;
+    // A log without end (a device, a pipe that never closes) is given up
+    // at Ctrl-C, as a long one is.
+    summary.stopAsked = [] { return Session::cancelled(); };
     int readable = 0;
     // Report is no board job: the logs are read once, for the summary only.
     s.step("read logs", [&] {
-        for (const std::string& log : a.positional)
+        for (const std::string& log : a.positional) {
             if (summary.addLog(log)) ++readable;
+            Session::checkCancelled();
+        }
         summary.finish();
         s.note(std::to_string(summary.records()) + " records");
     });

@@ -128,7 +128,8 @@ std::string notALog(const std::string& path) {
 
 }  // namespace
 
-bool readLog(const std::string& path, const EntrySink& take, ReadCounts& counts, std::string& error) {
+bool readLog(const std::string& path, const EntrySink& take, ReadCounts& counts, std::string& error,
+             const StopAsked& stop) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = cannotRead(path, errno);
@@ -144,6 +145,10 @@ bool readLog(const std::string& path, const EntrySink& take, ReadCounts& counts,
     }
     Splitter lines(take, counts);
     for (;;) {
+        if (stop && stop()) {
+            error = "reading " + path + " interrupted";
+            return false;
+        }
         size_t room = 0;
         char* to = lines.space(room);
         const ssize_t got = ::read(fd, to, room);

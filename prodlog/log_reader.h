@@ -28,11 +28,15 @@ struct ReadCounts {
 };
 
 using EntrySink = std::function<void(const Entry&)>;
+// Asked between blocks of a long read: true ends it ("interrupted").
+using StopAsked = std::function<bool()>;
 
 // Every entry of the file at `path`, in order. False with `error` set when
-// it cannot be read ("cannot read PATH: REASON", "PATH is a folder, not a
-// log"); what was read until then was handed on.
-bool readLog(const std::string& path, const EntrySink& take, ReadCounts& counts, std::string& error);
+// it cannot be read ("cannot read PATH: REASON", "cannot read PATH: it is a
+// folder, not a log") or `stop` said so; what was read until then was
+// handed on. An endless file (a device) is read in bounded memory.
+bool readLog(const std::string& path, const EntrySink& take, ReadCounts& counts, std::string& error,
+             const StopAsked& stop = {});
 
 // Every entry of `text`, the content of a log.
 void readText(std::string_view text, const EntrySink& take, ReadCounts& counts);

@@ -99,7 +99,8 @@ bool LogSummary::addLog(const std::string& path) {
     }
     prodlog::ReadCounts counts;
     std::string error;
-    const bool ok = prodlog::readLog(path, [this](const prodlog::Entry& e) { add(e); }, counts, error);
+    const bool ok =
+        prodlog::readLog(path, [this](const prodlog::Entry& e) { add(e); }, counts, error, stopAsked);
     addCounts(source, counts);
     source.error = error;
     sources.push_back(source);

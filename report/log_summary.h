@@ -68,6 +68,9 @@ public:
     // last log.
     void finish();
 
+    // Asked while a log is read: true stops reading (an interrupt).
+    prodlog::StopAsked stopAsked;
+
     // Whether `path` names a file read as one of the logs.
     bool isInput(const std::string& path) const;
 

@@ -4,6 +4,11 @@
 // records vornctl --record writes read by the same report.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/cli/report_logs.h"
@@ -248,6 +253,29 @@ TEST_F(ReportTest, TheHtmlPageIsBoundedByTheSummaryNotTheLog) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LT(r.out.size(), 200000u);
     EXPECT_NE(r.out.find("and 2900 more serials"), std::string::npos);
+}
+
+// A log that never ends (a pipe whose writer stays) is given up at an
+// interrupt, as the manual page promises for every command.
+TEST_F(ReportTest, AnEndlessLogEndsAtAnInterrupt) {
+    const std::string fifo = (dir / "endless.jsonl").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = -1;
+    RunOptions o;
+    // The writer's end opens once vornctl holds the reading end.
+    o.actWhen = [&] {
+        if (writer < 0) writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    };
+    o.act = [&](pid_t pid) {
+        const std::string line = rec("2026-03-02T08:00:00.000+01:00", "");
+        EXPECT_EQ(write(writer, line.data(), line.size()), ssize_t(line.size()));
+        kill(pid, SIGTERM);
+    };
+    const ProgramRun r = vornctl({"report", fifo}, o);
+    if (writer >= 0) close(writer);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
 }
 
 }  // namespace
