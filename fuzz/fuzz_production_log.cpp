@@ -39,14 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prodlog::JobPairing pairing;
     std::string day;
     int64_t daysEntries = 0;
-    prodlog::readText(text, [&](const prodlog::Entry& e) {
-        check(e.started.size() >= 10);
-        check(!e.isStart || !e.id.empty());
-        pairing.add(e);
-        (void)prodlog::instantMs(e.started);
-        if (day.empty()) day = std::string(e.day());
-        if (e.day() == day) ++daysEntries;
-    }, forward);
+    prodlog::readText(
+        text,
+        [&](const prodlog::Entry& e) {
+            check(e.started.size() >= 10);
+            check(!e.isStart || !e.id.empty());
+            pairing.add(e);
+            (void)prodlog::instantMs(e.started);
+            if (day.empty()) day = std::string(e.day());
+            if (e.day() == day) ++daysEntries;
+        },
+        forward);
     check(forward.tooLong <= forward.unreadable);
     check(pairing.unpairedCount() <= size_t(forward.starts));
 
@@ -58,10 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             prodlog::ReadCounts back;
             std::string error;
             int64_t entries = 0;
-            prodlog::readDay("/proc/self/fd/" + std::to_string(fd), day, [&](const prodlog::Entry& e) {
-                check(e.day() == day);
-                ++entries;
-            }, back, error, 1 << 30);
+            prodlog::readDay(
+                "/proc/self/fd/" + std::to_string(fd), day,
+                [&](const prodlog::Entry& e) {
+                    check(e.day() == day);
+                    ++entries;
+                },
+                back, error, 1 << 30);
             check(error.empty());
             check(entries == back.records + back.starts);
             check(day.empty() || entries == daysEntries);

@@ -12,8 +12,14 @@ void JobPairing::add(const Entry& e) {
         return;
     }
     if (m_early.erase(id) > 0) return;
-    OpenStart s{id, std::string(e.started), std::string(e.program), std::string(e.job),
-                std::string(e.serial), e.counts, std::string(e.line), m_order++};
+    OpenStart s{id,
+                std::string(e.started),
+                std::string(e.program),
+                std::string(e.job),
+                std::string(e.serial),
+                e.counts,
+                std::string(e.line),
+                m_order++};
     m_open.insert_or_assign(id, std::move(s));
 }
 
@@ -21,7 +27,8 @@ std::vector<OpenStart> JobPairing::unpaired() const {
     std::vector<OpenStart> out;
     out.reserve(m_open.size());
     for (const auto& [id, s] : m_open) out.push_back(s);
-    std::sort(out.begin(), out.end(), [](const OpenStart& a, const OpenStart& b) { return a.order < b.order; });
+    std::sort(out.begin(), out.end(),
+              [](const OpenStart& a, const OpenStart& b) { return a.order < b.order; });
     return out;
 }
 

@@ -24,14 +24,14 @@ struct OpenStart {
 };
 
 class JobPairing {
-public:
+  public:
     // Hand every entry read; records without an id (format 1) pass by.
     void add(const Entry& e);
     // Starts no record answered, in the order they were read.
     std::vector<OpenStart> unpaired() const;
     size_t unpairedCount() const { return m_open.size(); }
 
-private:
+  private:
     std::unordered_map<std::string, OpenStart> m_open;
     // Records read before their start (a log put together from pieces).
     std::unordered_set<std::string> m_early;

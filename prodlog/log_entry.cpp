@@ -26,9 +26,12 @@ void readVersions(od::value v, Versions& out) {
     out.present = true;
     for (od::field f : v.get_object()) {
         const std::string_view k = f.unescaped_key();
-        if (k == "firmware") out.firmware = optText(f.value());
-        else if (k == "firmwareText") out.firmwareText = optText(f.value());
-        else if (k == "fpga") out.fpga = optText(f.value());
+        if (k == "firmware")
+            out.firmware = optText(f.value());
+        else if (k == "firmwareText")
+            out.firmwareText = optText(f.value());
+        else if (k == "fpga")
+            out.fpga = optText(f.value());
     }
 }
 
@@ -39,8 +42,10 @@ void readSteps(od::value v, std::vector<Step>& out) {
         Step s;
         for (od::field f : item.get_object()) {
             const char* k = f.key().raw();
-            if (keyIs(k, "step")) s.name = optText(f.value());
-            else if (keyIs(k, "result")) s.result = optText(f.value());
+            if (keyIs(k, "step"))
+                s.name = optText(f.value());
+            else if (keyIs(k, "result"))
+                s.result = optText(f.value());
             else if (keyIs(k, "ms")) {
                 od::value ms = f.value();
                 if (ms.type() == od::json_type::number) s.ms = ms.get_double();
@@ -51,11 +56,16 @@ void readSteps(od::value v, std::vector<Step>& out) {
 }
 
 bool verdictOf(std::string_view name, Verdict& v) {
-    if (name == "passed") v = Verdict::Passed;
-    else if (name == "failed") v = Verdict::Failed;
-    else if (name == "cancelled") v = Verdict::Cancelled;
-    else if (name == "link lost") v = Verdict::LinkLost;
-    else return false;
+    if (name == "passed")
+        v = Verdict::Passed;
+    else if (name == "failed")
+        v = Verdict::Failed;
+    else if (name == "cancelled")
+        v = Verdict::Cancelled;
+    else if (name == "link lost")
+        v = Verdict::LinkLost;
+    else
+        return false;
     return true;
 }
 
@@ -82,8 +92,10 @@ void parseObject(od::parser& parser, const char* data, size_t size, size_t capac
                 }
                 break;
             case 'c':
-                if (keyIs(k, "counts")) counts = optText(v);
-                else if (keyIs(k, "cause")) e.cause = optText(v);
+                if (keyIs(k, "counts"))
+                    counts = optText(v);
+                else if (keyIs(k, "cause"))
+                    e.cause = optText(v);
                 break;
             case 'f':
                 if (keyIs(k, "format")) {
@@ -110,15 +122,21 @@ void parseObject(od::parser& parser, const char* data, size_t size, size_t capac
                 if (keyIs(k, "program")) e.program = optText(v);
                 break;
             case 's':
-                if (keyIs(k, "started")) e.started = optText(v);
-                else if (keyIs(k, "steps")) readSteps(v, e.steps);
+                if (keyIs(k, "started"))
+                    e.started = optText(v);
+                else if (keyIs(k, "steps"))
+                    readSteps(v, e.steps);
                 break;
             case 'v':
-                if (keyIs(k, "verdict")) e.verdictName = optText(v);
-                else if (keyIs(k, "versionsAfter")) readVersions(v, e.after);
-                else if (keyIs(k, "versionsBefore")) readVersions(v, e.before);
+                if (keyIs(k, "verdict"))
+                    e.verdictName = optText(v);
+                else if (keyIs(k, "versionsAfter"))
+                    readVersions(v, e.after);
+                else if (keyIs(k, "versionsBefore"))
+                    readVersions(v, e.before);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     // Two records glued into one line are no record.
@@ -132,8 +150,8 @@ Counts countsOfOlderJob(std::string_view job) {
     // The window's readout, and vornctl's commands that read a board or
     // choose a test port without finishing it.
     static constexpr std::array<std::string_view, 11> checks = {
-        "readout", "info",  "versions", "ready", "query",      "test-port",
-        "send",    "set",   "adapters", "table read", "table compare"};
+        "readout", "info", "versions", "ready",      "query",        "test-port",
+        "send",    "set",  "adapters", "table read", "table compare"};
     for (std::string_view c : checks)
         if (job == c) return Counts::Check;
     return Counts::Board;
@@ -141,11 +159,16 @@ Counts countsOfOlderJob(std::string_view job) {
 
 void JobCounts::count(const Entry& e) {
     if (e.isStart) return;
-    if (e.counts == Counts::Check) ++checks;
-    else if (e.verdict == Verdict::Passed) ++passed;
-    else if (e.verdict == Verdict::Failed) ++failed;
-    else if (e.verdict == Verdict::Cancelled) ++cancelled;
-    else ++linkLost;
+    if (e.counts == Counts::Check)
+        ++checks;
+    else if (e.verdict == Verdict::Passed)
+        ++passed;
+    else if (e.verdict == Verdict::Failed)
+        ++failed;
+    else if (e.verdict == Verdict::Cancelled)
+        ++cancelled;
+    else
+        ++linkLost;
 }
 
 struct LineParser::Impl {
@@ -156,7 +179,9 @@ struct LineParser::Impl {
 LineParser::LineParser() : m_impl(std::make_unique<Impl>()) {}
 LineParser::~LineParser() = default;
 
-size_t LineParser::paddingBytes() { return simdjson::SIMDJSON_PADDING; }
+size_t LineParser::paddingBytes() {
+    return simdjson::SIMDJSON_PADDING;
+}
 
 bool LineParser::parse(std::string_view line, Entry& out) {
     std::string& c = m_impl->copy;
@@ -184,9 +209,12 @@ bool LineParser::parse(const char* data, size_t size, size_t capacity, Entry& e)
     }
     // Every line needs its start time ("2026-12-14T..."), the bench's day.
     if (e.started.size() < 10) return false;
-    if (counts == "board") e.counts = Counts::Board;
-    else if (counts == "check") e.counts = Counts::Check;
-    else e.counts = countsOfOlderJob(e.job);  // format 1 says nothing of it
+    if (counts == "board")
+        e.counts = Counts::Board;
+    else if (counts == "check")
+        e.counts = Counts::Check;
+    else
+        e.counts = countsOfOlderJob(e.job);  // format 1 says nothing of it
     if (kind == startedKind) {
         // Its record is found by the id; without one it could never be.
         e.isStart = true;

@@ -70,7 +70,7 @@ Counts countsOfOlderJob(std::string_view job);
 
 // Parses lines; one a reader, reused for every line.
 class LineParser {
-public:
+  public:
     LineParser();
     ~LineParser();
     LineParser(const LineParser&) = delete;
@@ -83,7 +83,7 @@ public:
     bool parse(std::string_view line, Entry& out);
     static size_t paddingBytes();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -40,10 +40,13 @@ std::string cannotRead(const std::string& path, int err) {
 // buffer (the parser reads a little past a line's end, which the padding
 // allows), and a line over the limit is dropped as it comes, never held.
 class Splitter {
-public:
+  public:
     // `block`: bytes read at a time; a text in memory comes in one.
     Splitter(const EntrySink& take, ReadCounts& counts, size_t block = size_t(8) << 20)
-        : m_take(take), m_counts(counts), m_block(block), m_buf(block + LineParser::paddingBytes()) {}
+        : m_take(take),
+          m_counts(counts),
+          m_block(block),
+          m_buf(block + LineParser::paddingBytes()) {}
 
     // Room for the next bytes, then how many came.
     char* space(size_t& room) {
@@ -66,7 +69,8 @@ public:
         }
         std::memmove(m_buf.data(), m_buf.data() + from, m_have - from);
         m_have -= from;
-        if (m_skipping) m_have = 0;
+        if (m_skipping)
+            m_have = 0;
         else if (m_have > maxLineBytes) {
             m_skipping = true;
             m_have = 0;
@@ -83,13 +87,15 @@ public:
         }
     }
     void finish() {
-        if (m_skipping) tooLong();
-        else if (m_have > 0) line(m_buf.data(), m_have, m_buf.size(), true);
+        if (m_skipping)
+            tooLong();
+        else if (m_have > 0)
+            line(m_buf.data(), m_have, m_buf.size(), true);
         m_have = 0;
         m_skipping = false;
     }
 
-private:
+  private:
     void tooLong() {
         ++m_counts.unreadable;
         ++m_counts.tooLong;
@@ -98,8 +104,10 @@ private:
         if (blank(p, n)) return;
         if (n > maxLineBytes) return tooLong();
         if (!m_parser.parse(p, n, capacity, m_entry)) {
-            if (last) m_counts.tornLast = true;
-            else ++m_counts.unreadable;
+            if (last)
+                m_counts.tornLast = true;
+            else
+                ++m_counts.unreadable;
             return;
         }
         ++(m_entry.isStart ? m_counts.starts : m_counts.records);
@@ -187,9 +195,12 @@ bool readDay(const std::string& path, std::string_view day, const EntrySink& tak
         }
         // No file to map (a pipe, an empty log): read it all, keep the day.
         ReadCounts all;
-        const bool ok = readLog(path, [&](const Entry& e) {
-            if (e.day() == day) take(e);
-        }, all, error);
+        const bool ok = readLog(
+            path,
+            [&](const Entry& e) {
+                if (e.day() == day) take(e);
+            },
+            all, error);
         counts.add(all);
         return ok;
     }
@@ -201,7 +212,8 @@ bool readDay(const std::string& path, std::string_view day, const EntrySink& tak
         error = cannotRead(path, mapErr);
         return false;
     }
-    std::unique_ptr<void, std::function<void(void*)>> unmap(map, [size](void* m) { ::munmap(m, size); });
+    std::unique_ptr<void, std::function<void(void*)>> unmap(map,
+                                                            [size](void* m) { ::munmap(m, size); });
     const char* base = static_cast<const char*>(map);
 
     LineParser parser;
@@ -224,8 +236,10 @@ bool readDay(const std::string& path, std::string_view day, const EntrySink& tak
             ++pendingTooLong;
         } else if (!blank(base + start, n)) {
             if (!parser.parse(std::string_view(base + start, n), e)) {
-                if (last) counts.tornLast = true;
-                else ++pendingUnreadable;
+                if (last)
+                    counts.tornLast = true;
+                else
+                    ++pendingUnreadable;
             } else if (e.day() == day) {
                 kept.emplace_back(start, n);
                 counts.unreadable += pendingUnreadable;

@@ -12,10 +12,14 @@ namespace vorn::report {
 namespace {
 constexpr std::string_view verdictText(prodlog::Verdict v) {
     switch (v) {
-        case prodlog::Verdict::Passed: return "passed";
-        case prodlog::Verdict::Failed: return "failed";
-        case prodlog::Verdict::Cancelled: return "cancelled";
-        case prodlog::Verdict::LinkLost: return "link lost";
+        case prodlog::Verdict::Passed:
+            return "passed";
+        case prodlog::Verdict::Failed:
+            return "failed";
+        case prodlog::Verdict::Cancelled:
+            return "cancelled";
+        case prodlog::Verdict::LinkLost:
+            return "link lost";
     }
     return "failed";
 }
@@ -56,19 +60,24 @@ void LogSummary::add(const prodlog::Entry& e) {
     if (!e.serial.empty() && e.after.present) {
         auto idx = m_serialIndex.find(e.serial);
         if (idx == m_serialIndex.end()) {
-            SerialFirmware* f = &serials.emplace(std::string(e.serial), SerialFirmware{}).first->second;
+            SerialFirmware* f =
+                &serials.emplace(std::string(e.serial), SerialFirmware{}).first->second;
             idx = m_serialIndex.emplace(std::string(e.serial), f).first;
         }
         SerialFirmware& s = *idx->second;
         // Later in time, whatever the offsets the benches' clocks wrote; of
         // two at the same instant, the one read last.
         const std::optional<int64_t> at = prodlog::instantMs(e.started);
-        const bool later = s.when.empty() || (at && s.at ? *at >= *s.at
+        const bool later = s.when.empty() || (at && s.at   ? *at >= *s.at
                                               : at || s.at ? at.has_value()
                                                            : e.started >= s.when);
         if (later)
-            s = {std::string(e.started), at, std::string(e.after.firmware),
-                 std::string(e.after.firmwareText), std::string(e.after.fpga), std::string(e.job),
+            s = {std::string(e.started),
+                 at,
+                 std::string(e.after.firmware),
+                 std::string(e.after.firmwareText),
+                 std::string(e.after.fpga),
+                 std::string(e.job),
                  std::string(verdictText(e.verdict))};
     }
 }
@@ -89,8 +98,8 @@ bool LogSummary::addLog(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (!m_files.insert({st.st_dev, st.st_ino}).second) {
             for (const SourceCounts& s : sources)
-                if (struct stat o {}; s.read() && ::stat(s.path.c_str(), &o) == 0 &&
-                                      o.st_dev == st.st_dev && o.st_ino == st.st_ino)
+                if (struct stat o{}; s.read() && ::stat(s.path.c_str(), &o) == 0 &&
+                                     o.st_dev == st.st_dev && o.st_ino == st.st_ino)
                     source.sameAs = s.path;
             if (source.sameAs.empty()) source.sameAs = "a log named before";
             sources.push_back(source);
@@ -99,8 +108,8 @@ bool LogSummary::addLog(const std::string& path) {
     }
     prodlog::ReadCounts counts;
     std::string error;
-    const bool ok =
-        prodlog::readLog(path, [this](const prodlog::Entry& e) { add(e); }, counts, error, stopAsked);
+    const bool ok = prodlog::readLog(
+        path, [this](const prodlog::Entry& e) { add(e); }, counts, error, stopAsked);
     addCounts(source, counts);
     source.error = error;
     sources.push_back(source);
@@ -111,7 +120,8 @@ void LogSummary::addText(const std::string& name, const std::string& content) {
     SourceCounts source;
     source.path = name;
     prodlog::ReadCounts counts;
-    prodlog::readText(content, [this](const prodlog::Entry& e) { add(e); }, counts);
+    prodlog::readText(
+        content, [this](const prodlog::Entry& e) { add(e); }, counts);
     addCounts(source, counts);
     sources.push_back(source);
 }
@@ -144,7 +154,8 @@ void LogSummary::finish() {
 }
 
 int64_t LogSummary::logsRead() const {
-    return std::count_if(sources.begin(), sources.end(), [](const SourceCounts& s) { return s.read(); });
+    return std::count_if(sources.begin(), sources.end(),
+                         [](const SourceCounts& s) { return s.read(); });
 }
 
 int64_t LogSummary::unreadable() const {

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,14 +30,14 @@ using DayCounts = prodlog::JobCounts;
 struct StepStats {
     int64_t runs = 0;
     int64_t ok = 0;
-    double medianMs = 0;   // filled in by LogSummary::finish
+    double medianMs = 0;  // filled in by LogSummary::finish
     double slowestMs = 0;
     std::vector<float> ms;  // every duration, until finish
 };
 
 // The last job of a serial that read the board's versions after its work.
 struct SerialFirmware {
-    std::string when;  // the job's start, as written
+    std::string when;           // the job's start, as written
     std::optional<int64_t> at;  // the same as an instant, when it can be read
     std::string firmware, firmwareText, fpga, job, verdict;
 };
@@ -45,19 +45,19 @@ struct SerialFirmware {
 // What reading one log met.
 struct SourceCounts {
     std::string path;
-    std::string error;      // the log could not be read at all
-    std::string sameAs;     // the same file as this earlier log: not read again
-    int64_t records = 0;    // job records (boards and checks)
-    int64_t unreadable = 0; // lines skipped: unreadable, too long, or the last one cut short
-    int64_t tooLong = 0;    // of them, over the reader's line limit
-    int64_t newer = 0;      // of a newer format, read for the fields known here
-    bool tornLast = false;  // the last line was cut short (counted in unreadable)
+    std::string error;       // the log could not be read at all
+    std::string sameAs;      // the same file as this earlier log: not read again
+    int64_t records = 0;     // job records (boards and checks)
+    int64_t unreadable = 0;  // lines skipped: unreadable, too long, or the last one cut short
+    int64_t tooLong = 0;     // of them, over the reader's line limit
+    int64_t newer = 0;       // of a newer format, read for the fields known here
+    bool tornLast = false;   // the last line was cut short (counted in unreadable)
     int64_t bytes = 0;
     bool read() const { return error.empty() && sameAs.empty(); }
 };
 
 class LogSummary {
-public:
+  public:
     // Reads one log and adds its records. False when it cannot be read (the
     // reason is in its SourceCounts); a file given before (by another name,
     // through a link) is not read twice.
@@ -91,7 +91,7 @@ public:
     // empty.
     std::string problems() const;
 
-private:
+  private:
     void add(const prodlog::Entry& e);
     void addCounts(SourceCounts& source, const prodlog::ReadCounts& c);
 

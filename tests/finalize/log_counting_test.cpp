@@ -17,7 +17,9 @@
 namespace vorn::finalize::test {
 namespace {
 
-std::string today() { return QDate::currentDate().toString(Qt::ISODate).toStdString(); }
+std::string today() {
+    return QDate::currentDate().toString(Qt::ISODate).toStdString();
+}
 
 std::string record(const std::string& verdict, const std::string& more = R"("counts":"board")") {
     return R"({"record":"vorn board job","format":2,"job":"production run","started":")" + today() +
@@ -25,17 +27,22 @@ std::string record(const std::string& verdict, const std::string& more = R"("cou
 }
 std::string yesterdays() {
     const std::string day = QDate::currentDate().addDays(-1).toString(Qt::ISODate).toStdString();
-    return R"({"record":"vorn board job","format":2,"counts":"board","job":"finalize","started":")" + day +
-           R"(T23:00:00.000+00:00","verdict":"passed"})" "\n";
+    return R"({"record":"vorn board job","format":2,"counts":"board","job":"finalize","started":")" +
+           day +
+           R"(T23:00:00.000+00:00","verdict":"passed"})"
+           "\n";
 }
 std::string olderRecord(const std::string& job) {
     return R"({"record":"vorn board job","format":1,"job":")" + job + R"(","started":")" + today() +
-           R"(T09:00:00.000+00:00","verdict":"passed"})" "\n";
+           R"(T09:00:00.000+00:00","verdict":"passed"})"
+           "\n";
 }
 std::string started(const std::string& id, const std::string& counts = "board") {
     return R"({"kind":"vorn board job started","format":2,"id":")" + id +
            R"(","program":"vornctl","job":"production","counts":")" + counts + R"(","started":")" +
-           today() + R"(T08:00:00.000+00:00","host":"h","adapter":null})" "\n";
+           today() +
+           R"(T08:00:00.000+00:00","host":"h","adapter":null})"
+           "\n";
 }
 
 class LogCountingTest : public FinalizeWindowTest {};
@@ -55,32 +62,66 @@ TEST_F(LogCountingTest, TheWindowAndTheReportCountTheSameLogAlike) {
         {"boards by verdict",
          record("passed") + record("failed", R"("counts":"board","failedStep":"ISP probe")") +
              record("link lost") + record("cancelled"),
-         {.passed = 1, .failed = 1, .cancelled = 1, .linkLost = 1}, 0, 0, false,
-         "Today: 1 passed, 2 failed, 0 checks", 4},
+         {.passed = 1, .failed = 1, .cancelled = 1, .linkLost = 1},
+         0,
+         0,
+         false,
+         "Today: 1 passed, 2 failed, 0 checks",
+         4},
         {"checks apart, older records by their job",
          record("passed", R"("counts":"check")") + olderRecord("readout") + olderRecord("info") +
              olderRecord("test-port") + olderRecord("production run"),
-         {.passed = 1, .checks = 4}, 0, 0, false, "Today: 1 passed, 0 failed, 4 checks", 5},
+         {.passed = 1, .checks = 4},
+         0,
+         0,
+         false,
+         "Today: 1 passed, 0 failed, 4 checks",
+         5},
         {"starts paired by id, one never answered",
-         started("a") + started("b") + started("c", "check") + record("passed", R"("counts":"board","id":"a")") +
+         started("a") + started("b") + started("c", "check") +
+             record("passed", R"("counts":"board","id":"a")") +
              record("passed", R"("counts":"check","id":"c")") +
              record("failed", R"("counts":"board","id":"d")") + started("d"),
-         {.passed = 1, .failed = 1, .checks = 1, .noVerdict = 1}, 0, 0, false,
-         "Today: 1 passed, 1 failed, 1 check, 1 ended without a verdict", 4},
+         {.passed = 1, .failed = 1, .checks = 1, .noVerdict = 1},
+         0,
+         0,
+         false,
+         "Today: 1 passed, 1 failed, 1 check, 1 ended without a verdict",
+         4},
         {"unreadable lines",
          "garbage\n" + record("passed") + "{\"record\":\"vorn board job\"}{\"a\":1}\n" +
              record("nonsense") + "\n  \n" + started("") + record("passed"),
-         {.passed = 2}, 4, 0, false,
-         "Today: 2 passed, 0 failed, 0 checks  |  Production log: 4 lines unreadable", 2},
-        {"a line over 1 MiB", record("passed") + longLine + record("failed"), {.passed = 1, .failed = 1},
-         1, 1, false, "Today: 1 passed, 1 failed, 0 checks  |  Production log: 1 line unreadable", 2},
+         {.passed = 2},
+         4,
+         0,
+         false,
+         "Today: 2 passed, 0 failed, 0 checks  |  Production log: 4 lines unreadable",
+         2},
+        {"a line over 1 MiB",
+         record("passed") + longLine + record("failed"),
+         {.passed = 1, .failed = 1},
+         1,
+         1,
+         false,
+         "Today: 1 passed, 1 failed, 0 checks  |  Production log: 1 line unreadable",
+         2},
         {"earlier days, and one among today's",
          yesterdays() + "garbage of yesterday\n" + yesterdays() + record("passed") + yesterdays() +
              record("failed"),
-         {.passed = 1, .failed = 1}, 1, 0, false, "Today: 1 passed, 1 failed, 0 checks", 2},
-        {"a torn last line", record("passed") + record("passed").substr(0, 50),
-         {.passed = 1}, 1, 0, true,
-         "Today: 1 passed, 0 failed, 0 checks  |  Production log: the last line incomplete", 1},
+         {.passed = 1, .failed = 1},
+         1,
+         0,
+         false,
+         "Today: 1 passed, 1 failed, 0 checks",
+         2},
+        {"a torn last line",
+         record("passed") + record("passed").substr(0, 50),
+         {.passed = 1},
+         1,
+         0,
+         true,
+         "Today: 1 passed, 0 failed, 0 checks  |  Production log: the last line incomplete",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,9 +135,9 @@ TEST_F(LogCountingTest, TheWindowAndTheReportCountTheSameLogAlike) {
         ASSERT_TRUE(summary.addLog(path.toStdString()));
         summary.finish();
         const report::DayCounts day = summary.days[today()];
-        EXPECT_EQ(day, c.day) << "passed " << day.passed << " failed " << day.failed << " cancelled "
-                              << day.cancelled << " link lost " << day.linkLost << " checks "
-                              << day.checks << " no verdict " << day.noVerdict;
+        EXPECT_EQ(day, c.day) << "passed " << day.passed << " failed " << day.failed
+                              << " cancelled " << day.cancelled << " link lost " << day.linkLost
+                              << " checks " << day.checks << " no verdict " << day.noVerdict;
         const report::SourceCounts& src = summary.sources.at(0);
         EXPECT_EQ(src.unreadable, c.unreadable);
         EXPECT_EQ(src.tooLong, c.tooLong);
@@ -137,7 +178,8 @@ TEST(RecordDialog, ShowsTheRecordAsPlainText) {
         }
     });
     poll.start(5);
-    static_cast<ui::Prompter&>(prompter).message(QStringLiteral("<h1 style='color:green'>PASSED</h1>"));
+    static_cast<ui::Prompter&>(prompter).message(
+        QStringLiteral("<h1 style='color:green'>PASSED</h1>"));
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(text, "<h1 style='color:green'>PASSED</h1>");
 }
