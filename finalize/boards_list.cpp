@@ -189,17 +189,18 @@ void TForm1::boardRecorded(const QJsonObject& record, const QString& logError) {
     showBoardsToday();
 }
 
-void TForm1::addBoardRow(const QJsonObject& r) {
+QTreeWidgetItem* TForm1::addBoardRow(const QJsonObject& r) {
     // Read back as the log's reader reads it, so that the row and the count
     // are what the next start of the window, and the report, will show.
     static thread_local prodlog::LineParser parser;
     prodlog::Entry e;
     const QByteArray line = QJsonDocument(r).toJson(QJsonDocument::Compact);
-    if (!parser.parse(std::string_view(line.constData(), size_t(line.size())), e)) return;
+    if (!parser.parse(std::string_view(line.constData(), size_t(line.size())), e)) return nullptr;
     QTreeWidgetItem* item = takeBoardEntry(e);
     if (e.isStart) m_openJobRows.insert(qs(e.id), item);
     ui->BoardsList->addTopLevelItem(item);
     ui->BoardsList->scrollToItem(item);
+    return item;
 }
 
 void TForm1::showBoardsToday() {

@@ -236,7 +236,8 @@ private:
     void setupBoardsList();
     // The firmware files of the ISP jobs, into the record of the job.
     void recordFirmwareFiles(const QString& flashFile);
-    void addBoardRow(const QJsonObject& record);
+    // The row a record shows as (none when the log's reader cannot read it).
+    QTreeWidgetItem* addBoardRow(const QJsonObject& record);
     void showBoardsToday();
     // Counts a job's record or started line for today; the row it shows as,
     // or none (a started line answered by its record).

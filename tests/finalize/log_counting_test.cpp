@@ -6,6 +6,7 @@
 // details of a row show as plain text, whatever a field holds.
 #include <QDate>
 #include <QFile>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTreeWidget>
@@ -162,6 +163,22 @@ TEST_F(LogCountingTest, AJobWithoutItsRecordIsARowOfItsOwn) {
     EXPECT_EQ(row->text(0), "08:00:00");
     EXPECT_EQ(row->text(2), "production");
     EXPECT_EQ(row->text(5), "ended without a verdict");
+}
+
+// The record of a job shown as without a verdict takes its row.
+TEST_F(LogCountingTest, ARecordThatComesLaterAnswersItsStart) {
+    QFile log(folder.filePath(QStringLiteral("production-log.jsonl")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(QByteArray::fromStdString(started("late")));
+    log.close();
+    start();
+    EXPECT_EQ(window->boardsTodayText(),
+              "Today: 0 passed, 0 failed, 0 checks, 1 ended without a verdict");
+    const std::string line = record("passed", R"("counts":"board","id":"late")");
+    window->boardRecorded(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object(), {});
+    ASSERT_EQ(f().BoardsList->topLevelItemCount(), 1);
+    EXPECT_EQ(f().BoardsList->topLevelItem(0)->text(5), "passed");
+    EXPECT_EQ(window->boardsTodayText(), "Today: 1 passed, 0 failed, 0 checks");
 }
 
 // A crafted field must not render as markup in the record's dialog.
