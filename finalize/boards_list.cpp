@@ -1,8 +1,12 @@
-// The Boards list beside the console: today's records from the production
-// log, one a row, coloured by verdict; the day's passed and failed boards in
-// the status bar; a row's whole record on double-click.
+// The Boards list beside the console: today's jobs from the production log,
+// one a row, coloured by verdict; the day's boards by verdict, its checks
+// and the jobs that ended without a verdict in the status bar; a row's whole
+// record on double-click. The log is read by its one reader (prodlog/), from
+// the end back to the start of the day, so a year's log opens as fast as a
+// day's, and counted as vornctl report counts it.
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -11,21 +15,29 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "finalize/board_record.h"
 #include "finalize/job_record.h"
 #include "finalize/main_window.h"
 #include "finalize/production_log.h"
 #include "finalize/record_writer.h"
+#include "prodlog/job_pairing.h"
+#include "prodlog/log_reader.h"
 #include "ui_main_window.h"
 
 namespace vorn::finalize {
 
 namespace {
-constexpr int recordRole = Qt::UserRole;
+constexpr int recordRole = Qt::UserRole;  // the line as the log holds it
+constexpr int idRole = Qt::UserRole + 1;
 
-QColor verdictColour(const QString& verdict) {
-    if (verdict == QLatin1String("passed")) return QColor(0xc8, 0xf0, 0xc8);
-    if (verdict == QLatin1String("cancelled")) return QColor(0xf0, 0xe8, 0xa8);
-    return QColor(0xf6, 0xc0, 0xc0);  // failed, link lost
+const QColor noVerdictColour(0xd8, 0xd8, 0xd8);
+
+QColor verdictColour(prodlog::Verdict v) {
+    switch (v) {
+        case prodlog::Verdict::Passed: return QColor(0xc8, 0xf0, 0xc8);
+        case prodlog::Verdict::Cancelled: return QColor(0xf0, 0xe8, 0xa8);
+        default: return QColor(0xf6, 0xc0, 0xc0);  // failed, link lost
+    }
 }
 
 QString todayText() { return QDate::currentDate().toString(Qt::ISODate); }
@@ -33,7 +45,61 @@ QString todayText() { return QDate::currentDate().toString(Qt::ISODate); }
 const QString pendingMark = QStringLiteral(" (pending)");
 
 QString rowId(const QTreeWidgetItem* item) {
-    return item->data(0, recordRole).toMap().value(QStringLiteral("id")).toString();
+    return QJsonDocument::fromJson(item->data(0, recordRole).toByteArray())
+        .object()
+        .value(QStringLiteral("id"))
+        .toString();
+}
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A row answers its colours, tip and record itself rather than holding them
+// per column: a day of tens of thousands of rows stays small.
+class BoardItem : public QTreeWidgetItem {
+public:
+    BoardItem(const QStringList& texts, const QColor& colour, std::string_view line)
+        : QTreeWidgetItem(texts), m_colour(colour.rgb()), m_line(line.data(), qsizetype(line.size())) {}
+
+    QVariant data(int column, int role) const override {
+        switch (role) {
+            case Qt::BackgroundRole: return QBrush(QColor::fromRgb(m_colour));
+            case Qt::ForegroundRole: return QBrush(QColor(Qt::black));
+            case Qt::ToolTipRole:
+                if (QVariant set = QTreeWidgetItem::data(column, role); set.isValid()) return set;
+                if (column == 5)
+                    return text(5) + QStringLiteral(" (double-click for the whole record)");
+                return {};
+            case recordRole: return m_line;
+            default: return QTreeWidgetItem::data(column, role);
+        }
+    }
+
+private:
+    QRgb m_colour;
+    QByteArray m_line;
+};
+
+QTreeWidgetItem* rowItem(const QString& started, const QString& serial, const QString& job,
+                         const QString& firmware, const QString& fpga, const QString& verdictText,
+                         const QColor& colour, std::string_view line) {
+    return new BoardItem({started.mid(11, 8), serial, job, firmware, fpga, verdictText}, colour, line);
+}
+
+// The row of a record: the versions it read after its work, else before.
+QTreeWidgetItem* recordItem(const prodlog::Entry& e) {
+    const prodlog::Versions& v = e.after.present ? e.after : e.before;
+    QString verdictText = qs(e.verdictName);
+    if (e.verdict == prodlog::Verdict::Failed) verdictText += QStringLiteral(" at ") + qs(e.failedStep);
+    return rowItem(qs(e.started), qs(e.serial), qs(e.job), qs(v.firmware), qs(v.fpga), verdictText,
+                   verdictColour(e.verdict), e.line);
+}
+
+QTreeWidgetItem* openStartItem(const QString& id, const QString& started, const QString& serial,
+                               const QString& job, std::string_view line) {
+    QTreeWidgetItem* item = rowItem(started, serial, job, {}, {},
+                                    QStringLiteral("ended without a verdict"), noVerdictColour, line);
+    item->setData(0, idRole, id);
+    return item;
 }
 }  // namespace
 
@@ -44,6 +110,9 @@ void TForm1::setupBoardsList() {
     QTreeWidget* list = ui->BoardsList;
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows of one height: the list lays out thousands of them without
+    // measuring each.
+    list->setUniformRowHeights(true);
     // Narrow columns, so that the verdict shows without scrolling.
     const int widths[] = {58, 72, 86, 38, 68};
     for (int c = 0; c < int(std::size(widths)); ++c) list->setColumnWidth(c, widths[c]);
@@ -61,21 +130,73 @@ void TForm1::retryPendingRecords() {
     recordsPending(writer.keptIds(), error);
 }
 
+QTreeWidgetItem* TForm1::takeBoardEntry(const prodlog::Entry& e) {
+    if (e.isStart) {
+        // Shown until its record comes; today's log read at start pairs
+        // them before any row is made.
+        ++m_noVerdictToday;
+        return openStartItem(qs(e.id), qs(e.started), qs(e.serial), qs(e.job), e.line);
+    }
+    if (!e.id.empty()) {
+        if (QTreeWidgetItem* open = m_openJobRows.take(qs(e.id))) {
+            --m_noVerdictToday;
+            delete open;
+        }
+    }
+    prodlog::JobCounts c;
+    c.count(e);
+    m_passedToday += int(c.passed);
+    m_failedToday += int(c.failed + c.linkLost);
+    m_checksToday += int(c.checks);
+    return recordItem(e);
+}
+
 void TForm1::loadTodaysBoards() {
-    ui->BoardsList->clear();
+    QTreeWidget* list = ui->BoardsList;
+    list->clear();
+    m_openJobRows.clear();
     m_boardsDay = todayText();
-    m_passedToday = m_failedToday = m_checksToday = 0;
+    m_passedToday = m_failedToday = m_checksToday = m_noVerdictToday = 0;
     m_boardsLogProblem.clear();
     const QString path = productionLogPath(m_jobs);
-    LogReadCounts counts;
-    QString error;
     if (QFileInfo::exists(path)) {
-        // Only today's lines are parsed: a year's log opens as fast as a day's.
-        const QByteArray day = QByteArrayLiteral("\"started\":\"") + m_boardsDay.toLatin1();
-        readLog(path, [this](const QJsonObject& r) {
-            if (r.value(QLatin1String("started")).toString().startsWith(m_boardsDay)) addBoardRow(r);
-        }, counts, error, day);
-        m_boardsLogProblem = error.isEmpty() ? counts.problems() : error;
+        const std::string day = m_boardsDay.toStdString();
+        std::string error;
+        prodlog::ReadCounts counts;
+        prodlog::JobPairing pairing;
+        QList<QTreeWidgetItem*> rows;
+        // Started lines wait for the end of the day's lines: only those no
+        // record answered become rows.
+        QHash<QString, qsizetype> startRows;
+        prodlog::readDay(QFile::encodeName(path).toStdString(), day, [&](const prodlog::Entry& e) {
+            pairing.add(e);
+            if (e.isStart) {
+                startRows.insert(qs(e.id), rows.size());
+                rows.append(nullptr);
+            } else {
+                rows.append(takeBoardEntry(e));
+            }
+        }, counts, error);
+        for (const prodlog::OpenStart& s : pairing.unpaired()) {
+            const QString id = qs(s.id);
+            const auto at = startRows.constFind(id);
+            if (at == startRows.cend()) continue;
+            ++m_noVerdictToday;
+            QTreeWidgetItem* item = openStartItem(id, qs(s.started), qs(s.serial), qs(s.job), s.line);
+            rows[*at] = item;
+            m_openJobRows.insert(id, item);
+        }
+        rows.removeAll(nullptr);
+        // All rows in one go, scrolled once: a row at a time costs the
+        // list's whole layout each time.
+        list->addTopLevelItems(rows);
+        if (!rows.isEmpty()) list->scrollToItem(rows.last());
+        LogReadCounts shown;
+        shown.records = counts.records;
+        shown.unreadable = counts.unreadable;
+        shown.newer = counts.newer;
+        shown.tornLast = counts.tornLast;
+        m_boardsLogProblem = error.empty() ? shown.problems() : QString::fromStdString(error);
     }
     showBoardsToday();
 }
@@ -141,37 +262,28 @@ void TForm1::deliverPendingRecords() {
     recordsPending(ids, error.isEmpty() ? loadProblem : error);
 }
 
-void TForm1::addBoardRow(const QJsonObject& r) {
-    const QString verdict = r.value(QLatin1String("verdict")).toString();
-    const QString started = r.value(QLatin1String("started")).toString();
-    const ShownVersions v = shownVersions(r);
-    QString verdictText = verdict;
-    if (verdict == QLatin1String("failed"))
-        verdictText += QStringLiteral(" at ") + r.value(QLatin1String("failedStep")).toString();
-    auto* item = new QTreeWidgetItem(
-        {started.mid(11, 8), r.value(QLatin1String("adapter")).toObject().value(QLatin1String("serial")).toString(),
-         r.value(QLatin1String("job")).toString(), v.firmware, v.fpga, verdictText});
-    item->setData(0, recordRole, r.toVariantMap());
-    item->setToolTip(5, verdictText + QStringLiteral(" (double-click for the whole record)"));
-    for (int c = 0; c < item->columnCount(); ++c) {
-        item->setBackground(c, verdictColour(verdict));
-        item->setForeground(c, QColor(Qt::black));
-    }
+QTreeWidgetItem* TForm1::addBoardRow(const QJsonObject& r) {
+    // Read back as the log's reader reads it, so that the row and the count
+    // are what the next start of the window, and the report, will show.
+    static thread_local prodlog::LineParser parser;
+    prodlog::Entry e;
+    const QByteArray line = QJsonDocument(r).toJson(QJsonDocument::Compact);
+    if (!parser.parse(std::string_view(line.constData(), size_t(line.size())), e)) return nullptr;
+    QTreeWidgetItem* item = takeBoardEntry(e);
+    if (e.isStart) m_openJobRows.insert(qs(e.id), item);
     ui->BoardsList->addTopLevelItem(item);
     ui->BoardsList->scrollToItem(item);
-    // Checks (readouts) are no boards of their own: counted apart.
-    if (r.value(QLatin1String("counts")).toString() == QLatin1String("check")) ++m_checksToday;
-    else if (verdict == QLatin1String("passed")) ++m_passedToday;
-    else if (verdict != QLatin1String("cancelled")) ++m_failedToday;
+    return item;
 }
 
 void TForm1::showBoardsToday() {
     QString text = QStringLiteral("Today: ") + QString::number(m_passedToday) +
                    QStringLiteral(" passed, ") + QString::number(m_failedToday) +
-                   QStringLiteral(" failed");
-    if (m_checksToday > 0)
-        text += QStringLiteral(", ") + QString::number(m_checksToday) +
-                (m_checksToday == 1 ? QStringLiteral(" check") : QStringLiteral(" checks"));
+                   QStringLiteral(" failed, ") + QString::number(m_checksToday) +
+                   (m_checksToday == 1 ? QStringLiteral(" check") : QStringLiteral(" checks"));
+    if (m_noVerdictToday > 0)
+        text += QStringLiteral(", ") + QString::number(m_noVerdictToday) +
+                QStringLiteral(" ended without a verdict");
     if (!m_boardsLogProblem.isEmpty()) {
         text += QStringLiteral("  |  Production log: ") + m_boardsLogProblem;
         m_boardsToday->setStyleSheet(QStringLiteral("color: #c00000;"));
@@ -186,7 +298,9 @@ QString TForm1::boardsTodayText() const { return m_boardsToday->text(); }
 
 void TForm1::showBoardRecord(QTreeWidgetItem* item) {
     if (!item) return;
-    const QJsonObject r = QJsonObject::fromVariantMap(item->data(0, recordRole).toMap());
+    // The record as a person reads it; the prompter shows it as plain text,
+    // whatever a field of it holds.
+    const QJsonObject r = QJsonDocument::fromJson(item->data(0, recordRole).toByteArray()).object();
     m_prompter->message(recordText(r), ui::Prompter::Icon::Information);
 }
 

@@ -11,6 +11,7 @@
 //   run_tool.cpp     starting avrdude, its live output window
 
 
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@
 #include "finalize/finalizer_jobs.h"
 #include "finalize/job_face.h"
 #include "link/ui/prompter.h"
+#include "prodlog/log_entry.h"
 
 class QDialog;
 class QLabel;
@@ -242,8 +244,12 @@ private:
     void setupBoardsList();
     // The firmware files of the ISP jobs, into the record of the job.
     void recordFirmwareFiles(const QString& flashFile);
-    void addBoardRow(const QJsonObject& record);
+    // The row a record shows as (none when the log's reader cannot read it).
+    QTreeWidgetItem* addBoardRow(const QJsonObject& record);
     void showBoardsToday();
+    // Counts a job's record or started line for today; the row it shows as,
+    // or none (a started line answered by its record).
+    QTreeWidgetItem* takeBoardEntry(const prodlog::Entry& e);
     QLabel* m_boardsToday = nullptr;
     QTimer* m_pendingRetry = nullptr;
     void retryPendingRecords();
@@ -252,6 +258,9 @@ private:
     int m_passedToday = 0;
     int m_failedToday = 0;
     int m_checksToday = 0;
+    int m_noVerdictToday = 0;
+    // Rows of today's jobs that started and have no record yet, by id.
+    QHash<QString, QTreeWidgetItem*> m_openJobRows;
     FinalizeSettings m_settings;
     bool m_lampOn = false;
     QString m_consoleHistory;

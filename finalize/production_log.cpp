@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "finalize/board_record.h"
+#include "prodlog/log_reader.h"
 
 namespace vorn::finalize {
 
@@ -125,61 +126,34 @@ bool isStartedLine(const QJsonObject& o) {
 }
 
 bool isBoardRecord(const QJsonObject& o, bool* newer) {
-    if (o.value(QStringLiteral("record")).toString() != QLatin1String(boardRecordKind)) return false;
-    if (o.value(QStringLiteral("started")).toString().size() < 10) return false;
-    if (!verdictFromName(o.value(QStringLiteral("verdict")).toString())) return false;
-    if (newer) *newer = o.value(QStringLiteral("format")).toInt() > boardRecordFormat;
+    prodlog::LineParser parser;
+    prodlog::Entry e;
+    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (!parser.parse(std::string_view(line.constData(), size_t(line.size())), e) || e.isStart)
+        return false;
+    if (newer) *newer = e.format > prodlog::knownFormat;
     return true;
 }
 
 bool readLog(const QString& path, const std::function<void(const QJsonObject&)>& take,
              LogReadCounts& counts, QString& error, const QByteArray& mustContain) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the log ") + path + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
-    auto handle = [&](QByteArrayView line, bool last) {
-        if (line.trimmed().isEmpty()) return;
-        // A last line without its end is looked at whatever it holds: it may
-        // be what a write cut short left.
-        const bool filteredOut = !mustContain.isEmpty() && !line.contains(mustContain);
-        if (filteredOut && !last) return;
-        QJsonParseError pe{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line.toByteArray(), &pe);
-        bool newer = false;
-        // A job's start is no verdict: the report pairs it with its record.
-        if (pe.error == QJsonParseError::NoError && doc.isObject() && isStartedLine(doc.object()))
-            return;
-        if (pe.error != QJsonParseError::NoError || !doc.isObject() ||
-            !isBoardRecord(doc.object(), &newer)) {
-            if (last) counts.tornLast = true;
-            else ++counts.unreadable;
-            return;
-        }
-        if (filteredOut) return;
-        if (newer) ++counts.newer;
+    // The log's one reader decides what is a record; the records it hands
+    // on are whole JSON objects, turned into Qt's form for the caller.
+    prodlog::ReadCounts read;
+    std::string readError;
+    const bool ok = prodlog::readLog(QFile::encodeName(path).toStdString(), [&](const prodlog::Entry& e) {
+        if (e.isStart) return;
+        const QByteArray line(e.line.data(), qsizetype(e.line.size()));
+        if (!mustContain.isEmpty() && !line.contains(mustContain)) return;
         ++counts.records;
-        take(doc.object());
-    };
-    QByteArray carry;
-    constexpr qint64 chunk = 1 << 20;
-    for (;;) {
-        QByteArray block = f.read(chunk);
-        if (block.isEmpty()) break;
-        counts.bytes += block.size();
-        carry += block;
-        qsizetype from = 0;
-        for (qsizetype nl; (nl = carry.indexOf('\n', from)) >= 0; from = nl + 1)
-            handle(QByteArrayView(carry).sliced(from, nl - from), false);
-        carry.remove(0, from);
-    }
-    if (f.error() != QFileDevice::NoError) {
-        error = QStringLiteral("cannot read the log ") + path + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
-    handle(QByteArrayView(carry), true);
-    return true;
+        if (e.format > prodlog::knownFormat) ++counts.newer;
+        take(QJsonDocument::fromJson(line).object());
+    }, read, readError);
+    counts.unreadable += read.unreadable;
+    counts.tornLast = counts.tornLast || read.tornLast;
+    counts.bytes += read.bytes;
+    if (!ok) error = QString::fromLocal8Bit(readError.c_str());
+    return ok;
 }
 
 }  // namespace vorn::finalize

@@ -50,7 +50,7 @@ bool appendToLog(const QString& path, const QByteArray& line, QString& error,
 // What a reader met besides good records.
 struct LogReadCounts {
     qint64 records = 0;     // read and handed on
-    qint64 unreadable = 0;  // lines that are not a JSON object, or not a board record
+    qint64 unreadable = 0;  // lines that are no record nor started line, or over 1 MiB
     qint64 newer = 0;       // records of a newer format, read for the fields known here
     bool tornLast = false;  // the last line has no line end and is incomplete
     qint64 bytes = 0;
@@ -59,11 +59,11 @@ struct LogReadCounts {
     QString problems() const;
 };
 
-// Reads the board records of a log in order, handing each on. Lines that
-// are blank are passed over; lines that cannot be read are counted. With
-// `mustContain`, lines without those bytes are passed over unread (a cheap
-// filter, e.g. a day's date). False with `error` set when the file cannot
-// be read at all.
+// Reads the board records of a log in order, handing each on, through the
+// log's one reader (prodlog/log_reader.h): blank lines and started lines are
+// passed over; lines that cannot be read are counted. With `mustContain`,
+// records without those bytes are passed over. False with `error` set when
+// the file cannot be read at all.
 bool readLog(const QString& path, const std::function<void(const QJsonObject&)>& take,
              LogReadCounts& counts, QString& error, const QByteArray& mustContain = {});
 

@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-multimedia-dev
     xvfb xauth fonts-liberation
     avrdude
-    python3-serial
+    python3-serial jq
     chromium libsimdjson-dev libcli11-dev
     clang libclang-rt-14-dev
 )

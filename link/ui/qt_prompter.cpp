@@ -74,6 +74,8 @@ QtPrompter::~QtPrompter() = default;
 void QtPrompter::message(const QString& text, Icon icon, const QString& title) {
     QMessageBox box(boxIcon(icon), title.isEmpty() ? m_title : title, boxText(text),
                     QMessageBox::Ok, m_parent);
+    // Messages carry text from boards, files and logs: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -81,6 +83,7 @@ Prompter::Answer QtPrompter::ask(const QString& text, Answer first, Answer secon
                                  const QString& title) {
     QMessageBox box(boxIcon(icon), title.isEmpty() ? m_title : title, boxText(text),
                     boxButton(first) | boxButton(second), m_parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(boxButton(first));
     const int r = box.exec();
     return r == boxButton(second) ? second : first;

@@ -21,7 +21,7 @@ inline const std::string benchOneLog =
     "\n";
 
 inline const std::string benchTwoLog =
-    R"({"record":"vorn board job","format":2,"newField":{"a":[1,2,{"b":null}]},"job":"production run","started":"2026-03-03T11:00:00.000+01:00","verdict":"failed","failedStep":"ISP probe","cause":"not programmed","adapter":{"serial":"S3"},"steps":[{"step":"ISP probe","result":"not programmed","ms":1500,"extra":true}]})"
+    R"({"record":"vorn board job","format":3,"newField":{"a":[1,2,{"b":null}]},"job":"production run","started":"2026-03-03T11:00:00.000+01:00","verdict":"failed","failedStep":"ISP probe","cause":"not programmed","adapter":{"serial":"S3"},"steps":[{"step":"ISP probe","result":"not programmed","ms":1500,"extra":true}]})"
     "\n"
     R"({"record":"vorn board job","format":1,"job":"readout","started":"2026-03-03T12:00:00.000+01:00","verdict":"cancelled","adapter":{"serial":"S2"},"versionsAfter":{"firmware":"3.55","firmwareText":"Old","fpga":"00000000"},"steps":[{"step":"readout","result":"cancelled","ms":700}]})"
     "\n"

@@ -52,7 +52,7 @@ protected:
 
 TEST_F(BoardsListTest, DeviceAndFinalizeEachLeaveOneRecordShownInTheList) {
     start();
-    EXPECT_EQ(today(), "Today: 0 passed, 0 failed");
+    EXPECT_EQ(today(), "Today: 0 passed, 0 failed, 0 checks");
     connectBoard();
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records()[0]["job"].toString(), "readout");
@@ -85,7 +85,7 @@ TEST_F(BoardsListTest, DeviceAndFinalizeEachLeaveOneRecordShownInTheList) {
     EXPECT_EQ(row->text(3), "3.62");
     EXPECT_EQ(row->text(5), "passed");
     EXPECT_EQ(row->background(5).color(), QColor(0xc8, 0xf0, 0xc8));
-    // Device's readout is a check of the board, not a second board.
+    // Device's readout is a check of the board, Finalize finishes it.
     EXPECT_EQ(today(), "Today: 1 passed, 0 failed, 1 check");
 
     prompter->clearShown();
@@ -237,7 +237,7 @@ TEST_F(BoardsListTest, TheListOpensWithTodaysBoardsFromTheLog) {
     EXPECT_EQ(list().topLevelItem(0)->text(1), "P1");
     EXPECT_EQ(list().topLevelItem(1)->text(5), "failed at ISP probe");
     EXPECT_EQ(list().topLevelItem(1)->background(0).color(), QColor(0xf6, 0xc0, 0xc0));
-    EXPECT_EQ(today(), "Today: 1 passed, 1 failed  |  Production log: the last line incomplete");
+    EXPECT_EQ(today(), "Today: 1 passed, 1 failed, 0 checks  |  Production log: the last line incomplete");
 }
 
 TEST_F(BoardsListTest, ALogThatCannotBeWrittenIsSaidInTheStatusBar) {
@@ -246,8 +246,8 @@ TEST_F(BoardsListTest, ALogThatCannotBeWrittenIsSaidInTheStatusBar) {
     connectBoard();
     // The board is shown all the same; the log's trouble is said beside the count.
     EXPECT_EQ(list().topLevelItemCount(), 1);
-    EXPECT_TRUE(today().startsWith("Today: 0 passed, 0 failed, 1 check  |  Production log: cannot "
-                                   "write the record "))
+    EXPECT_TRUE(today().startsWith("Today: 0 passed, 0 failed, 1 check  |  Production log: cannot write the "
+                                   "record "))
         << today().toStdString();
     EXPECT_TRUE(today().endsWith(": Is a directory; 2 lines wait to be written")) << today().toStdString();
 }

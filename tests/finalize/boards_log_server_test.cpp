@@ -78,7 +78,7 @@ TEST_F(BoardsLogServerTest, AFailedProbeLeavesOneRecordFailedAtTheProbe) {
     EXPECT_EQ(recs[0]["verdict"].toString(), "failed");
     EXPECT_EQ(recs[0]["failedStep"].toString(), "ISP probe");
     EXPECT_EQ(recs[0]["cause"].toString(), "not programmed");
-    EXPECT_EQ(window->boardsTodayText(), "Today: 0 passed, 1 failed");
+    EXPECT_EQ(window->boardsTodayText(), "Today: 0 passed, 1 failed, 0 checks");
 }
 
 }  // namespace
