@@ -68,9 +68,11 @@ TForm1::TForm1(vorn::Link& link, const Options& options, QWidget* parent)
     connectHandlers();
     setupConsoleComforts();
     setupSyncLegend();
+    setupUndo();
     // An error in the start-up steps (a damaged default table) is shown and
     // the window still opens.
     vorn::ui::runGuarded(prompter(), [this] { FormCreate(); });
+    m_undo->clear();  // the table the window starts with is no step to undo
     m_deviceBox = std::make_unique<vorn::ui::Tdeviceselectbox>(this);
 }
 
