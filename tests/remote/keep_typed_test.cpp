@@ -231,5 +231,15 @@ TEST_F(KeepTypedTest, UndoTakesBackALoadOrAReadAllAsOneStep) {
     EXPECT_TRUE(linesSince(from).empty());
 }
 
+// The format allows a number in two rows; the load goes on and says which.
+TEST_F(RemoteWindowTest, ALoadNamesTheRowsThatRepeatANumber) {
+    start();
+    loadTableBytes("4\r\n3\r\nParam,Description,Value\r\n1001,a,5\r\n1002,b,7\r\n1001,c,9\r\n");
+    EXPECT_TRUE(console().contains(
+        QStringLiteral("##### Warning: Parameter 1001 is in rows 1 and 3: Vorn keeps the value sent last.")))
+        << console().join('\n').toStdString();
+    EXPECT_EQ(cell(colValue, 3), QStringLiteral("9"));
+}
+
 }  // namespace
 }  // namespace vorn::remote::test
