@@ -75,8 +75,8 @@ void TForm1::BtnConnectClick() {
             logLine(QStringLiteral("### Kept %1 Parameters changed here; %2 of them differ from Vorn%3")
                         .arg(rowsChangedHere())
                         .arg(m_keptDiffer.size())
-                        .arg(m_keptDiffer.isEmpty() ? QStringLiteral(".") : QStringLiteral(":")));
-            for (const QString& line : std::as_const(m_keptDiffer)) logLine(line);
+                        .arg(m_keptDiffer.empty() ? QStringLiteral(".") : QStringLiteral(":")));
+            for (const auto& [row, line] : m_keptDiffer) logLine(line);
             m_keptDiffer.clear();
         }
     }

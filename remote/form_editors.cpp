@@ -265,6 +265,20 @@ void TForm1::hideValueEditors() {
 
 void TForm1::placeEditors() {
     if (!m_grid || !m_gridSelection) return;
+    // Showing an editor can lay out the window anew, which places the
+    // editors again from inside this placement: that one waits, and runs
+    // after it, with the boxes and the slider already standing right.
+    if (m_placing) {
+        m_placeAgain = true;
+        return;
+    }
+    do {
+        m_placeAgain = false;
+        placeEditorsOnce();
+    } while (m_placeAgain);
+}
+
+void TForm1::placeEditorsOnce() {
     Busy busy(m_editorBusy);
     const QScopedValueRollback placing(m_placing, true);
     const int col = currentCol();

@@ -72,13 +72,13 @@ bool TForm1::keepChangedValue(int row, const std::string& board) {
     const QString text = QString::fromStdString(m_grid->cell(colText, row)).trimmed();
     const QString label = text.isEmpty() ? number : number + QStringLiteral(" ") + text;
     if (board == errorValueText) {
-        m_keptDiffer << QStringLiteral("###   %1: table %2, no answer from Vorn")
-                            .arg(label, QString::fromStdString(here));
+        m_keptDiffer[row] = QStringLiteral("###   %1: table %2, no answer from Vorn")
+                                .arg(label, QString::fromStdString(here));
         return true;
     }
     m_grid->setBoardValue(row, board);
-    m_keptDiffer << QStringLiteral("###   %1: table %2, Vorn %3")
-                        .arg(label, QString::fromStdString(here), QString::fromStdString(board));
+    m_keptDiffer[row] = QStringLiteral("###   %1: table %2, Vorn %3")
+                            .arg(label, QString::fromStdString(here), QString::fromStdString(board));
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <memory>
 #include <string>
@@ -265,11 +266,14 @@ private:
     // "None" row, while connected).
     bool typingSends(int col, int row) const;
     void hideValueEditors();
+    void placeEditorsOnce();
     void showToggleLook();
     void sendCellValue(int row, int32_t value);
     void setupGrid();
     // The grid fills its area; the buttons under it keep to its bottom edge.
     void layoutTableArea();
+    // The top bar in one row, or in two where the window is too narrow.
+    void arrangeTopBar();
     void applyColumnWidths();
     void panelStartup();
     void setSwitch(const PanelControl& c, bool on);
@@ -291,10 +295,12 @@ private:
     // True while placeEditors lays the value editors over a cell: their
     // change actions then are no edit of the user's.
     bool m_placing = false;
+    bool m_placeAgain = false;  // a placement was asked for during one
     // While set, a read keeps the values of rows changed here (the select
     // read always; Connect when the user chose to keep them).
     bool m_keepTyped = false;
-    QStringList m_keptDiffer;  // what Connect's kept rows differ in, for the console
+    // What Connect's kept rows differ in, by row, for the console.
+    std::map<int, QString> m_keptDiffer;
     // The cell being typed into and what it held before (for Esc and undo).
     CellState m_typingOrigin;
     QUndoStack* m_undo = nullptr;
@@ -308,7 +314,8 @@ private:
     vorn::ui::CommandHistory* m_history = nullptr;    // owned by the command line
     QObject* m_escWatcher = nullptr;
     QLabel* m_legend = nullptr;
-    bool m_fitted = false;  // the first show fitted the window to its screen
+    bool m_fitted = false;
+    int m_topBarRows = 0;  // as arrangeTopBar laid it out  // the first show fitted the window to its screen
     bool m_legendDue = false;
     // Connect's Read All leaves the panel to the Read Panel that follows it,
     // whose change actions echo every control's value: a panel already set
