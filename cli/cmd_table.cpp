@@ -345,8 +345,10 @@ std::vector<int32_t> changedRows(Session& s, const ParamTable& t, const ParamTab
         // against the same occurrence in the baseline, and the board keeps
         // the last value sent.
         for (const std::string& line : remote::describeRepeatedNumbers(t))
-            std::fprintf(stderr, "vornctl: %s: %s; each is compared with the same occurrence in the baseline\n",
-                         name.c_str(), line.c_str());
+            std::fprintf(
+                stderr,
+                "vornctl: %s: %s; each is compared with the same occurrence in the baseline\n",
+                name.c_str(), line.c_str());
         for (int32_t r : rows)
             for (int col : {int(remote::colNumber), int(remote::colValue)})
                 if (!remote::parseDecimal(t.cell(col, r)))

@@ -31,7 +31,9 @@ class CellEdit : public QUndoCommand {
     // `merging`: a later merging edit of the same cell joins this step (a
     // slider dragged along is one step, not one per position).
     CellEdit(Apply apply, CellState before, CellState after, bool merging)
-        : m_apply(std::move(apply)), m_before(std::move(before)), m_after(std::move(after)),
+        : m_apply(std::move(apply)),
+          m_before(std::move(before)),
+          m_after(std::move(after)),
           m_merging(merging) {
         setText(QStringLiteral("value of row %1").arg(m_before.row));
     }

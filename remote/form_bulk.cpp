@@ -30,7 +30,9 @@ void TForm1::tableTransferStarts() {
         grid->setCurrentIndex(grid->model()->index(cur.row(), colNumber));
 }
 
-void TForm1::BtnReadAllParamsClick() { readAllAsOneStep(); }
+void TForm1::BtnReadAllParamsClick() {
+    readAllAsOneStep();
+}
 
 TransferEnd TForm1::readAllAsOneStep() {
     TransferEnd end = TransferEnd::Completed;

@@ -66,16 +66,18 @@ void TForm1::BtnConnectClick() {
         // Stop ends the whole sequence: Read Panel would write the moved
         // sliders back to the board.
         if (end == TransferEnd::Stopped) {
-            logLine(QStringLiteral("### Connect stopped: the Panel Controls were not read and "
-                                   "nothing was sent to Vorn."));
+            logLine(
+                QStringLiteral("### Connect stopped: the Panel Controls were not read and "
+                               "nothing was sent to Vorn."));
         } else if (m_core.connected()) {
             BtnReadPanelClick();
         }
         if (m_keepTyped) {
-            logLine(QStringLiteral("### Kept %1 Parameters changed here; %2 of them differ from Vorn%3")
-                        .arg(rowsChangedHere())
-                        .arg(m_keptDiffer.size())
-                        .arg(m_keptDiffer.empty() ? QStringLiteral(".") : QStringLiteral(":")));
+            logLine(
+                QStringLiteral("### Kept %1 Parameters changed here; %2 of them differ from Vorn%3")
+                    .arg(rowsChangedHere())
+                    .arg(m_keptDiffer.size())
+                    .arg(m_keptDiffer.empty() ? QStringLiteral(".") : QStringLiteral(":")));
             for (const auto& [row, line] : m_keptDiffer) logLine(line);
             m_keptDiffer.clear();
         }
@@ -96,8 +98,8 @@ TransferEnd TForm1::connectReadAll() {
                                           "No: take Vorn's values in their place.")
                                .arg(changed),
                            vorn::ui::Prompter::Answer::Yes, vorn::ui::Prompter::Answer::No,
-                           vorn::ui::Prompter::Icon::Question, QStringLiteral("Connect")) ==
-            vorn::ui::Prompter::Answer::Yes;
+                           vorn::ui::Prompter::Icon::Question,
+                           QStringLiteral("Connect")) == vorn::ui::Prompter::Answer::Yes;
     }
     return readAllAsOneStep();
 }

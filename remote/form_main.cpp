@@ -190,8 +190,9 @@ void TForm1::arrangeTopBar() {
     // row where the window is wide enough, else in two (at 200 % a 1920 by
     // 1080 screen leaves 960 pixels, a narrowed window less).
     auto* grid = static_cast<QGridLayout*>(ui->TopBar->layout());
-    QWidget* const bar[] = {ui->ConnectBtn, ui->CloseBtn,      ui->LEDbusy,          ui->Edit1,
-                            ui->BtnSendCmd, ui->BitBtnRelease, ui->BitBtnResetBoard, ui->LabelParamSent};
+    QWidget* const bar[] = {
+        ui->ConnectBtn, ui->CloseBtn,      ui->LEDbusy,          ui->Edit1,
+        ui->BtnSendCmd, ui->BitBtnRelease, ui->BitBtnResetBoard, ui->LabelParamSent};
     const QMargins m = grid->contentsMargins();
     int oneRow = m.left() + m.right() + grid->horizontalSpacing() * (int(std::size(bar)) - 1);
     for (QWidget* w : bar) oneRow += std::max(w->minimumWidth(), w->minimumSizeHint().width());

@@ -77,8 +77,9 @@ bool TForm1::keepChangedValue(int row, const std::string& board) {
         return true;
     }
     m_grid->setBoardValue(row, board);
-    m_keptDiffer[row] = QStringLiteral("###   %1: table %2, Vorn %3")
-                            .arg(label, QString::fromStdString(here), QString::fromStdString(board));
+    m_keptDiffer[row] =
+        QStringLiteral("###   %1: table %2, Vorn %3")
+            .arg(label, QString::fromStdString(here), QString::fromStdString(board));
     return true;
 }
 

@@ -79,7 +79,8 @@ void TForm1::loadTable(const QString& fileName) {
     // The file may do so, but one of the rows is rarely meant: Send All
     // sends each, and Vorn keeps the last.
     for (const std::string& line : describeRepeatedNumbers(m_grid->table()))
-        logLine(QStringLiteral("##### Warning: ") + QString::fromStdString(line).replace(0, 1, QLatin1Char('P')) +
+        logLine(QStringLiteral("##### Warning: ") +
+                QString::fromStdString(line).replace(0, 1, QLatin1Char('P')) +
                 QStringLiteral(": Vorn keeps the value sent last."));
 }
 

@@ -71,7 +71,8 @@ void TForm1::applyCell(const CellState& s) {
         m_grid->setCell(s.col, s.row, s.text);
         --m_editorBusy;
     }
-    const bool sendIt = s.col == colValue && m_core.connected() && !m_grid->table().isTitleRow(s.row);
+    const bool sendIt =
+        s.col == colValue && m_core.connected() && !m_grid->table().isTitleRow(s.row);
     if (sendIt)
         sendCellValue(s.row, cellInt(colValue, s.row));
     else

@@ -30,9 +30,10 @@ namespace {
 // nobody watches): a question takes its default answer, as Enter would.
 class PreselectedDevice : public vorn::ui::Prompter {
 public:
-    PreselectedDevice(vorn::ui::Prompter& inner, bool unattended) : m_inner(inner), m_unattended(unattended) {}
-    void message(const QString& text, Icon icon, const QString& title) override {
-        m_inner.message(text, icon, title);
+  PreselectedDevice(vorn::ui::Prompter& inner, bool unattended)
+      : m_inner(inner), m_unattended(unattended) {}
+  void message(const QString& text, Icon icon, const QString& title) override {
+      m_inner.message(text, icon, title);
     }
     Answer ask(const QString& text, Answer first, Answer second, Icon icon, const QString& title) override {
         if (m_unattended) return first;

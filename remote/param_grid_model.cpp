@@ -62,8 +62,8 @@ void ParamGridModel::restore(const Snapshot& s) {
     std::vector<SyncMark> marks = s.marks;
     marks.resize(size_t(s.table.rowCount()), SyncMark::None);
     for (int32_t r = 1; r < s.table.rowCount(); ++r) {
-        const bool sameRow = r < m_table.rowCount() &&
-                             m_table.cell(colNumber, r) == s.table.cell(colNumber, r);
+        const bool sameRow =
+            r < m_table.rowCount() && m_table.cell(colNumber, r) == s.table.cell(colNumber, r);
         if (!sameRow || !sameValueText(m_table.cell(colValue, r), s.table.cell(colValue, r)))
             marks[size_t(r)] = s.table.isTitleRow(r) ? SyncMark::None : SyncMark::Changed;
         else if (r < m_sync.rowCount())
@@ -161,7 +161,8 @@ QVariant ParamGridModel::data(const QModelIndex& index, int role) const {
             switch (mark(row)) {
                 case SyncMark::OnBoard: return QStringLiteral("On board: read from Vorn or acknowledged by it");
                 case SyncMark::Changed: {
-                    QString tip = QStringLiteral("Changed here: not yet on Vorn (Send Changed sends it)");
+                    QString tip =
+                        QStringLiteral("Changed here: not yet on Vorn (Send Changed sends it)");
                     if (const std::string* board = boardValue(row))
                         tip += QStringLiteral("; Vorn holds %1").arg(fromUtf8(*board));
                     return tip;

@@ -82,7 +82,9 @@ void forEachField(std::string_view line, std::string& field, Sink&& sink) {
     }
 }
 
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
 
 // The quote that closes a quoted field whose line ended inside it: the first
 // single quote at or after `from`, when a field may end right after it (a
@@ -95,7 +97,8 @@ size_t closingQuoteBeyond(std::string_view text, size_t from) {
             q += 2;
             continue;
         }
-        if (q + 1 == text.size() || text[q + 1] == ',' || isBlank(static_cast<unsigned char>(text[q + 1])))
+        if (q + 1 == text.size() || text[q + 1] == ',' ||
+            isBlank(static_cast<unsigned char>(text[q + 1])))
             return q;
         return std::string_view::npos;
     }
@@ -389,16 +392,17 @@ ParamTable parseTable(std::string_view bytes, const std::string& fileName) {
     size_t joinedAt = std::string_view::npos;
     int32_t r = 0;
     for (; r < rows && p < all.size(); ++r)
-        p = forEachFieldOfRow(all, p, field,
-                              [&](size_t k, const std::string& f) { placeField(table, r, k, f); },
-                              joinedAt);
+        p = forEachFieldOfRow(
+            all, p, field, [&](size_t k, const std::string& f) { placeField(table, r, k, f); },
+            joinedAt);
     // Enough lines, but a field read over its line break took some: which
     // quote was meant to close it cannot be told, and a guess would move
     // rows. Nothing is loaded.
     if (r < rows)
         throw TableFileError(quoted(fileName) + ", line " + std::to_string(lineAt(all, joinedAt)) +
                              ": a quoted field runs over the end of the line, and the file then "
-                             "holds only " + std::to_string(r) + " of the " + std::to_string(rows) +
+                             "holds only " +
+                             std::to_string(r) + " of the " + std::to_string(rows) +
                              " rows it announces; nothing was loaded. Close the quote on that line "
                              "or correct the row count on line 1.");
     return table;

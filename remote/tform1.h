@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "link/ui/prompter.h"
@@ -175,7 +175,7 @@ public slots:
     // Value edits and table loads, for the Edit menu.
     QUndoStack& undoStack() { return *m_undo; }
 
-public:
+  public:
     // The name of the transfer that runs now ("Read All Params"), empty when none.
     QString runningTransfer() const { return m_core.runningTransfer(); }
     // The status bar's legend of the sync marks, with their counts.
@@ -315,7 +315,8 @@ private:
     QObject* m_escWatcher = nullptr;
     QLabel* m_legend = nullptr;
     bool m_fitted = false;
-    int m_topBarRows = 0;  // as arrangeTopBar laid it out  // the first show fitted the window to its screen
+    int m_topBarRows =
+        0;  // as arrangeTopBar laid it out  // the first show fitted the window to its screen
     bool m_legendDue = false;
     // Connect's Read All leaves the panel to the Read Panel that follows it,
     // whose change actions echo every control's value: a panel already set

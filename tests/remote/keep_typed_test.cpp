@@ -34,7 +34,10 @@ class KeepTypedTest : public RemoteWindowTest {
     }
     SyncMark mark(int row) { return window->grid().mark(row); }
     QString tooltip(int row) {
-        return window->grid().index(ParamGridModel::modelRow(row), colValue).data(Qt::ToolTipRole).toString();
+        return window->grid()
+            .index(ParamGridModel::modelRow(row), colValue)
+            .data(Qt::ToolTipRole)
+            .toString();
     }
     QTableView* grid() { return f().StringGrid1; }
     void goTo(int col, int row) {
@@ -54,7 +57,16 @@ class KeepTypedTest : public RemoteWindowTest {
         QTest::keyClick(editor, key);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    QAction* action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+    // The Edit menu's action; a missing one fails the test (and is not used).
+    QAction* action(const char* name) {
+        QAction* a = window->findChild<QAction*>(QString::fromLatin1(name));
+        if (!a) {
+            ADD_FAILURE() << "no action " << name;
+            a = &m_missing;
+        }
+        return a;
+    }
+    QAction m_missing;
     std::vector<std::string> setLines(const std::vector<std::string>& lines) {
         std::vector<std::string> sets;
         for (const auto& l : lines)
@@ -76,18 +88,21 @@ TEST_F(KeepTypedTest, ConnectKeepsValuesChangedHereWhenAskedTo) {
     ASSERT_TRUE(link.connected);
     const QStringList asked = prompter.texts(ScriptedPrompter::Shown::Ask);
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("3 Parameters of the table hold values"))) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("3 Parameters of the table hold values")))
+        << asked[0].toStdString();
     EXPECT_EQ(cell(colValue, 1), QStringLiteral("50"));
     EXPECT_EQ(cell(colValue, 2), QStringLiteral("1"));  // loaded, also kept
     EXPECT_EQ(mark(1), SyncMark::Changed);
     EXPECT_EQ(mark(3), SyncMark::OnBoard);  // the board holds the same value
     EXPECT_TRUE(tooltip(1).endsWith(QStringLiteral("Vorn holds 0"))) << tooltip(1).toStdString();
     const QStringList lines = console();
-    EXPECT_TRUE(lines.contains(QStringLiteral("### Kept 2 Parameters changed here; 2 of them differ from Vorn:")))
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("### Kept 2 Parameters changed here; 2 of them differ from Vorn:")))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("###   1001 Level: table 50, Vorn 0")));
     // Read, nothing of the table written (Read Panel echoes the panel's own).
-    for (const std::string& line : setLines(linesSince(from))) EXPECT_NE(line.rfind("100", 0), 0u) << line;
+    for (const std::string& line : setLines(linesSince(from)))
+        EXPECT_NE(line.rfind("100", 0), 0u) << line;
     EXPECT_EQ(board().param(1001), 0);
 
     window->Timer1->stop();
@@ -158,11 +173,12 @@ TEST_F(RemoteWindowTest, StopDuringConnectEndsTheSequenceAndSendsNothing) {
     window->show();
     prompter.answerAsk(ScriptedPrompter::Answer::No);
     auto done = std::make_shared<bool>(false);
-    QObject::connect(f().ProgressBar1, &QProgressBar::valueChanged, f().ProgressBar1, [=, this](int v) {
-        if (*done || v != 40 || window->runningTransfer().isEmpty()) return;
-        *done = true;
-        f().BtnStop->click();
-    });
+    QObject::connect(f().ProgressBar1, &QProgressBar::valueChanged, f().ProgressBar1,
+                     [=, this](int v) {
+                         if (*done || v != 40 || window->runningTransfer().isEmpty()) return;
+                         *done = true;
+                         f().BtnStop->click();
+                     });
     const size_t from = lineMark();
     clickConnect();
     ASSERT_TRUE(*done);
@@ -181,7 +197,8 @@ TEST_F(KeepTypedTest, UndoAndRedoAValueEditSendAsTheEditorDoes) {
     openLinkQuietly();
     f().BtnReadAllParams->click();
     ASSERT_EQ(action("ActionUndo")->shortcut(), QKeySequence(QKeySequence::Undo));
-    ASSERT_TRUE(action("ActionRedo")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
+    ASSERT_TRUE(
+        action("ActionRedo")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
     goTo(colValue, 3);
     f().ComboBox_sg->setCurrentIndex(3);
     emit f().ComboBox_sg->activated(3);
@@ -235,8 +252,8 @@ TEST_F(KeepTypedTest, UndoTakesBackALoadOrAReadAllAsOneStep) {
 TEST_F(RemoteWindowTest, ALoadNamesTheRowsThatRepeatANumber) {
     start();
     loadTableBytes("4\r\n3\r\nParam,Description,Value\r\n1001,a,5\r\n1002,b,7\r\n1001,c,9\r\n");
-    EXPECT_TRUE(console().contains(
-        QStringLiteral("##### Warning: Parameter 1001 is in rows 1 and 3: Vorn keeps the value sent last.")))
+    EXPECT_TRUE(console().contains(QStringLiteral(
+        "##### Warning: Parameter 1001 is in rows 1 and 3: Vorn keeps the value sent last.")))
         << console().join('\n').toStdString();
     EXPECT_EQ(cell(colValue, 3), QStringLiteral("9"));
 }

@@ -68,13 +68,16 @@ TEST_F(ScreenTest, NoPanelCaptionIsCoveredOrCut) {
     for (QLabel* l : f().PanelPage->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         if (l->text().isEmpty() || !l->isVisible()) continue;
         SCOPED_TRACE(l->text().toStdString());
-        const QRect text(l->geometry().topLeft(),
-                         QSize(l->fontMetrics().horizontalAdvance(l->text()), l->fontMetrics().height()));
+        const QRect text(
+            l->geometry().topLeft(),
+            QSize(l->fontMetrics().horizontalAdvance(l->text()), l->fontMetrics().height()));
         EXPECT_GE(l->width(), text.width());
-        for (QWidget* other : all)
-            if (other != l && other->isVisible() && !qobject_cast<QLabel*>(other) &&
-                !other->objectName().startsWith(QLatin1String("Marker")))
-                EXPECT_FALSE(other->geometry().intersects(text)) << other->objectName().toStdString();
+        for (QWidget* other : all) {
+            if (other == l || !other->isVisible() || qobject_cast<QLabel*>(other) ||
+                other->objectName().startsWith(QLatin1String("Marker")))
+                continue;
+            EXPECT_FALSE(other->geometry().intersects(text)) << other->objectName().toStdString();
+        }
     }
 }
 
@@ -84,10 +87,12 @@ TEST_F(ScreenTest, TheTopBarStaysInSightAndWholeAtEverySize) {
     start();
     window->show();
     QCoreApplication::processEvents();
-    QWidget* const bar[] = {f().ConnectBtn,    f().CloseBtn,      f().LEDbusy,          f().Edit1,
-                            f().BtnSendCmd,    f().BitBtnRelease, f().BitBtnResetBoard, f().LabelParamSent};
+    QWidget* const bar[] = {
+        f().ConnectBtn, f().CloseBtn,      f().LEDbusy,          f().Edit1,
+        f().BtnSendCmd, f().BitBtnRelease, f().BitBtnResetBoard, f().LabelParamSent};
     f().LabelParamSent->setText(QStringLiteral("(Param/Value)"));
-    for (const QSize size : {QSize(1397, 760), QSize(1366, 740), QSize(960, 520), QSize(460, 520)}) {
+    for (const QSize size :
+         {QSize(1397, 760), QSize(1366, 740), QSize(960, 520), QSize(460, 520)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
         QCoreApplication::processEvents();
@@ -103,7 +108,8 @@ TEST_F(ScreenTest, TheTopBarStaysInSightAndWholeAtEverySize) {
             EXPECT_FALSE(w->visibleRegion().isEmpty());
             EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect());
             for (size_t j = i + 1; j < std::size(bar); ++j)
-                EXPECT_FALSE(w->geometry().intersects(bar[j]->geometry())) << bar[j]->objectName().toStdString();
+                EXPECT_FALSE(w->geometry().intersects(bar[j]->geometry()))
+                    << bar[j]->objectName().toStdString();
         }
         const QLabel* sent = f().LabelParamSent;
         EXPECT_GE(sent->width(), sent->fontMetrics().horizontalAdvance(sent->text()));
