@@ -66,8 +66,8 @@ void ParamGridModel::restore(const Snapshot& s) {
             r < m_table.rowCount() && m_table.cell(colNumber, r) == s.table.cell(colNumber, r);
         if (!sameRow || !sameValueText(m_table.cell(colValue, r), s.table.cell(colValue, r)))
             marks[size_t(r)] = s.table.isTitleRow(r) ? SyncMark::None : SyncMark::Changed;
-        else if (r < m_sync.rowCount())
-            marks[size_t(r)] = m_sync.stored(r);
+        else if (r < m_sync.rowCount() && m_sync.stored(r) != SyncMark::Changed)
+            marks[size_t(r)] = m_sync.stored(r);  // what is known now of the same value
     }
     beginResetModel();
     m_table = s.table;

@@ -52,7 +52,9 @@ public:
     };
     Snapshot snapshot() const { return {m_table, m_sync.stored()}; }
     // Puts a snapshot back. A row whose value the snapshot changes is marked
-    // "changed here" (Vorn does not hold it); the others keep their marks.
+    // "changed here" (Vorn does not hold it); a row whose value stays keeps
+    // what is known of it now, or, when that is only "changed here", the
+    // mark the snapshot had.
     void restore(const Snapshot& s);
 
     // The grid row of a parameter number (the first such row), -1 when none.
