@@ -301,10 +301,10 @@ void TForm1::placeEditorsOnce() {
 
     if (kind == "Scroll") {
         // The slider runs from 0 to the limit; a negative limit counts as 0,
-        // so the range never turns over and only values from 0 up are sent.
-        // The position is kept within the range; a placement that moves the
-        // slider runs its action once, with the position it ends at (not
-        // over a value changed here, which stays as typed).
+        // so the range never turns over. The position is kept within the
+        // range; a placement that moves the slider to the row's value runs
+        // its action once with it (not over a value changed here, which
+        // stays as typed until sent).
         QScrollBar* s = ui->ScrollBar_sg;
         const int before = s->value();
         {
@@ -313,7 +313,11 @@ void TForm1::placeEditorsOnce() {
             s->setValue(value);
         }
         placeScrollEditor(cell);
-        if (s->value() != before && placementActs(row)) ScrollBar_sgChange(s->value());
+        // A value the slider cannot show (beyond the limit, or any value
+        // over a negative limit) stays in the cell, marked out of range:
+        // the limit in its place would be a value nobody chose.
+        if (s->value() != before && s->value() == value && placementActs(row))
+            ScrollBar_sgChange(s->value());
     } else {
         ui->ScrollBar_sg->hide();
     }

@@ -164,8 +164,11 @@ TEST_F(EditorTest, TheSliderRunsFromZeroToTheLimitAndSendsWhereItMoves) {
     goTo(colValue, 8);  // 300 over a limit of 100
     EXPECT_EQ(s->maximum(), 100);
     EXPECT_EQ(s->value(), 100);
-    EXPECT_EQ(cell(colValue, 8), QStringLiteral("100"));
-    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"960?", "960=100!"}));
+    // The slider stands at its end; the value it cannot show stays, out of
+    // range, and the limit is not sent in its place.
+    EXPECT_EQ(cell(colValue, 8), QStringLiteral("300"));
+    EXPECT_EQ(window->grid().mark(8), SyncMark::OutOfRange);
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"960?"}));
     const QRect c = cellOnForm(colValue, 8);
     EXPECT_EQ(s->geometry(), QRect(c.left() + 35, c.top(), c.width() - 35, c.height()));
 
@@ -175,19 +178,21 @@ TEST_F(EditorTest, TheSliderRunsFromZeroToTheLimitAndSendsWhereItMoves) {
     EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"500?", "500=50!", "500=60!"}));
     EXPECT_EQ(cell(colValue, 2), QStringLiteral("60"));
 
-    // A negative limit counts as 0: the range stays 0 to 0 and 0 is sent.
+    // A negative limit counts as 0: the range stays 0 to 0, and 0 is not
+    // sent in place of the row's 20.
     mark = lineMark();
     goTo(colValue, 9);
     EXPECT_EQ(s->minimum(), 0);
     EXPECT_EQ(s->maximum(), 0);
-    EXPECT_EQ(cell(colValue, 9), QStringLiteral("0"));
-    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"970?", "970=0!"}));
+    EXPECT_EQ(cell(colValue, 9), QStringLiteral("20"));
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"970?"}));
 
     // Back on a row whose value the slider already shows: nothing to send.
-    goTo(colNumber, 9);
+    goTo(colValue, 2);
+    goTo(colNumber, 2);
     mark = lineMark();
-    goTo(colValue, 9);
-    EXPECT_EQ(linesSince(mark), std::vector<std::string>{"970?"});
+    goTo(colValue, 2);
+    EXPECT_EQ(linesSince(mark), std::vector<std::string>{"500?"});
 }
 
 TEST_F(EditorTest, TypingInANoneRowSendsAfterEveryKeyAndEnterMovesDown) {
@@ -357,7 +362,7 @@ TEST_F(EditorTest, WhileNotConnectedTheEditorsOnlyChangeTheTable) {
     QTest::mouseClick(f().Panel_sg, Qt::LeftButton);
     EXPECT_EQ(cell(colValue, 3), QStringLiteral("254"));
     goTo(colValue, 8);
-    EXPECT_EQ(cell(colValue, 8), QStringLiteral("100"));
+    EXPECT_EQ(cell(colValue, 8), QStringLiteral("300"));  // not cut to the limit
     EXPECT_TRUE(board().received().empty());
 }
 
