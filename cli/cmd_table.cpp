@@ -341,6 +341,14 @@ std::vector<int32_t> changedRows(Session& s, const ParamTable& t, const ParamTab
     std::vector<int32_t> rows;
     s.step("find changed rows", [&] {
         rows = remote::rowsChangedFrom(t, baseline);
+        // Allowed by the format, but rarely meant: each such row is held
+        // against the same occurrence in the baseline, and the board keeps
+        // the last value sent.
+        for (const std::string& line : remote::describeRepeatedNumbers(t))
+            std::fprintf(
+                stderr,
+                "vornctl: %s: %s; each is compared with the same occurrence in the baseline\n",
+                name.c_str(), line.c_str());
         for (int32_t r : rows)
             for (int col : {int(remote::colNumber), int(remote::colValue)})
                 if (!remote::parseDecimal(t.cell(col, r)))

@@ -30,7 +30,15 @@ void TForm1::tableTransferStarts() {
         grid->setCurrentIndex(grid->model()->index(cur.row(), colNumber));
 }
 
-void TForm1::BtnReadAllParamsClick() { m_core.readAll(m_grid->table()); }
+void TForm1::BtnReadAllParamsClick() {
+    readAllAsOneStep();
+}
+
+TransferEnd TForm1::readAllAsOneStep() {
+    TransferEnd end = TransferEnd::Completed;
+    asTableStep(QStringLiteral("Read All Params"), [&] { end = m_core.readAll(m_grid->table()); });
+    return end;
+}
 
 void TForm1::BtnSendAllParamsClick() { m_core.sendAll(m_grid->table()); }
 

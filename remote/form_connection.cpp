@@ -3,6 +3,7 @@
 // core's.
 
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <utility>
 
@@ -55,14 +56,52 @@ void TForm1::BtnConnectClick() {
         logLine(QStringLiteral("### Connection to Vorn established."));
         setConnectedLamp(true);
         logLine(QStringLiteral("### Read Params and Panel Controls..."));
+        const QScopedValueRollback keep(m_keepTyped, false);
+        TransferEnd end;
         {
             m_panelWaitsForReadPanel = true;
             const auto panelFollowsAgain = qScopeGuard([this] { m_panelWaitsForReadPanel = false; });
-            BtnReadAllParamsClick();
+            end = connectReadAll();
         }
-        BtnReadPanelClick();
+        // Stop ends the whole sequence: Read Panel would write the moved
+        // sliders back to the board.
+        if (end == TransferEnd::Stopped) {
+            logLine(
+                QStringLiteral("### Connect stopped: the Panel Controls were not read and "
+                               "nothing was sent to Vorn."));
+        } else if (m_core.connected()) {
+            BtnReadPanelClick();
+        }
+        if (m_keepTyped) {
+            logLine(
+                QStringLiteral("### Kept %1 Parameters changed here; %2 of them differ from Vorn%3")
+                    .arg(rowsChangedHere())
+                    .arg(m_keptDiffer.size())
+                    .arg(m_keptDiffer.empty() ? QStringLiteral(".") : QStringLiteral(":")));
+            for (const auto& [row, line] : m_keptDiffer) logLine(line);
+            m_keptDiffer.clear();
+        }
     }
     Timer1->start();
+}
+
+TransferEnd TForm1::connectReadAll() {
+    m_keptDiffer.clear();
+    const int changed = rowsChangedHere();
+    if (changed > 0 && m_grid->table().hasColumn(colValue)) {
+        // Asked once: the default keeps what the user made.
+        m_keepTyped =
+            prompter().ask(QStringLiteral("%1 Parameters of the table hold values that are not on "
+                                          "Vorn yet (changed here).\n\n"
+                                          "Yes: keep them. Vorn's values are read and shown "
+                                          "beside them; Send Changed sends the kept values.\n"
+                                          "No: take Vorn's values in their place.")
+                               .arg(changed),
+                           vorn::ui::Prompter::Answer::Yes, vorn::ui::Prompter::Answer::No,
+                           vorn::ui::Prompter::Icon::Question,
+                           QStringLiteral("Connect")) == vorn::ui::Prompter::Answer::Yes;
+    }
+    return readAllAsOneStep();
 }
 
 void TForm1::CloseBtnClick() {

@@ -1,15 +1,18 @@
-// TForm1: the parameter grid's in-cell editors. On the value cell of a row the
+// TForm1: the grid's in-cell editors. On the value cell of a row the
 // editor its kind names is laid over the cell (slider, ON/OFF toggle, 0-3
 // list, eight bit boxes); on the kind cell a list of the kinds. Every change
 // made through a value editor goes to the cell and, while connected, to the
 // board at once. Moving onto a cell of a parameter row reads that row's value
-// from the board first.
+// from the board first; a value changed here and not yet sent stays.
+// Laying an editor over a cell is no choice of the user's: it sends at most
+// the row's own value, once, and never over a value changed here.
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableView>
@@ -83,12 +86,27 @@ void TForm1::setupEditors() {
     };
     // Enter in the cell editor moves down as Enter on the grid does.
     m_gridDelegate->enterPressed = [this] { pressDownArrow(ui->StringGrid1); };
+    // What a cell held before typing began: Esc puts it back, and a typed
+    // edit that ends is one step of the Edit menu.
+    m_gridDelegate->editStarted = [this](const QModelIndex& at) {
+        m_typingOrigin = cellState(at.column(), ParamGridModel::gridRow(at.row()));
+    };
+    m_gridDelegate->editEnded = [this](const QModelIndex& at, bool cancelled) {
+        if (cancelled || at.column() != m_typingOrigin.col ||
+            ParamGridModel::gridRow(at.row()) != m_typingOrigin.row)
+            return;
+        recordCellEdit(m_typingOrigin);
+    };
     // Esc takes back what was typed: the cell gets its text from before, and
-    // a "None" row sends that value as a keystroke would.
+    // a "None" row sends that value as a keystroke would. A row that sent
+    // nothing gets back its mark too: it is no more changed than before.
     m_gridDelegate->editCancelled = [this](const QModelIndex& at, const QString& original) {
         const int row = ParamGridModel::gridRow(at.row());
-        if (QString::fromStdString(m_grid->cell(at.column(), row)) == original) return;
-        vorn::ui::runGuarded(prompter(), [&] { StringGrid1SetEditText(at.column(), row, original); });
+        const bool sameCell = at.column() == m_typingOrigin.col && row == m_typingOrigin.row;
+        if (QString::fromStdString(m_grid->cell(at.column(), row)) != original)
+            vorn::ui::runGuarded(prompter(),
+                                 [&] { StringGrid1SetEditText(at.column(), row, original); });
+        if (sameCell && !typingSends(at.column(), row)) m_grid->setMark(row, m_typingOrigin.mark);
     };
 
     using vorn::ui::connectGuarded;
@@ -205,18 +223,34 @@ void TForm1::placeToggle(const QRect& cell) {
                                                  cell.width() - 2 * toggleInset, cell.height()));
 }
 
-void TForm1::placeBitBoxes(const QRect& cell, int32_t value) {
+bool TForm1::placeBitBoxes(const QRect& cell, int32_t value) {
     QCheckBox* const boxes[8] = {ui->CheckBit0, ui->CheckBit1, ui->CheckBit2, ui->CheckBit3,
                                  ui->CheckBit4, ui->CheckBit5, ui->CheckBit6, ui->CheckBit7};
-    // Most significant bit on the left. Each box takes its bit before it is
-    // placed; a box that changes runs its action with the value so far.
+    // Most significant bit on the left. Each box takes its bit quietly: one
+    // action per box would send every value composed on the way.
+    bool moved = false;
     for (int bit = 7; bit >= 0; --bit) {
         QCheckBox* box = boxes[bit];
-        box->setChecked((value >> bit) & 1);
+        const bool on = (value >> bit) & 1;
+        if (box->isChecked() != on) {
+            const QSignalBlocker quiet(box);
+            box->setChecked(on);
+            moved = true;
+        }
         layOver(box, cell.isEmpty() ? QRect()
                                     : QRect(cell.left() + bitBox7Left + (7 - bit) * bitBoxSize,
                                             cell.top() + bitBoxTop, bitBoxSize, bitBoxSize));
     }
+    return moved;
+}
+
+bool TForm1::placementActs(int row) const {
+    // A value changed here stays until the user sends it.
+    return m_grid->storedMark(row) != SyncMark::Changed;
+}
+
+bool TForm1::typingSends(int col, int row) const {
+    return col == colValue && m_core.connected() && m_grid->cell(colKind, row) == "None";
 }
 
 void TForm1::hideValueEditors() {
@@ -231,7 +265,22 @@ void TForm1::hideValueEditors() {
 
 void TForm1::placeEditors() {
     if (!m_grid || !m_gridSelection) return;
+    // Showing an editor can lay out the window anew, which places the
+    // editors again from inside this placement: that one waits, and runs
+    // after it, with the boxes and the slider already standing right.
+    if (m_placing) {
+        m_placeAgain = true;
+        return;
+    }
+    do {
+        m_placeAgain = false;
+        placeEditorsOnce();
+    } while (m_placeAgain);
+}
+
+void TForm1::placeEditorsOnce() {
     Busy busy(m_editorBusy);
+    const QScopedValueRollback placing(m_placing, true);
     const int col = currentCol();
     const int row = currentRow();
     if (col == colKind && row > 0) {
@@ -252,9 +301,10 @@ void TForm1::placeEditors() {
 
     if (kind == "Scroll") {
         // The slider runs from 0 to the limit; a negative limit counts as 0,
-        // so the range never turns over and only values from 0 up are sent.
-        // The position is kept within the range; a placement that moves the
-        // slider runs its action once, with the position it ends at.
+        // so the range never turns over. The position is kept within the
+        // range; a placement that moves the slider to the row's value runs
+        // its action once with it (not over a value changed here, which
+        // stays as typed until sent).
         QScrollBar* s = ui->ScrollBar_sg;
         const int before = s->value();
         {
@@ -263,7 +313,11 @@ void TForm1::placeEditors() {
             s->setValue(value);
         }
         placeScrollEditor(cell);
-        if (s->value() != before) ScrollBar_sgChange(s->value());
+        // A value the slider cannot show (beyond the limit, or any value
+        // over a negative limit) stays in the cell, marked out of range:
+        // the limit in its place would be a value nobody chose.
+        if (s->value() != before && s->value() == value && placementActs(row))
+            ScrollBar_sgChange(s->value());
     } else {
         ui->ScrollBar_sg->hide();
     }
@@ -274,7 +328,9 @@ void TForm1::placeEditors() {
         ui->Panel_sg->hide();
     }
     if (kind == "Bits") {
-        placeBitBoxes(cell, value);
+        // Boxes that moved send the row's own value once, as the slider does;
+        // not connected they would only write the cell's own value back.
+        if (placeBitBoxes(cell, value) && m_core.connected() && placementActs(row)) CheckBitClick();
     } else {
         for (QCheckBox* box : {ui->CheckBit0, ui->CheckBit1, ui->CheckBit2, ui->CheckBit3,
                                ui->CheckBit4, ui->CheckBit5, ui->CheckBit6, ui->CheckBit7})
@@ -293,7 +349,8 @@ bool TForm1::StringGrid1SelectCell(int col, int row) {
     if (!m_core.connected() || row <= 0 || m_grid->table().isTitleRow(row)) return true;
     if (const auto value = m_core.readParam(cellInt(colNumber, row))) {
         Busy busy(m_editorBusy);
-        valueFromBoard(row, std::to_string(*value));
+        const std::string text = std::to_string(*value);
+        if (!keepChangedValue(row, text)) valueFromBoard(row, text);
     }
     return true;
 }
@@ -303,7 +360,9 @@ void TForm1::StringGrid1SetEditText(int col, int row, const QString& text) {
         Busy busy(m_editorBusy);
         m_grid->setCell(col, row, text.toUtf8().toStdString());
     }
-    if (m_core.connected() && m_grid->cell(colKind, row) == "None")
+    // Only the value is sent: a number typed digit by digit would otherwise
+    // set every parameter it passes ("2", "20", "200" on the way to "2000").
+    if (typingSends(col, row))
         sendCellValue(row, cellInt(colValue, row));
     else if (col == colValue || col == colNumber)
         m_grid->setMark(row, SyncMark::Changed);  // typed, and not sent: not on the board
@@ -332,26 +391,32 @@ void TForm1::ComboBox_sg2Change(int index) {
 void TForm1::ComboBox_sgChange(int index) {
     const int row = currentRow();
     if (row <= 0 || index < 0) return;
+    const CellState before = cellState(colValue, row);
     {
         Busy busy(m_editorBusy);
         m_grid->setCell(colValue, row, std::to_string(index));
     }
     sendCellValue(row, index);
+    recordCellEdit(before);
 }
 
 void TForm1::ScrollBar_sgChange(int position) {
     const int row = currentRow();
     if (row <= 0) return;
+    const CellState before = cellState(colValue, row);
     {
         Busy busy(m_editorBusy);
         m_grid->setCell(colValue, row, std::to_string(position));
     }
     sendCellValue(row, position);
+    // A slider dragged along is one step.
+    if (!m_placing) recordCellEdit(before, true);
 }
 
 void TForm1::Panel_sgClick() {
     const int row = currentRow();
     if (row <= 0) return;
+    const CellState before = cellState(colValue, row);
     m_toggleState = ~m_toggleState & 0xFF;
     {
         Busy busy(m_editorBusy);
@@ -359,6 +424,7 @@ void TForm1::Panel_sgClick() {
     }
     showToggleLook();
     sendCellValue(row, m_toggleState);
+    recordCellEdit(before);
 }
 
 void TForm1::CheckBitClick() {
@@ -366,6 +432,7 @@ void TForm1::CheckBitClick() {
     if (row <= 0) return;
     QCheckBox* const boxes[8] = {ui->CheckBit0, ui->CheckBit1, ui->CheckBit2, ui->CheckBit3,
                                  ui->CheckBit4, ui->CheckBit5, ui->CheckBit6, ui->CheckBit7};
+    const CellState before = cellState(colValue, row);
     int32_t value = cellInt(colValue, row) & ~int32_t(0xFF);
     for (int bit = 0; bit < 8; ++bit)
         if (boxes[bit]->isChecked()) value |= int32_t(1) << bit;
@@ -374,6 +441,7 @@ void TForm1::CheckBitClick() {
         m_grid->setCell(colValue, row, std::to_string(value));
     }
     sendCellValue(row, value);
+    if (!m_placing) recordCellEdit(before);
 }
 
 }  // namespace vorn::remote

@@ -1,6 +1,7 @@
 // TForm1: creation, destruction, the console and the lamp.
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScreen>
@@ -45,6 +46,7 @@ TForm1::TForm1(vorn::Link& link, const Options& options, QWidget* parent)
     ui->LabelParamSent->setFont(big);
     setMinimumSize(460, 565);
     resize(1397, 760);
+    arrangeTopBar();
     // The table keeps its width and the panel page takes what is left, with
     // scroll bars when that is less than it needs; the console below it grows.
     ui->MainSplitter->setStretchFactor(0, 1);
@@ -68,9 +70,11 @@ TForm1::TForm1(vorn::Link& link, const Options& options, QWidget* parent)
     connectHandlers();
     setupConsoleComforts();
     setupSyncLegend();
+    setupUndo();
     // An error in the start-up steps (a damaged default table) is shown and
     // the window still opens.
     vorn::ui::runGuarded(prompter(), [this] { FormCreate(); });
+    m_undo->clear();  // the table the window starts with is no step to undo
     m_deviceBox = std::make_unique<vorn::ui::Tdeviceselectbox>(this);
 }
 
@@ -177,7 +181,39 @@ void TForm1::showEvent(QShowEvent* e) {
 
 void TForm1::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
+    arrangeTopBar();
     layoutTableArea();
+}
+
+void TForm1::arrangeTopBar() {
+    // The top bar stays above the panel page, in sight at every size: in one
+    // row where the window is wide enough, else in two (at 200 % a 1920 by
+    // 1080 screen leaves 960 pixels, a narrowed window less).
+    auto* grid = static_cast<QGridLayout*>(ui->TopBar->layout());
+    QWidget* const bar[] = {
+        ui->ConnectBtn, ui->CloseBtn,      ui->LEDbusy,          ui->Edit1,
+        ui->BtnSendCmd, ui->BitBtnRelease, ui->BitBtnResetBoard, ui->LabelParamSent};
+    const QMargins m = grid->contentsMargins();
+    int oneRow = m.left() + m.right() + grid->horizontalSpacing() * (int(std::size(bar)) - 1);
+    for (QWidget* w : bar) oneRow += std::max(w->minimumWidth(), w->minimumSizeHint().width());
+    const int rows = width() < oneRow ? 2 : 1;
+    if (rows == m_topBarRows) return;
+    m_topBarRows = rows;
+    for (QWidget* w : bar) grid->removeWidget(w);
+    for (int c = 0; c < int(std::size(bar)); ++c) grid->setColumnStretch(c, 0);
+    if (rows == 1) {
+        for (int c = 0; c < int(std::size(bar)); ++c) grid->addWidget(bar[c], 0, c);
+        grid->setColumnStretch(3, 1);  // the command line takes what is left
+        return;
+    }
+    // Connection and the sent value above, the command line and the
+    // board's buttons below.
+    const int top[] = {0, 1, 2, 7}, below[] = {3, 4, 5, 6};
+    for (int c = 0; c < 4; ++c) {
+        grid->addWidget(bar[top[c]], 0, c, Qt::AlignLeft);
+        grid->addWidget(bar[below[c]], 1, c);
+    }
+    grid->setColumnStretch(4, 1);
 }
 
 void TForm1::layoutTableArea() {

@@ -63,7 +63,35 @@ void TForm1::setupSyncLegend() {
     updateSyncLegend();
 }
 
+bool TForm1::keepChangedValue(int row, const std::string& board) {
+    if (m_grid->storedMark(row) != SyncMark::Changed) return false;
+    const std::string& here = m_grid->cell(colValue, row);
+    // The same value: the row is on the board after all, and reads as usual.
+    if (board != errorValueText && sameValueText(here, board)) return false;
+    const QString number = QString::fromStdString(m_grid->cell(colNumber, row));
+    const QString text = QString::fromStdString(m_grid->cell(colText, row)).trimmed();
+    const QString label = text.isEmpty() ? number : number + QStringLiteral(" ") + text;
+    if (board == errorValueText) {
+        m_keptDiffer[row] = QStringLiteral("###   %1: table %2, no answer from Vorn")
+                                .arg(label, QString::fromStdString(here));
+        return true;
+    }
+    m_grid->setBoardValue(row, board);
+    m_keptDiffer[row] =
+        QStringLiteral("###   %1: table %2, Vorn %3")
+            .arg(label, QString::fromStdString(here), QString::fromStdString(board));
+    return true;
+}
+
+int TForm1::rowsChangedHere() const {
+    int n = 0;
+    for (int32_t r = 1; r < m_grid->table().rowCount(); ++r)
+        if (m_grid->mark(r) != SyncMark::None && m_grid->storedMark(r) == SyncMark::Changed) ++n;
+    return n;
+}
+
 void TForm1::valueFromBoard(int32_t row, const std::string& text) {
+    if (m_keepTyped && keepChangedValue(row, text)) return;
     m_grid->setCell(colValue, row, text);
     if (text == errorValueText) {
         m_grid->setMark(row, SyncMark::Failed);
@@ -84,6 +112,9 @@ void TForm1::markSet(int row, const std::string& reply) {
 void TForm1::panelToTable(int32_t number, int32_t value, SyncMark mark) {
     const int32_t row = m_grid->rowOfParam(number);
     if (row <= 0) return;
+    // Connect's Read Panel echoes the board's values; a row whose value was
+    // kept is not overwritten by them.
+    if (m_keepTyped && keepChangedValue(row, std::to_string(value))) return;
     ++m_editorBusy;
     m_grid->setCell(colValue, row, std::to_string(value));
     --m_editorBusy;

@@ -76,6 +76,12 @@ void TForm1::loadTable(const QString& fileName) {
     // the grid as it was.
     m_grid->setTable(loadTableFile(localPath(fileName)));
     applyColumnWidths();
+    // The file may do so, but one of the rows is rarely meant: Send All
+    // sends each, and Vorn keeps the last.
+    for (const std::string& line : describeRepeatedNumbers(m_grid->table()))
+        logLine(QStringLiteral("##### Warning: ") +
+                QString::fromStdString(line).replace(0, 1, QLatin1Char('P')) +
+                QStringLiteral(": Vorn keeps the value sent last."));
 }
 
 QString TForm1::saveTable(const QString& fileName) {
@@ -88,7 +94,7 @@ void TForm1::ButtonLoadClick() {
     const auto name = prompter().openFile(QStringLiteral("Open CSV Data File:"),
                                           QFileInfo(windowTitle()).absolutePath(), openDialogFilter(), 1);
     if (!name) return;
-    loadTable(*name);
+    asTableStep(QStringLiteral("Load From File"), [&] { loadTable(*name); });
     const QString full = QFileInfo(*name).absoluteFilePath();
     logLine(QStringLiteral("### Loaded from File: ") + full);
     setCaption(full);

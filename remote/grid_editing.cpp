@@ -9,6 +9,7 @@ namespace {
 // Where an open cell editor keeps its cell and the cell's text from before.
 constexpr const char* cellProperty = "vornCell";
 constexpr const char* originalProperty = "vornOriginalText";
+constexpr const char* cancelledProperty = "vornCancelled";
 }  // namespace
 
 void GridSelectionModel::setCurrentIndex(const QModelIndex& index,
@@ -28,13 +29,18 @@ QWidget* GridCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
             if (textEdited && at.isValid()) textEdited(at, text);
         });
     }
-    if (editor) ++m_open;
+    if (editor) {
+        ++m_open;
+        if (editStarted) editStarted(index);
+    }
     return editor;
 }
 
 void GridCellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
     if (m_open > 0) --m_open;
+    const bool cancelled = editor && editor->property(cancelledProperty).toBool();
     QStyledItemDelegate::destroyEditor(editor, index);
+    if (editEnded && index.isValid()) editEnded(index, cancelled);
 }
 
 bool GridCellDelegate::eventFilter(QObject* object, QEvent* event) {
@@ -50,6 +56,7 @@ bool GridCellDelegate::eventFilter(QObject* object, QEvent* event) {
         if (key == Qt::Key_Escape && editCancelled) {
             const auto at = object->property(cellProperty).value<QPersistentModelIndex>();
             const QString original = object->property(originalProperty).toString();
+            object->setProperty(cancelledProperty, true);
             // The editor closes first, so the restored text is what the grid shows.
             const bool handled = QStyledItemDelegate::eventFilter(object, event);
             if (at.isValid()) editCancelled(at, original);

@@ -35,6 +35,11 @@ class GridCellDelegate : public QStyledItemDelegate {
     std::function<void(const QModelIndex& index, const QString& text)> textEdited;
     // Enter or Return in the cell editor, after the editor has been closed.
     std::function<void()> enterPressed;
+    // A cell editor opened over `index` (before any key reached it).
+    std::function<void(const QModelIndex& index)> editStarted;
+    // The cell editor over `index` closed; `cancelled` by Esc (editCancelled
+    // follows, and puts the text back).
+    std::function<void(const QModelIndex& index, bool cancelled)> editEnded;
     // Esc in the cell editor, with the text the cell had when editing began
     // (the cell itself follows every keystroke, so closing the editor alone
     // would keep what was typed).

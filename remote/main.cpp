@@ -26,14 +26,17 @@
 namespace {
 
 // Answers the device dialog with the row it preselects, as OK would; all else
-// goes to the window's own prompter.
+// goes to the window's own prompter. `unattended` (a screenshot run, which
+// nobody watches): a question takes its default answer, as Enter would.
 class PreselectedDevice : public vorn::ui::Prompter {
 public:
-    explicit PreselectedDevice(vorn::ui::Prompter& inner) : m_inner(inner) {}
-    void message(const QString& text, Icon icon, const QString& title) override {
-        m_inner.message(text, icon, title);
+  PreselectedDevice(vorn::ui::Prompter& inner, bool unattended)
+      : m_inner(inner), m_unattended(unattended) {}
+  void message(const QString& text, Icon icon, const QString& title) override {
+      m_inner.message(text, icon, title);
     }
     Answer ask(const QString& text, Answer first, Answer second, Icon icon, const QString& title) override {
+        if (m_unattended) return first;
         return m_inner.ask(text, first, second, icon, title);
     }
     std::optional<QString> openFile(const QString& title, const QString& folder, const QString& filter,
@@ -54,6 +57,7 @@ public:
 
 private:
     vorn::ui::Prompter& m_inner;
+    bool m_unattended;
 };
 
 }  // namespace
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
             app.exit(ok ? 0 : 1);
         });
     };
-    PreselectedDevice preselected(form.prompter());
+    PreselectedDevice preselected(form.prompter(), !screenshot.isEmpty());
     if (connectAtStart) {
         QTimer::singleShot(0, &form, [&] {
             form.setPrompter(&preselected);

@@ -148,7 +148,8 @@ std::vector<PanelControl> buildPanelPage(QWidget* page) {
     b.switches(576, 18, {{957, "ADSR Upr"}, {956, "2nd Voice"}, {977, "ADSR Lwr"}});
 
     // Manual drawbars with their markers, the value under each slider.
-    constexpr int manualTop = 156, manualSliders = manualTop + 24;
+    // Below the selectors on the right, whose boxes end at 156.
+    constexpr int manualTop = 162, manualSliders = manualTop + 24;
     b.caption(QStringLiteral("Drawbars Upper"), 8, manualTop);
     b.markers(8, manualTop + 16, 400, manualMarkers);
     b.sliders(8, manualSliders, {{400, 0}, {401, 0}, {402, 125}, {403, 0}, {404, 0}, {405, 0},
@@ -160,7 +161,7 @@ std::vector<PanelControl> buildPanelPage(QWidget* page) {
 
     // Volumes: each caption under its own slider, PED (704) between LWR and
     // PERC as the captions read, though it is visited last.
-    constexpr int lowerTop = 322, lowerSliders = lowerTop + 24;
+    constexpr int lowerTop = 328, lowerSliders = lowerTop + 24;
     constexpr int volumeX = 290;
     b.caption(QStringLiteral("Drawbars Volume"), volumeX, lowerTop);
     b.sliders(volumeX, lowerSliders, volumeStep, {{700, 120}, {701, 50}, {702, 120}, {703, 120}});

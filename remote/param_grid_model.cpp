@@ -22,6 +22,7 @@ void ParamGridModel::setTable(ParamTable table) {
     beginResetModel();
     m_table = std::move(table);
     m_sync.reset(m_table.rowCount(), SyncMark::Changed);
+    m_boardValue.clear();
     m_rowIndexDirty = true;
     endResetModel();
     emit marksChanged();
@@ -31,15 +32,49 @@ void ParamGridModel::setSize(int32_t rows, int32_t cols) {
     beginResetModel();
     m_table.resize(rows, cols);
     m_sync.resize(rows);
+    m_boardValue.clear();
     m_rowIndexDirty = true;
     endResetModel();
     emit marksChanged();
 }
 
 void ParamGridModel::setMark(int32_t row, SyncMark mark) {
-    if (row <= 0 || row >= m_table.rowCount() || m_sync.stored(row) == mark) return;
+    if (row <= 0 || row >= m_table.rowCount()) return;
+    if (mark != SyncMark::Changed && m_boardValue.erase(row) > 0) rowChanged(row);
+    if (m_sync.stored(row) == mark) return;
     m_sync.set(row, mark);
     rowChanged(row);
+    emit marksChanged();
+}
+
+void ParamGridModel::setBoardValue(int32_t row, std::string text) {
+    if (row <= 0 || row >= m_table.rowCount()) return;
+    m_boardValue[row] = std::move(text);
+    rowChanged(row);
+}
+
+const std::string* ParamGridModel::boardValue(int32_t row) const {
+    const auto it = m_boardValue.find(row);
+    return it == m_boardValue.end() ? nullptr : &it->second;
+}
+
+void ParamGridModel::restore(const Snapshot& s) {
+    std::vector<SyncMark> marks = s.marks;
+    marks.resize(size_t(s.table.rowCount()), SyncMark::None);
+    for (int32_t r = 1; r < s.table.rowCount(); ++r) {
+        const bool sameRow =
+            r < m_table.rowCount() && m_table.cell(colNumber, r) == s.table.cell(colNumber, r);
+        if (!sameRow || !sameValueText(m_table.cell(colValue, r), s.table.cell(colValue, r)))
+            marks[size_t(r)] = s.table.isTitleRow(r) ? SyncMark::None : SyncMark::Changed;
+        else if (r < m_sync.rowCount() && m_sync.stored(r) != SyncMark::Changed)
+            marks[size_t(r)] = m_sync.stored(r);  // what is known now of the same value
+    }
+    beginResetModel();
+    m_table = s.table;
+    m_sync.assign(std::move(marks));
+    m_boardValue.clear();
+    m_rowIndexDirty = true;
+    endResetModel();
     emit marksChanged();
 }
 
@@ -125,7 +160,13 @@ QVariant ParamGridModel::data(const QModelIndex& index, int role) const {
         if (index.column() == colValue || index.column() == colNumber) {
             switch (mark(row)) {
                 case SyncMark::OnBoard: return QStringLiteral("On board: read from Vorn or acknowledged by it");
-                case SyncMark::Changed: return QStringLiteral("Changed here: not yet on Vorn (Send Changed sends it)");
+                case SyncMark::Changed: {
+                    QString tip =
+                        QStringLiteral("Changed here: not yet on Vorn (Send Changed sends it)");
+                    if (const std::string* board = boardValue(row))
+                        tip += QStringLiteral("; Vorn holds %1").arg(fromUtf8(*board));
+                    return tip;
+                }
                 case SyncMark::Failed: return QStringLiteral("Failed: Vorn gave no answer or no acknowledgement");
                 case SyncMark::OutOfRange: return QStringLiteral("Out of range: the value lies outside 0 to the limit in column 4");
                 case SyncMark::None: break;

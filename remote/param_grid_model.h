@@ -39,6 +39,24 @@ public:
     SyncMark storedMark(int32_t row) const { return m_sync.stored(row); }
     void setMark(int32_t row, SyncMark mark);
     SyncCounts syncCounts() const { return m_sync.count(m_table); }
+    // What Vorn answered for a row whose own value was kept ("changed here"
+    // and read, or read while typed): shown in the row's tooltip; null when
+    // nothing was read. Forgotten once the row is on board or failed.
+    void setBoardValue(int32_t row, std::string text);
+    const std::string* boardValue(int32_t row) const;
+
+    // The whole table with its marks, for undo.
+    struct Snapshot {
+        ParamTable table;
+        std::vector<SyncMark> marks;
+    };
+    Snapshot snapshot() const { return {m_table, m_sync.stored()}; }
+    // Puts a snapshot back. A row whose value the snapshot changes is marked
+    // "changed here" (Vorn does not hold it); a row whose value stays keeps
+    // what is known of it now, or, when that is only "changed here", the
+    // mark the snapshot had.
+    void restore(const Snapshot& s);
+
     // The grid row of a parameter number (the first such row), -1 when none.
     int32_t rowOfParam(int32_t number) const;
 
@@ -69,6 +87,7 @@ private:
     ParamTable m_table;
     ParamSync m_sync;
     mutable std::unordered_map<int32_t, int32_t> m_rowOfParam;
+    std::unordered_map<int32_t, std::string> m_boardValue;
     mutable bool m_rowIndexDirty = true;
     QFont m_bold;
 };

@@ -62,26 +62,61 @@ bool sameValueText(const std::string& a, const std::string& b) {
 }
 
 std::vector<int32_t> rowsChangedFrom(const ParamTable& current, const ParamTable& baseline) {
-    // The baseline's value of each parameter number; a number that appears
-    // twice keeps its first row, as the board would end with the last one
-    // sent but a table edited by hand rarely means that.
-    std::unordered_map<std::string, std::string> before;
+    // The baseline's values of each parameter number, in row order.
+    std::unordered_map<int32_t, std::vector<std::string>> before;
     const bool baselineHasValues = baseline.colCount() > colValue;
     for (int32_t r = 1; r < baseline.rowCount(); ++r) {
         if (baseline.isTitleRow(r)) continue;
         const auto n = parseDecimal(baseline.cell(colNumber, r));
         if (!n) continue;
-        before.emplace(std::to_string(*n), baselineHasValues ? baseline.cell(colValue, r) : "");
+        before[*n].push_back(baselineHasValues ? baseline.cell(colValue, r) : "");
     }
+    std::unordered_map<int32_t, size_t> seen;
     std::vector<int32_t> rows;
     for (int32_t r = 1; r < current.rowCount(); ++r) {
         if (current.isTitleRow(r)) continue;
         const auto n = parseDecimal(current.cell(colNumber, r));
-        const auto was = n ? before.find(std::to_string(*n)) : before.end();
         const std::string value = current.colCount() > colValue ? current.cell(colValue, r) : "";
-        if (was == before.end() || !sameValueText(was->second, value)) rows.push_back(r);
+        if (!n) {
+            rows.push_back(r);
+            continue;
+        }
+        const size_t k = seen[*n]++;
+        const auto was = before.find(*n);
+        if (was == before.end() || k >= was->second.size() || !sameValueText(was->second[k], value))
+            rows.push_back(r);
     }
     return rows;
+}
+
+std::vector<RepeatedNumber> repeatedNumbers(const ParamTable& table) {
+    std::unordered_map<int32_t, size_t> at;
+    std::vector<RepeatedNumber> all;
+    for (int32_t r = 1; r < table.rowCount(); ++r) {
+        if (table.isTitleRow(r)) continue;
+        const auto n = parseDecimal(table.cell(colNumber, r));
+        if (!n) continue;
+        const auto [it, fresh] = at.emplace(*n, all.size());
+        if (fresh) all.push_back({*n, {}});
+        all[it->second].rows.push_back(r);
+    }
+    std::vector<RepeatedNumber> repeated;
+    for (auto& e : all)
+        if (e.rows.size() > 1) repeated.push_back(std::move(e));
+    return repeated;
+}
+
+std::vector<std::string> describeRepeatedNumbers(const ParamTable& table) {
+    std::vector<std::string> lines;
+    for (const RepeatedNumber& e : repeatedNumbers(table)) {
+        std::string rows;
+        for (size_t i = 0; i < e.rows.size(); ++i) {
+            if (i) rows += i + 1 == e.rows.size() ? " and " : ", ";
+            rows += std::to_string(e.rows[i]);
+        }
+        lines.push_back("parameter " + std::to_string(e.number) + " is in rows " + rows);
+    }
+    return lines;
 }
 
 }  // namespace vorn::remote

@@ -50,6 +50,10 @@ class ParamSync {
         if (row >= 0 && row < rowCount()) m_marks[size_t(row)] = mark;
     }
 
+    // All stored marks, row by row (a snapshot for undo).
+    const std::vector<SyncMark>& stored() const { return m_marks; }
+    void assign(std::vector<SyncMark> marks) { m_marks = std::move(marks); }
+
     SyncMark shown(const ParamTable& table, int32_t row) const;
     SyncCounts count(const ParamTable& table) const;
 
@@ -65,8 +69,21 @@ SyncMark markForSetReply(const std::string& reply);
 
 // The parameter rows (title rows skipped) whose number or value differ from
 // the baseline table's row for the same parameter number, or that the
-// baseline lacks: what "send-changed" sends.
+// baseline lacks: what "send-changed" sends. A number that appears more than
+// once is matched occurrence by occurrence (the second 1001 of one table with
+// the second 1001 of the other), so each row is held against its own
+// counterpart rather than the first row of that number.
 std::vector<int32_t> rowsChangedFrom(const ParamTable& current, const ParamTable& baseline);
+
+// The parameter numbers that more than one row of `table` sets, each with
+// its grid rows in order (title rows and rows without a number skipped).
+struct RepeatedNumber {
+    int32_t number = 0;
+    std::vector<int32_t> rows;
+};
+std::vector<RepeatedNumber> repeatedNumbers(const ParamTable& table);
+// One text per repeated number: "parameter 1001 is in rows 2, 5 and 7".
+std::vector<std::string> describeRepeatedNumbers(const ParamTable& table);
 
 // Two value texts name the same value ("7" and " 7").
 bool sameValueText(const std::string& a, const std::string& b);

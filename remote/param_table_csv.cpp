@@ -82,6 +82,105 @@ void forEachField(std::string_view line, std::string& field, Sink&& sink) {
     }
 }
 
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// The quote that closes a quoted field whose line ended inside it: the first
+// single quote at or after `from`, when a field may end right after it (a
+// comma, a character from 1 to 32, the end of the text). npos when the first
+// single quote cannot end a field, or there is none: then the field was
+// never closed, and runs to the end of its own line as it always did.
+size_t closingQuoteBeyond(std::string_view text, size_t from) {
+    for (size_t q = text.find('"', from); q != std::string_view::npos; q = text.find('"', q)) {
+        if (q + 1 < text.size() && text[q + 1] == '"') {
+            q += 2;
+            continue;
+        }
+        if (q + 1 == text.size() || text[q + 1] == ',' ||
+            isBlank(static_cast<unsigned char>(text[q + 1])))
+            return q;
+        return std::string_view::npos;
+    }
+    return std::string_view::npos;
+}
+
+// Appends text[from, to) with each doubled quote as one.
+void appendUnquoted(std::string& field, std::string_view text, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        field += text[i];
+        if (text[i] == '"' && i + 1 < to && text[i + 1] == '"') ++i;
+    }
+}
+
+// One row of a table file from `p` on, field by field as forEachField reads
+// a line, except that a quoted field whose closing quote lies on a later line
+// (spreadsheets write line breaks inside cells so) is read whole with its
+// line breaks. Answers the position after the row's line ending; `joinedAt`
+// gets the offset of the first such field (npos when none).
+template <class Sink>
+size_t forEachFieldOfRow(std::string_view text, size_t p, std::string& field, Sink&& sink,
+                         size_t& joinedAt) {
+    const size_t n = text.size();
+    auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto lineEnd = [&](size_t from) {
+        while (from < n && !isLineEnd(text[from])) ++from;
+        return from;
+    };
+    size_t eol = lineEnd(p);
+    size_t k = 0;
+    while (p < eol && isBlank(at(p))) ++p;
+    while (p < eol) {
+        field.clear();
+        if (text[p] == '"') {
+            const size_t opening = p;
+            ++p;
+            while (p < eol) {
+                const size_t q = text.find('"', p);
+                if (q == std::string_view::npos || q >= eol) {
+                    const size_t close = closingQuoteBeyond(text, eol);
+                    if (close == std::string_view::npos) {  // unclosed: the rest of the line
+                        field.append(text.substr(p, eol - p));
+                        p = eol;
+                        break;
+                    }
+                    if (joinedAt == std::string_view::npos) joinedAt = opening;
+                    appendUnquoted(field, text, p, close);
+                    p = close + 1;
+                    eol = lineEnd(p);
+                    break;
+                }
+                field.append(text.substr(p, q - p));
+                if (q + 1 < eol && text[q + 1] == '"') {
+                    field += '"';
+                    p = q + 2;
+                    continue;
+                }
+                p = q + 1;  // past the closing quote
+                break;
+            }
+        } else {
+            const size_t start = p;
+            while (p < eol && !isBlank(at(p)) && text[p] != ',') ++p;
+            field.assign(text.substr(start, p - start));
+        }
+        sink(k++, field);
+        while (p < eol && isBlank(at(p))) ++p;
+        if (p < eol && text[p] == ',') {
+            if (p + 1 == eol) {
+                field.clear();
+                sink(k++, field);
+            }
+            ++p;
+            while (p < eol && isBlank(at(p))) ++p;
+        }
+    }
+    p = eol;
+    if (p < n && text[p] == '\r') ++p;
+    if (p < n && text[p] == '\n') ++p;
+    return p;
+}
+
 void placeField(ParamTable& table, int32_t row, size_t k, const std::string& field) {
     if (k >= size_t(table.colCount())) return;
     table.setCell(int32_t(k), row, field.empty() ? std::string(1, ' ') : field);
@@ -114,9 +213,9 @@ void appendCell(std::string& out, const std::string& cell) {
     out += '"';
     for (char ch : cell) {
         if (ch == '"') out += '"';
-        // A line break inside a cell would split its row in two on the next
-        // load and move every later row; a blank keeps the file's shape.
-        out += (ch == '\r' || ch == '\n') ? ' ' : ch;
+        // A line break stays inside the quotes, where the reader takes it as
+        // part of the cell (as spreadsheets write and read it).
+        out += ch;
     }
     out += '"';
 }
@@ -283,11 +382,29 @@ ParamTable parseTable(std::string_view bytes, const std::string& fileName) {
                              " rows but ends after " + std::to_string(present) + " of them (line " +
                              std::to_string(present + 3) + " is missing).");
 
+    // The rows start after line 2 and its ending.
+    const std::string_view all(text);
+    size_t p = size_t(lines[1].data() + lines[1].size() - all.data());
+    if (p < all.size() && all[p] == '\r') ++p;
+    if (p < all.size() && all[p] == '\n') ++p;
     ParamTable table(rows, cols);
     std::string field;
-    for (int32_t r = 0; r < rows; ++r)
-        forEachField(lines[size_t(r) + 2], field,
-                     [&](size_t k, const std::string& f) { placeField(table, r, k, f); });
+    size_t joinedAt = std::string_view::npos;
+    int32_t r = 0;
+    for (; r < rows && p < all.size(); ++r)
+        p = forEachFieldOfRow(
+            all, p, field, [&](size_t k, const std::string& f) { placeField(table, r, k, f); },
+            joinedAt);
+    // Enough lines, but a field read over its line break took some: which
+    // quote was meant to close it cannot be told, and a guess would move
+    // rows. Nothing is loaded.
+    if (r < rows)
+        throw TableFileError(quoted(fileName) + ", line " + std::to_string(lineAt(all, joinedAt)) +
+                             ": a quoted field runs over the end of the line, and the file then "
+                             "holds only " +
+                             std::to_string(r) + " of the " + std::to_string(rows) +
+                             " rows it announces; nothing was loaded. Close the quote on that line "
+                             "or correct the row count on line 1.");
     return table;
 }
 

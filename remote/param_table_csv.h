@@ -39,8 +39,8 @@ std::vector<std::string> splitRowLine(std::string_view line);
 // Joins cells into a row line: "," between cells, nothing after the last. A
 // cell holding a double quote, a comma or any character with a code from 1 to
 // 32 is enclosed in double quotes with its quotes doubled (a line break inside
-// a cell is written as a blank, since it would end the row line); a row of a
-// single empty cell is written as two double quotes.
+// a cell stays inside the quotes, where parseTable reads it back as part of
+// the cell); a row of a single empty cell is written as two double quotes.
 std::string joinRowLine(const std::vector<std::string>& cells);
 void appendRowLine(std::string& out, const ParamTable& table, int32_t row);
 
@@ -77,9 +77,13 @@ DecodedTableText decodeTableText(std::string_view bytes, const std::string& file
 std::vector<std::string_view> splitLines(std::string_view text);
 
 // Builds a table from a file's bytes. `fileName` is used in messages only.
+// Row lines are read as splitRowLine reads them, except that a quoted field
+// whose closing quote (one a field may end at) lies on a later line is read
+// whole, line breaks included, and its row ends after it.
 // Throws TableFileError when line 1 or 2 is not a decimal integer, when a
 // count is below 1 or too large to hold, or when fewer row lines follow than
-// line 1 announces; nothing is half-built in that case.
+// line 1 announces (also when they do only because of a field read over its
+// line break: the message names the line); nothing is half-built then.
 ParamTable parseTable(std::string_view bytes, const std::string& fileName);
 
 // The file's text for a table (UTF-8, no mark): the two counts, then every

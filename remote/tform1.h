@@ -15,6 +15,7 @@
 //   form_editors.cpp     the grid's in-cell editors and its select action
 //   form_transfer.cpp    a running transfer: Stop and Esc
 //   form_sync.cpp        the sync marks' legend, and panel and table agreeing
+//   form_undo.cpp        the Edit menu: undo and redo of value edits
 // Everything modal goes through the window's Prompter, so tests answer it by
 // script.
 
@@ -23,12 +24,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "link/ui/prompter.h"
+#include "remote/edit_history.h"
 #include "remote/panel_page.h"
 #include "remote/tester_core.h"
 #include "remote/tester_face.h"
@@ -36,6 +39,7 @@
 class QComboBox;
 class QLabel;
 class QTimer;
+class QUndoStack;
 
 namespace Ui {
 class TForm1;
@@ -136,6 +140,9 @@ public slots:
     void BtnCompareClick();
     // Ends the running transfer after its current row (also Esc).
     void BtnStopClick();
+    // The Edit menu (Ctrl+Z, Ctrl+Shift+Z).
+    void undoEdit();
+    void redoEdit();
 
     // ---- the panel page ----
     // The shared change actions take the control's index in panelControls().
@@ -165,8 +172,10 @@ public slots:
 
     // The toggle's state (0 to 255), set from the cell at each placement.
     int toggleState() const { return m_toggleState; }
+    // Value edits and table loads, for the Edit menu.
+    QUndoStack& undoStack() { return *m_undo; }
 
-public:
+  public:
     // The name of the transfer that runs now ("Read All Params"), empty when none.
     QString runningTransfer() const { return m_core.runningTransfer(); }
     // The status bar's legend of the sync marks, with their counts.
@@ -218,6 +227,25 @@ private:
     // The in-cell editors over `row` show its value again without sending.
     void editorsFollowQuietly(int row);
     void markSet(int row, const std::string& reply);
+    // A read met a row whose value was changed here and is kept: the board's
+    // value is noted for the mark and its tooltip, the cell keeps its text.
+    // False when the row is not such a row (the read takes it as usual).
+    bool keepChangedValue(int row, const std::string& board);
+    // Parameter rows whose values are not on the board (changed here).
+    int rowsChangedHere() const;
+    // Connect's Read All: asks first whether values changed here are kept.
+    TransferEnd connectReadAll();
+    // Read All as one step of the Edit menu.
+    TransferEnd readAllAsOneStep();
+    // ---- undo (form_undo.cpp) ----
+    void setupUndo();
+    CellState cellState(int col, int row) const;
+    // Pushes the edit that took a cell from `before` to what it holds now.
+    void recordCellEdit(const CellState& before, bool merging = false);
+    // Runs `change` (a load or a read of the whole table) as one step.
+    void asTableStep(const QString& what, const std::function<void()>& change);
+    void applyCell(const CellState& s);
+    void applySnapshot(const ParamGridModel::Snapshot& s);
     void setupSyncLegend();
     // The number shown beside a panel slider follows its position.
     void showDrawbarValue(const PanelControl& c);
@@ -230,13 +258,22 @@ private:
     void placeDropDown(QComboBox* box, const QRect& cell);
     void placeScrollEditor(const QRect& cell);
     void placeToggle(const QRect& cell);
-    void placeBitBoxes(const QRect& cell, int32_t value);
+    // True when a box changed.
+    bool placeBitBoxes(const QRect& cell, int32_t value);
+    // Whether laying an editor over `row` may run the editor's action.
+    bool placementActs(int row) const;
+    // Whether typing into a cell sends the row's value (the value cell of a
+    // "None" row, while connected).
+    bool typingSends(int col, int row) const;
     void hideValueEditors();
+    void placeEditorsOnce();
     void showToggleLook();
     void sendCellValue(int row, int32_t value);
     void setupGrid();
     // The grid fills its area; the buttons under it keep to its bottom edge.
     void layoutTableArea();
+    // The top bar in one row, or in two where the window is too narrow.
+    void arrangeTopBar();
     void applyColumnWidths();
     void panelStartup();
     void setSwitch(const PanelControl& c, bool on);
@@ -255,6 +292,18 @@ private:
     // cell: the cell's change must not lay the editors anew halfway through.
     int m_editorBusy = 0;
     int m_toggleState = 0;
+    // True while placeEditors lays the value editors over a cell: their
+    // change actions then are no edit of the user's.
+    bool m_placing = false;
+    bool m_placeAgain = false;  // a placement was asked for during one
+    // While set, a read keeps the values of rows changed here (the select
+    // read always; Connect when the user chose to keep them).
+    bool m_keepTyped = false;
+    // What Connect's kept rows differ in, by row, for the console.
+    std::map<int, QString> m_keptDiffer;
+    // The cell being typed into and what it held before (for Esc and undo).
+    CellState m_typingOrigin;
+    QUndoStack* m_undo = nullptr;
     TesterCore m_core{m_link, *this};
     std::vector<PanelControl> m_panel;
     QString m_programFolder;
@@ -265,7 +314,9 @@ private:
     vorn::ui::CommandHistory* m_history = nullptr;    // owned by the command line
     QObject* m_escWatcher = nullptr;
     QLabel* m_legend = nullptr;
-    bool m_fitted = false;  // the first show fitted the window to its screen
+    bool m_fitted = false;
+    int m_topBarRows =
+        0;  // as arrangeTopBar laid it out  // the first show fitted the window to its screen
     bool m_legendDue = false;
     // Connect's Read All leaves the panel to the Read Panel that follows it,
     // whose change actions echo every control's value: a panel already set

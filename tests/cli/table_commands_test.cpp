@@ -45,6 +45,17 @@ TEST(VornctlTable, NormalizeWritesTheTableAsTheTesterDoes) {
     EXPECT_EQ(pipe.out, testerTable);
 }
 
+// A spreadsheet's line break inside a quoted cell moves no row.
+TEST(VornctlTable, NormalizeKeepsAQuotedLineBreakInItsCell) {
+    TempFolder dir;
+    const std::string spread =
+        "4\r\n3\r\nParam,Description,Value\r\n1001,a,5\r\n1002,\"two\r\nline\",6\r\n1003,c,7\r\n";
+    writeFile(dir / "spread.csv", spread);
+    const ProgramRun r = vornctl({"table", "normalize", (dir / "spread.csv").string(), "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, spread);
+}
+
 TEST(VornctlTable, NormalizeRefusesWhatIsNoTableAndKeepsTheTarget) {
     TempFolder dir;
     writeFile(dir / "keep.csv", "precious");

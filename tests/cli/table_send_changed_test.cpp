@@ -33,6 +33,31 @@ TEST(VornctlTableSendChanged, SendsOnlyWhatDiffersFromTheBaseline) {
     EXPECT_EQ(wire.find("TX 1240="), std::string::npos);
 }
 
+// A number in two rows: each row is held against its own counterpart, and
+// vornctl says which rows repeat it.
+TEST(VornctlTableSendChanged, ARepeatedNumberIsComparedRowByRowAndNamed) {
+    TempFolder dir;
+    const std::string twice =
+        "4\r\n3\r\nParam,Description,Value\r\n1001,a,5\r\n1002,b,7\r\n1001,c,9\r\n";
+    writeFile(dir / "twice.csv", twice);
+    const ProgramRun same =
+        vornctl({"--driver", "sim", "--trace", (dir / "wire.txt").string(), "table", "send-changed",
+                 (dir / "twice.csv").string(), "--baseline", (dir / "twice.csv").string()});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+    EXPECT_EQ(readFile(dir / "wire.txt").find("TX 1001="), std::string::npos);
+    EXPECT_NE(same.err.find("parameter 1001 is in rows 1 and 3"), std::string::npos) << same.err;
+
+    // Only the second 1001 changed: only it is sent.
+    writeFile(dir / "edited.csv",
+              "4\r\n3\r\nParam,Description,Value\r\n1001,a,5\r\n1002,b,7\r\n1001,c,4\r\n");
+    const ProgramRun one =
+        vornctl({"--driver", "sim", "table", "send-changed", (dir / "edited.csv").string(),
+                 "--baseline", (dir / "twice.csv").string()});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out, "1001\t1001=4\n");
+}
+
 TEST(VornctlTableSendChanged, NothingToSendOpensNoBoardAndBadInputSendsNothing) {
     TempFolder dir;
     writeFile(dir / "base.csv", baseline);

@@ -27,9 +27,12 @@ TEST_F(RemoteWindowTest, ConsoleAtStartReadsWelcomeCreditsAndClosed) {
 TEST_F(RemoteWindowTest, ConnectWithOneAdapterStillShowsTheDialogAndReadsTheBoard) {
     start({}, true);
     board().setParam(402, 99);
+    // The default table's values are not on the board: take the board's.
+    prompter.answerAsk(ScriptedPrompter::Answer::No);
     clickConnect();
 
     ASSERT_EQ(prompter.count(ScriptedPrompter::Shown::Dialog), 1);
+    EXPECT_EQ(prompter.count(ScriptedPrompter::Shown::Ask), 1);
     const auto* dialog = prompter.lastDialog();
     EXPECT_EQ(dialog->rows, QStringList{QStringLiteral("Device 0|VORN0001|Vorn USB Extension")});
     EXPECT_EQ(dialog->selectedRow, 0);

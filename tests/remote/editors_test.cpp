@@ -32,13 +32,16 @@ const std::vector<std::vector<std::string>> editorTable = {
 class EditorTest : public RemoteWindowTest {
   protected:
     // The window on the table above, shown; the board holds the table's
-    // values, so the read on selection finds what the cells say.
+    // values, so the read on selection finds what the cells say, and the
+    // rows are marked so.
     void startEditors(const std::string& knobs = {}, bool link = true) {
         start(knobs);
         useTable(editorTable);
         for (size_t r = 0; r < editorTable.size(); ++r)
-            if (editorTable[r][0] != "#")
+            if (editorTable[r][0] != "#") {
                 board().setParam(std::stoi(editorTable[r][0]), std::stoi(editorTable[r][2]));
+                window->grid().setMark(int32_t(r) + 1, SyncMark::OnBoard);
+            }
         if (link) openLinkQuietly();
         window->show();
         QCoreApplication::processEvents();
@@ -100,10 +103,9 @@ TEST_F(EditorTest, BitBoxesShowTheLowByteAndKeepTheHigherBits) {
     startEditors();
     const size_t mark = lineMark();
     goTo(colValue, 5);  // 0x1A5
-    // Laying the boxes over the cell checks bits 7, 5, 2 and 0 one after the
-    // other; each change sends the value composed so far, the last the row's.
-    EXPECT_EQ(linesSince(mark),
-              (std::vector<std::string>{"930?", "930=384!", "930=416!", "930=420!", "930=421!"}));
+    // Laying the boxes over the cell sends the row's own value once, never
+    // the values composed box by box on the way.
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"930?", "930=421!"}));
     const QRect at = cellOnForm(colValue, 5);
     for (int n = 0; n < 8; ++n) {
         SCOPED_TRACE(n);
@@ -115,6 +117,30 @@ TEST_F(EditorTest, BitBoxesShowTheLowByteAndKeepTheHigherBits) {
     QTest::mouseClick(bit(0), Qt::LeftButton);
     EXPECT_EQ(cell(colValue, 5), QStringLiteral("420"));  // 0x1A4: bit 8 stays
     EXPECT_EQ(linesSince(before), std::vector<std::string>{"930=420!"});
+}
+
+// Clicking onto a Bits row and moving down to the next by key: each
+// placement sends at most its row's own value, once.
+TEST_F(EditorTest, MovingOverBitsRowsSendsNoComposedValues) {
+    start();
+    useTable({{"1000", "Bits A", "0", "Bits", ""}, {"1001", "Bits B", "37", "Bits", ""}});
+    for (int r = 1; r <= 2; ++r) window->grid().setMark(r, SyncMark::OnBoard);
+    board().setParam(1000, 165);
+    board().setParam(1001, 0);
+    openLinkQuietly();
+    window->show();
+    QCoreApplication::processEvents();
+    size_t mark = lineMark();
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {},
+                      grid()->visualRect(window->grid().index(0, colValue)).center());
+    EXPECT_EQ(currentRow(), 1);
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"1000?", "1000=165!"}));
+    EXPECT_EQ(cell(colValue, 1), QStringLiteral("165"));
+    mark = lineMark();
+    QTest::keyClick(grid(), Qt::Key_Down);
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"1001?", "1001=0!"}));
+    EXPECT_EQ(board().param(1000), 165);
+    EXPECT_EQ(board().param(1001), 0);
 }
 
 TEST_F(EditorTest, TheZeroToThreeListShowsNoItemForOtherValues) {
@@ -138,8 +164,11 @@ TEST_F(EditorTest, TheSliderRunsFromZeroToTheLimitAndSendsWhereItMoves) {
     goTo(colValue, 8);  // 300 over a limit of 100
     EXPECT_EQ(s->maximum(), 100);
     EXPECT_EQ(s->value(), 100);
-    EXPECT_EQ(cell(colValue, 8), QStringLiteral("100"));
-    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"960?", "960=100!"}));
+    // The slider stands at its end; the value it cannot show stays, out of
+    // range, and the limit is not sent in its place.
+    EXPECT_EQ(cell(colValue, 8), QStringLiteral("300"));
+    EXPECT_EQ(window->grid().mark(8), SyncMark::OutOfRange);
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"960?"}));
     const QRect c = cellOnForm(colValue, 8);
     EXPECT_EQ(s->geometry(), QRect(c.left() + 35, c.top(), c.width() - 35, c.height()));
 
@@ -149,19 +178,21 @@ TEST_F(EditorTest, TheSliderRunsFromZeroToTheLimitAndSendsWhereItMoves) {
     EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"500?", "500=50!", "500=60!"}));
     EXPECT_EQ(cell(colValue, 2), QStringLiteral("60"));
 
-    // A negative limit counts as 0: the range stays 0 to 0 and 0 is sent.
+    // A negative limit counts as 0: the range stays 0 to 0, and 0 is not
+    // sent in place of the row's 20.
     mark = lineMark();
     goTo(colValue, 9);
     EXPECT_EQ(s->minimum(), 0);
     EXPECT_EQ(s->maximum(), 0);
-    EXPECT_EQ(cell(colValue, 9), QStringLiteral("0"));
-    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"970?", "970=0!"}));
+    EXPECT_EQ(cell(colValue, 9), QStringLiteral("20"));
+    EXPECT_EQ(linesSince(mark), (std::vector<std::string>{"970?"}));
 
     // Back on a row whose value the slider already shows: nothing to send.
-    goTo(colNumber, 9);
+    goTo(colValue, 2);
+    goTo(colNumber, 2);
     mark = lineMark();
-    goTo(colValue, 9);
-    EXPECT_EQ(linesSince(mark), std::vector<std::string>{"970?"});
+    goTo(colValue, 2);
+    EXPECT_EQ(linesSince(mark), std::vector<std::string>{"500?"});
 }
 
 TEST_F(EditorTest, TypingInANoneRowSendsAfterEveryKeyAndEnterMovesDown) {
@@ -223,16 +254,24 @@ TEST_F(EditorTest, TypedTextKeepsEveryCharacter) {
     EXPECT_EQ(cell(colText, 2), typed);  // and once the edit ended
 }
 
-TEST_F(EditorTest, TypingSendsInAnyColumnOfANoneRowAndInNoOtherRow) {
+// Typing sends only from the value cell of a "None" row: a number typed into
+// the number cell digit by digit would set every parameter on the way.
+TEST_F(EditorTest, TypingSendsOnlyFromTheValueCellOfANoneRow) {
     startEditors();
-    goTo(colText, 7);
-    size_t mark = lineMark();
-    QTest::keyClick(grid(), 'x');
-    EXPECT_EQ(linesSince(mark), std::vector<std::string>{"950=7!"});
-    QTest::keyClick(grid()->viewport()->findChild<QLineEdit*>(), Qt::Key_Escape);
-
+    for (int col : {colNumber, colText, colLimit}) {
+        SCOPED_TRACE(col);
+        goTo(col, 7);
+        const size_t mark = lineMark();
+        QTest::keyClick(grid(), '2');
+        auto* editor = grid()->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        for (char ch : std::string("000")) QTest::keyClick(editor, ch);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(linesSince(mark).empty());
+    }
     goTo(colText, 2);  // a "Scroll" row
-    mark = lineMark();
+    const size_t mark = lineMark();
     QTest::keyClick(grid(), 'y');
     EXPECT_TRUE(linesSince(mark).empty());
 }
@@ -323,7 +362,7 @@ TEST_F(EditorTest, WhileNotConnectedTheEditorsOnlyChangeTheTable) {
     QTest::mouseClick(f().Panel_sg, Qt::LeftButton);
     EXPECT_EQ(cell(colValue, 3), QStringLiteral("254"));
     goTo(colValue, 8);
-    EXPECT_EQ(cell(colValue, 8), QStringLiteral("100"));
+    EXPECT_EQ(cell(colValue, 8), QStringLiteral("300"));  // not cut to the limit
     EXPECT_TRUE(board().received().empty());
 }
 

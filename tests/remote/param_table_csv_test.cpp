@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     JoinCase{"EmptyCellsAsNothing", {"1", "", "3", ""}, "1,,3,"},
                     JoinCase{"SingleBlankIsQuoted", {" "}, "\" \""},
                     JoinCase{"SingleEmptyCell", {""}, "\"\""},
-                    JoinCase{"LineBreakBecomesBlank", {"a\r\nb"}, "\"a  b\""},
+                    JoinCase{"LineBreakStaysQuoted", {"a\r\nb"}, "\"a\r\nb\""},
                     JoinCase{"HighLatin1Unquoted", {"B\xF6hm"}, "B\xF6hm"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -192,6 +192,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "3\r\n2\r\nP,\r\n,\r\nx,\r\n"},
         FileCase{"SingleEmptyColumn", "2\r\n1\r\n\"\"\r\n\r\n", tableOf({{" "}, {""}}, 1),
                  "2\r\n1\r\n\" \"\r\n\"\"\r\n"},
+        // A spreadsheet's line break inside a quoted cell: the cell is read
+        // whole and written back quoted, and no row moves.
+        FileCase{"QuotedLineBreakReadWhole",
+                 "4\r\n3\r\nP,T,V\r\n1001,a,5\r\n1002,\"two\r\nline\",6\r\n1003,c,7\r\n",
+                 tableOf({{"P", "T", "V"}, {"1001", "a", "5"}, {"1002", "two\r\nline", "6"}, {"1003", "c", "7"}}, 3),
+                 "4\r\n3\r\nP,T,V\r\n1001,a,5\r\n1002,\"two\r\nline\",6\r\n1003,c,7\r\n"},
+        FileCase{"QuotedLineBreaksAndQuotesAcrossLines", "2\r\n2\r\n\"a\n\"\"b\"\"\n\",x\r\ny,z\r\n",
+                 tableOf({{"a\n\"b\"\n", "x"}, {"y", "z"}}, 2), "2\r\n2\r\n\"a\n\"\"b\"\"\n\",x\r\ny,z\r\n"},
+        // A quote never closed runs to the end of its own line, as before.
+        FileCase{"UnclosedQuoteEndsWithItsLine", "2\r\n2\r\na,\"open\r\nb,\"c d\"\r\n",
+                 tableOf({{"a", "open"}, {"b", "c d"}}, 2), "2\r\n2\r\na,open\r\nb,\"c d\"\r\n"},
         FileCase{"ExtraLinesIgnored", "1\r\n1\r\nx\r\ny\r\n", tableOf({{"x"}}, 1), "1\r\n1\r\nx\r\n"},
         FileCase{"CountsWithBlanks", " 1 \r\n\t2\r\na,b\r\n", tableOf({{"a", "b"}}, 2),
                  "1\r\n2\r\na,b\r\n"}),
@@ -262,6 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ZeroRows", "0\r\n5\r\n", {"row count 0", "at least 1"}},
         BadCase{"NegativeColumns", "1\r\n-5\r\nx\r\n", {"column count -5", "at least 1"}},
         BadCase{"FewerLinesThanAnnounced", "4\r\n2\r\na,b\r\nc,d\r\n", {"announces 4 rows", "ends after 2", "line 5"}},
+        // Enough lines, but only if a quote were read as unclosed: refused,
+        // naming the line, rather than rows moved on a guess.
+        BadCase{"QuotedLineBreakLeavesTooFewRows", "3\r\n2\r\na,\"x\r\nb\",c\r\nd,e\r\n",
+                {"line 3", "quoted field", "only 2 of the 3 rows", "nothing was loaded"}},
         BadCase{"RowCountExhaustingMemory", "2000000000\r\n5\r\n", {"row count 2000000000", "too large"}},
         BadCase{"ColCountExhaustingMemory", "2\r\n2000000000\r\na\r\nb\r\n", {"column count 2000000000", "too large"}},
         BadCase{"TooManyCells", "100000\r\n1000\r\n", {"too many cells"}},

@@ -57,6 +57,65 @@ TEST_F(ScreenTest, TheWindowFitsItsScreenAndKeepsTheTransferControlsInSight) {
     }
 }
 
+// No caption of the panel page lies under another of its controls (the lower
+// manual's "A D S R" and "HDcy" under the Generator Type and Vibrato Knob
+// boxes), and each is wide enough for its text.
+TEST_F(ScreenTest, NoPanelCaptionIsCoveredOrCut) {
+    start();
+    window->show();
+    QCoreApplication::processEvents();
+    const QList<QWidget*> all = f().PanelPage->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QLabel* l : f().PanelPage->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (l->text().isEmpty() || !l->isVisible()) continue;
+        SCOPED_TRACE(l->text().toStdString());
+        const QRect text(
+            l->geometry().topLeft(),
+            QSize(l->fontMetrics().horizontalAdvance(l->text()), l->fontMetrics().height()));
+        EXPECT_GE(l->width(), text.width());
+        for (QWidget* other : all) {
+            if (other == l || !other->isVisible() || qobject_cast<QLabel*>(other) ||
+                other->objectName().startsWith(QLatin1String("Marker")))
+                continue;
+            EXPECT_FALSE(other->geometry().intersects(text)) << other->objectName().toStdString();
+        }
+    }
+}
+
+// The top bar and its command line stay in sight, whole, at every size: the
+// panel page scrolls beneath them.
+TEST_F(ScreenTest, TheTopBarStaysInSightAndWholeAtEverySize) {
+    start();
+    window->show();
+    QCoreApplication::processEvents();
+    QWidget* const bar[] = {
+        f().ConnectBtn, f().CloseBtn,      f().LEDbusy,          f().Edit1,
+        f().BtnSendCmd, f().BitBtnRelease, f().BitBtnResetBoard, f().LabelParamSent};
+    f().LabelParamSent->setText(QStringLiteral("(Param/Value)"));
+    for (const QSize size :
+         {QSize(1397, 760), QSize(1366, 740), QSize(960, 520), QSize(460, 520)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QCoreApplication::processEvents();
+        auto* scroll = static_cast<QScrollArea*>(named(QStringLiteral("PanelScroll")));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        for (size_t i = 0; i < std::size(bar); ++i) {
+            QWidget* w = bar[i];
+            SCOPED_TRACE(w->objectName().toStdString());
+            const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(window->rect().contains(r));
+            EXPECT_FALSE(w->visibleRegion().isEmpty());
+            EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect());
+            for (size_t j = i + 1; j < std::size(bar); ++j)
+                EXPECT_FALSE(w->geometry().intersects(bar[j]->geometry()))
+                    << bar[j]->objectName().toStdString();
+        }
+        const QLabel* sent = f().LabelParamSent;
+        EXPECT_GE(sent->width(), sent->fontMetrics().horizontalAdvance(sent->text()));
+    }
+}
+
 TEST_F(ScreenTest, ValuesAndCaptionsSitUnderTheirSliders) {
     start();
     for (const PanelControl& c : window->panelControls()) {
