@@ -191,6 +191,10 @@ private:
     void consolePoll(bool on) override;
     // Stop and Esc end the running transfer (form_transfer.cpp).
     void transferRunning(bool running) override;
+    // The status bar counts down until the board has dropped a stopped
+    // upload (form_transfer.cpp).
+    void coreDropping(uint32_t leftMs) override;
+    void showCoreDropCountdown();
     void tableTransferStarts() override;
     void progressRange(int maximum) override;
     // QProgressBar::setValue paints at once whenever the bar visibly grows,
@@ -264,6 +268,8 @@ private:
     vorn::ui::ConsoleComforts* m_comforts = nullptr;  // owned by the console
     vorn::ui::CommandHistory* m_history = nullptr;    // owned by the command line
     QObject* m_escWatcher = nullptr;
+    QLabel* m_coreDropLabel = nullptr;
+    QTimer* m_coreDropTimer = nullptr;
     QLabel* m_legend = nullptr;
     bool m_fitted = false;  // the first show fitted the window to its screen
     bool m_legendDue = false;
