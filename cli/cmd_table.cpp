@@ -228,15 +228,16 @@ std::string plural(size_t n, const char* word) {
                                     " did not answer: " + listOf(failed.silent) + negative + tail);
 }
 
-[[noreturn]] void silentParameters(Link& link, const std::vector<std::string>& failed,
-                                   const std::string& tail) {
+// A row is sent when the board's reply names its parameter; no reply in time,
+// or a late one naming another row's, is no acknowledgement.
+[[noreturn]] void unacknowledged(Link& link, const std::vector<std::string>& failed) {
     if (linkLost(link)) {
         const std::string why = linkLostReason(link);
         throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
     }
-    throw CliError(ExitTimeout, std::to_string(failed.size()) + " parameter" +
-                                    (failed.size() == 1 ? "" : "s") +
-                                    " did not answer: " + listOf(failed) + tail);
+    throw CliError(ExitTimeout, plural(failed.size(), "parameter") +
+                                    (failed.size() == 1 ? " was" : " were") +
+                                    " not acknowledged: " + listOf(failed));
 }
 
 // Sends the parameter rows `only` picks (every one without it) as the
@@ -273,7 +274,7 @@ void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::stri
                " without answer");
     });
     for (size_t i = 0; i < failed.size(); ++i) s.countError(TimeOutErr);
-    if (!failed.empty()) silentParameters(s.link(), failed, "");
+    if (!failed.empty()) unacknowledged(s.link(), failed);
 }
 
 // A table cut to one or two columns has no value cells; the transfers would
