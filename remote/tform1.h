@@ -15,6 +15,7 @@
 //   form_editors.cpp     the grid's in-cell editors and its select action
 //   form_transfer.cpp    a running transfer: Stop and Esc
 //   form_sync.cpp        the sync marks' legend, and panel and table agreeing
+//   form_find.cpp        Find (Ctrl+F, F3) in the grid
 // Everything modal goes through the window's Prompter, so tests answer it by
 // script.
 
@@ -55,6 +56,7 @@ class CommandHistory;
 namespace vorn::remote {
 
 class ParamGridModel;
+class FindBar;
 class GridSelectionModel;
 class GridCellDelegate;
 enum class SyncMark : uint8_t;
@@ -171,6 +173,11 @@ public:
     QString runningTransfer() const { return m_core.runningTransfer(); }
     // The status bar's legend of the sync marks, with their counts.
     QLabel* syncLegend() const { return m_legend; }
+    // Find: the next row (`forward`) or the one before that matches the find
+    // bar's query, from the current row (`fromCurrent`: the current row may
+    // be the one found) or past it.
+    void findRow(bool forward, bool fromCurrent);
+    FindBar* findBar() const { return m_findBar; }
     void updateSyncLegend();
 
 protected:
@@ -269,6 +276,8 @@ private:
     vorn::ui::CommandHistory* m_history = nullptr;    // owned by the command line
     QObject* m_escWatcher = nullptr;
     QLabel* m_coreDropLabel = nullptr;
+    FindBar* m_findBar = nullptr;
+    void setupFind();
     QTimer* m_coreDropTimer = nullptr;
     QLabel* m_legend = nullptr;
     bool m_fitted = false;  // the first show fitted the window to its screen
