@@ -255,9 +255,10 @@ void TesterCore::upload(const std::string& fileName, const std::string& coreText
     h.betweenRows = [this](int32_t word) { return keepAnswering(word); };
     std::string setLineReply;
     const TransferEnd result = upstreamCore(m_link, reg, count, h, &setLineReply);
-    if (result != TransferEnd::Completed) {
-        // The words stopped coming: whatever reaches the board before its
-        // upload time-out would complete the core.
+    if (result == TransferEnd::Stopped) {
+        // The words stopped coming (Stop, Esc, Close): whatever reaches the
+        // board before its upload time-out would complete the core. A pulled
+        // cable needs longer than that to come back.
         m_coreDroppedAtUs = host().nowUs() + uint64_t(vorn::stoppedUploadWaitMs) * 1000;
         m_holdBackSaid = false;
         m_face.coreDropping(vorn::stoppedUploadWaitMs);
