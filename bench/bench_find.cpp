@@ -2,10 +2,9 @@
 // A generated table of 100,000 rows (title rows, texts as in the default
 // table) is searched as the window searches on every key and on Enter: the
 // next matching row from the current one and its place among all matches
-// ("n of m"), in one pass over the rows. Timed: a parameter number held only by the last row, a text held
-// only by the last row, and a query no row holds (every row is looked at).
-// The goal: the slowest search stays under 50 ms, half the pause at which a
-// typist feels the window lag.
+// ("n of m"), in one pass over the rows. Timed: a parameter number held only by the last row, a
+// text held only by the last row, and a query no row holds (every row is looked at). The goal: the
+// slowest search stays under 50 ms, half the pause at which a typist feels the window lag.
 //
 // Run: build/bin/bench_find [rows]
 
@@ -94,7 +93,7 @@ int main(int argc, char** argv) {
     std::snprintf(value, sizeof value, "%.2f ms", worst);
     const bool met = worst <= goalMs;
     allMet = allMet && met;
-    printGoal("bench_find", "slowest search, " + std::to_string(rows) + " rows", value,
-              "<= 50 ms", met);
+    printGoal("bench_find", "slowest search, " + std::to_string(rows) + " rows", value, "<= 50 ms",
+              met);
     return allMet ? 0 : 1;
 }

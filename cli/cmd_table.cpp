@@ -215,11 +215,10 @@ std::string plural(size_t n, const char* word) {
         throw CliError(ExitBoard, plural(failed.negative.size(), "parameter") +
                                       " answered a negative value: " + listOf(failed.negative) +
                                       tail);
-    const std::string negative =
-        failed.negative.empty()
-            ? ""
-            : "; " + plural(failed.negative.size(), "parameter") +
-                  " answered a negative value: " + listOf(failed.negative);
+    const std::string negative = failed.negative.empty()
+                                     ? ""
+                                     : "; " + plural(failed.negative.size(), "parameter") +
+                                           " answered a negative value: " + listOf(failed.negative);
     if (linkLost(link)) {
         const std::string why = linkLostReason(link);
         throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));

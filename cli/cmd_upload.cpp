@@ -3,11 +3,11 @@
 
 #include "cli/board_io.h"
 #include "cli/commands.h"
+#include "cli/progress.h"
+#include "cli/stopped_upload.h"
 #include "link/host.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
-#include "cli/progress.h"
-#include "cli/stopped_upload.h"
 #include "remote/bulk_transfer.h"
 
 namespace vorn::cli {

@@ -63,7 +63,9 @@ std::string comPortName(uint32_t port);
 // follows it; -1 when it names none ("?? ...", "-9999").
 int64_t replyParam(const std::string& reply);
 // True when `reply` is the board's answer about parameter `n`.
-inline bool replyNames(const std::string& reply, int32_t n) { return replyParam(reply) == n; }
+inline bool replyNames(const std::string& reply, int32_t n) {
+    return replyParam(reply) == n;
+}
 
 struct DeviceEntry {
     std::string serial;
@@ -144,7 +146,8 @@ public:
     // the first reply counts.
     void readReplyFor(int32_t n, uint32_t timeoutMs, std::string& reply, int32_t* late = nullptr);
     void queryParamFor(int32_t n, std::string& reply, int32_t* late = nullptr);
-    void setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply, int32_t* late = nullptr);
+    void setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply,
+                        int32_t* late = nullptr);
 
     // ---- device discovery and connection -----------------------------------------
     void createDeviceList(std::string& message);

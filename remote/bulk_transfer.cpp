@@ -88,16 +88,18 @@ bool linkLost(const TransferHooks& h) { return h.linkLost && h.linkLost(); }
 
 void logStopped(const TransferHooks& h, const std::string& transfer, const ParamTable& table,
                 int32_t row) {
-    log(h, "##### Warning: " + transfer + " stopped at parameter " +
-               table.cell(colNumber, row) + ": the USB link is gone.");
+    log(h, "##### Warning: " + transfer + " stopped at parameter " + table.cell(colNumber, row) +
+               ": the USB link is gone.");
 }
 
 // The user finds a row by its parameter, not by its place in the grid.
-int32_t integerCell(const ParamTable& table, int32_t col, int32_t row, const std::string& transfer) {
+int32_t integerCell(const ParamTable& table, int32_t col, int32_t row,
+                    const std::string& transfer) {
     const std::string& text = table.cell(col, row);
     if (auto v = parseDecimal(text)) return *v;
-    const std::string at = col == colNumber ? "a row whose parameter number"
-                                            : "parameter " + table.cell(colNumber, row) + ": its value";
+    const std::string at = col == colNumber
+                               ? "a row whose parameter number"
+                               : "parameter " + table.cell(colNumber, row) + ": its value";
     throw ConvertError(transfer + " stopped at " + at + " '" + text +
                        "' is not a valid integer value; the rows before it were sent");
 }

@@ -17,9 +17,9 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent) {
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("FindEdit"));
     m_edit->setPlaceholderText(QStringLiteral("Parameter number or text"));
-    m_edit->setToolTip(QStringLiteral(
-        "Find a row by its parameter number or by its text (any case). Enter: next, "
-        "Shift+Enter: previous, Esc: close"));
+    m_edit->setToolTip(
+        QStringLiteral("Find a row by its parameter number or by its text (any case). Enter: next, "
+                       "Shift+Enter: previous, Esc: close"));
     m_edit->setMinimumWidth(160);
     m_previous = new QToolButton(this);
     m_previous->setObjectName(QStringLiteral("FindPrevious"));
@@ -53,7 +53,9 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-QString FindBar::query() const { return m_edit->text(); }
+QString FindBar::query() const {
+    return m_edit->text();
+}
 
 void FindBar::open() {
     place();

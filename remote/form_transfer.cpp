@@ -72,12 +72,14 @@ void TForm1::showCoreDropCountdown() {
     if (left == 0) {
         m_coreDropTimer->stop();
         m_coreDropLabel->hide();
-        logLine(QStringLiteral("### Vorn has dropped the stopped upload; board actions run again."));
+        logLine(
+            QStringLiteral("### Vorn has dropped the stopped upload; board actions run again."));
         return;
     }
-    m_coreDropLabel->setText(QStringLiteral("Vorn drops the stopped upload in %1 s: nothing is sent "
-                                            "until then")
-                                 .arg(double(left) / 1000, 0, 'f', 1));
+    m_coreDropLabel->setText(
+        QStringLiteral("Vorn drops the stopped upload in %1 s: nothing is sent "
+                       "until then")
+            .arg(double(left) / 1000, 0, 'f', 1));
     m_coreDropLabel->show();
 }
 

@@ -50,7 +50,8 @@ std::string foldCase(std::string_view text) {
     for (size_t i = 0; i < out.size(); ++i) {
         const auto c = static_cast<unsigned char>(out[i]);
         if (c >= 'A' && c <= 'Z') out[i] = char(c + 0x20);
-        if (i > 0 && latin1Upper(static_cast<unsigned char>(out[i - 1]), c)) out[i] = char(c + 0x20);
+        if (i > 0 && latin1Upper(static_cast<unsigned char>(out[i - 1]), c))
+            out[i] = char(c + 0x20);
     }
     return out;
 }
@@ -66,7 +67,8 @@ std::optional<int32_t> ParamFind::match(const ParamTable& table, int32_t row) co
     if (m_number) {
         const std::string& n = table.cell(colNumber, row);
         // Most cells are not the number: compare the digits before parsing.
-        if (!n.empty() && n.find(m_folded.back()) != std::string::npos && parseDecimal(n) == m_number)
+        if (!n.empty() && n.find(m_folded.back()) != std::string::npos &&
+            parseDecimal(n) == m_number)
             return colNumber;
     }
     if (containsFolded(table.cell(colText, row), m_folded)) return colText;

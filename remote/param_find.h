@@ -37,7 +37,7 @@ class ParamFind {
     std::optional<FindHit> next(const ParamTable& table, int32_t from, bool forward) const;
 
   private:
-    std::string m_folded;            // the query, case folded
+    std::string m_folded;             // the query, case folded
     std::optional<int32_t> m_number;  // the query as a parameter number
 };
 

@@ -126,7 +126,10 @@ QVariant ParamGridModel::data(const QModelIndex& index, int role) const {
             switch (mark(row)) {
                 case SyncMark::OnBoard: return QStringLiteral("On board: read from Vorn or acknowledged by it");
                 case SyncMark::Changed: return QStringLiteral("Changed here: not yet on Vorn (Send Changed sends it)");
-                case SyncMark::Failed: return QStringLiteral("Failed: Vorn gave no answer or no acknowledgement (Send Changed sends a value again)");
+                case SyncMark::Failed:
+                    return QStringLiteral(
+                        "Failed: Vorn gave no answer or no acknowledgement (Send Changed sends a "
+                        "value again)");
                 case SyncMark::OutOfRange: return QStringLiteral("Out of range: the value lies outside 0 to the limit in column 4");
                 case SyncMark::None: break;
             }

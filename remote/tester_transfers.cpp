@@ -59,7 +59,8 @@ TransferEnd TesterCore::runTableTransfer(const QString& what, const ParamTable& 
     hooks.name = what.toStdString();
     if (hooks.rowSent) {
         // Only a reply naming the row's own parameter acknowledges it.
-        hooks.rowSent = [this, &table, face = given.rowSent](int32_t row, const std::string& reply) {
+        hooks.rowSent = [this, &table, face = given.rowSent](int32_t row,
+                                                             const std::string& reply) {
             ++m_rowsSent;
             const std::string& number = table.cell(colNumber, row);
             const auto n = parseDecimal(number);
@@ -108,8 +109,9 @@ TransferEnd TesterCore::runTableTransfer(const QString& what, const ParamTable& 
                 .arg(m_rowsSent - failed)
                 .arg(failed)
                 .arg(shown.join(QStringLiteral(", ")))
-                .arg(failed > shown.size() ? QStringLiteral(" and %1 more").arg(failed - shown.size())
-                                           : QString()));
+                .arg(failed > shown.size()
+                         ? QStringLiteral(" and %1 more").arg(failed - shown.size())
+                         : QString()));
     } else if (!doneLine.isEmpty()) {
         m_face.logLine(doneLine);
     }
@@ -133,11 +135,11 @@ TransferEnd TesterCore::readAll(const ParamTable& table) {
 }
 
 TransferEnd TesterCore::sendAll(const ParamTable& table) {
-    return runTableTransfer(QStringLiteral("Send All Params"), table, transferHooks(),
-                            [this](const ParamTable& t, const TransferHooks& h) { return sendAllParams(m_link, t, h); },
-                            QStringLiteral("### All Parameters sent to Vorn."),
-                            QStringLiteral("the rows after it were not sent."),
-                            QStringLiteral("Parameters"));
+    return runTableTransfer(
+        QStringLiteral("Send All Params"), table, transferHooks(),
+        [this](const ParamTable& t, const TransferHooks& h) { return sendAllParams(m_link, t, h); },
+        QStringLiteral("### All Parameters sent to Vorn."),
+        QStringLiteral("the rows after it were not sent."), QStringLiteral("Parameters"));
 }
 
 TransferEnd TesterCore::sendChanged(const ParamTable& table,

@@ -97,7 +97,8 @@ TEST(VornctlTable, ReadNamesTheParametersThatDidNotAnswer) {
         vornctl({"--driver", "sim", "--sim", "reply.65=65=-9", "table", "read",
                  (dir / "read.csv").string(), "--template", (dir / "small.csv").string()});
     EXPECT_EQ(r.exitCode, 6);
-    EXPECT_NE(r.err.find("1 parameter answered a negative value: 65=-9"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 parameter answered a negative value: 65=-9"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("did not answer"), std::string::npos) << r.err;
     EXPECT_NE(readFile(dir / "read.csv").find("65,\"Test port\",(Error!),"), std::string::npos);
 
@@ -121,8 +122,9 @@ TEST(VornctlTable, SendCountsAReplyOnlyForItsOwnParameter) {
     TempFolder dir;
     writeFile(dir / "small.csv", smallTable);
     const std::string trace = (dir / "trace.txt").string();
-    const ProgramRun r = vornctl({"--driver", "sim", "--virtual-time", "--sim", "latency_ms=1,slow=300",
-                                  "--trace", trace, "table", "send", (dir / "small.csv").string()});
+    const ProgramRun r =
+        vornctl({"--driver", "sim", "--virtual-time", "--sim", "latency_ms=1,slow=300", "--trace",
+                 trace, "table", "send", (dir / "small.csv").string()});
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_EQ(r.out, "900\t-9999\n65\t-9999\n1240\t-9999\n");
     EXPECT_NE(r.err.find("3 parameters were not acknowledged: 900, 65, 1240"), std::string::npos)

@@ -12,7 +12,7 @@ namespace {
 // 1001 "Äußere Lage", 9000 "perc decay", 0901 "Copy of 901".
 ParamTable table() {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"900", "Perc ON"},     {"#", "Drawbars"},      {"901", "Drawbar 16'"},
+        {"900", "Perc ON"},      {"#", "Drawbars"},      {"901", "Drawbar 16'"},
         {"1001", "Äußere Lage"}, {"9000", "perc decay"}, {" 901", "Copy of 901"}};
     ParamTable t(int32_t(rows.size()) + 1, 5);
     t.setCell(colNumber, 0, "900");  // the header is never found

@@ -71,25 +71,27 @@ TEST_F(WireRepliesTest, AfterAStoppedUploadNothingReachesTheBoardUntilItDroppedT
 
     // Every board action at once: refused, each with its line; a panel
     // change is kept and not sent.
-    for (QPushButton* b : {f().BtnSendAllParams, f().BtnSendChanged, f().BtnReadAllParams,
-                           f().BtnCompare, f().BtnReadPanel, f().BtnSendPanel, f().BtnSendCmd,
-                           f().BitBtnRelease, f().BitBtnResetBoard, f().ButtonUpStream,
-                           f().ConnectBtn})
+    for (QPushButton* b :
+         {f().BtnSendAllParams, f().BtnSendChanged, f().BtnReadAllParams, f().BtnCompare,
+          f().BtnReadPanel, f().BtnSendPanel, f().BtnSendCmd, f().BitBtnRelease,
+          f().BitBtnResetBoard, f().ButtonUpStream, f().ConnectBtn})
         b->click();
     QCheckBox* box = window->findChild<QCheckBox*>(QStringLiteral("CheckBox940"));
     ASSERT_NE(box, nullptr);
     box->setChecked(true);
     EXPECT_EQ(board().received().size(), bytes);
     EXPECT_EQ(prompter.count(ScriptedPrompter::Shown::OpenFile), 1);  // only the first upload's
-    for (const char* action : {"Send All Params", "Send Changed", "Read All Params",
-                               "Compare with Board", "Read Panel", "Send Panel", "Send Cmd",
-                               "Release PROG", "Reset Board", "Upstream Core File", "Connect"})
+    for (const char* action :
+         {"Send All Params", "Send Changed", "Read All Params", "Compare with Board", "Read Panel",
+          "Send Panel", "Send Cmd", "Release PROG", "Reset Board", "Upstream Core File", "Connect"})
         EXPECT_EQ(linesStarting(QStringLiteral("### %1 refused: Vorn still takes every byte")
                                     .arg(QLatin1String(action)))
                       .size(),
                   1)
             << action;
-    EXPECT_EQ(linesStarting(QStringLiteral("### Not sent while Vorn drops the stopped upload")).size(), 1);
+    EXPECT_EQ(
+        linesStarting(QStringLiteral("### Not sent while Vorn drops the stopped upload")).size(),
+        1);
 
     // Once the board has dropped the core, the same Send All goes out whole
     // and every row is answered.
@@ -100,7 +102,8 @@ TEST_F(WireRepliesTest, AfterAStoppedUploadNothingReachesTheBoardUntilItDroppedT
     f().BtnSendAllParams->click();
     EXPECT_EQ(linesSince(mark), fiveSetLines);
     EXPECT_EQ(console().last(), QStringLiteral("### All Parameters sent to Vorn."));
-    for (int row = 1; row <= 5; ++row) EXPECT_EQ(window->grid().mark(row), SyncMark::OnBoard) << row;
+    for (int row = 1; row <= 5; ++row)
+        EXPECT_EQ(window->grid().mark(row), SyncMark::OnBoard) << row;
     // The board gave the unfinished core up with only the upload's own bytes.
     EXPECT_EQ(board().received().size(), bytes + 5 * 8);
 }
@@ -117,21 +120,22 @@ TEST_F(WireRepliesTest, AReplyPastItsWindowCountsForNoOtherRow) {
     EXPECT_EQ(linesSince(mark), fiveSetLines);  // the bytes sent are as they were
     for (int row = 1; row <= 5; ++row) EXPECT_EQ(window->grid().mark(row), SyncMark::Failed) << row;
     const QStringList lines = console();
-    EXPECT_EQ(lines.mid(lines.size() - 7),
-              (QStringList{QStringLiteral("-9999"), QStringLiteral("-9999"), QStringLiteral("-9999"),
-                           QStringLiteral("-9999"), QStringLiteral("-9999"),
-                           QStringLiteral("##### Warning: 5 Parameters sent to Vorn: 0 acknowledged, "
-                                          "5 failed (1001, 1002, 1003, 1004, 1005); Send Changed "
-                                          "sends the failed ones again."),
-                           QStringLiteral("### 4 late replies were read past: Vorn answered a "
-                                          "parameter after its row had stopped waiting, and an "
-                                          "answer counts only for its own parameter.")}));
+    EXPECT_EQ(
+        lines.mid(lines.size() - 7),
+        (QStringList{QStringLiteral("-9999"), QStringLiteral("-9999"), QStringLiteral("-9999"),
+                     QStringLiteral("-9999"), QStringLiteral("-9999"),
+                     QStringLiteral("##### Warning: 5 Parameters sent to Vorn: 0 acknowledged, "
+                                    "5 failed (1001, 1002, 1003, 1004, 1005); Send Changed "
+                                    "sends the failed ones again."),
+                     QStringLiteral("### 4 late replies were read past: Vorn answered a "
+                                    "parameter after its row had stopped waiting, and an "
+                                    "answer counts only for its own parameter.")}));
 
     // Send Panel the same: no switch or box takes the answer of the one before.
     settle(1'000'000);
     f().BtnSendPanel->click();
-    EXPECT_TRUE(console().last().startsWith(
-        QStringLiteral("##### Warning: Panel Controls sent to Vorn, ")))
+    EXPECT_TRUE(
+        console().last().startsWith(QStringLiteral("##### Warning: Panel Controls sent to Vorn, ")))
         << console().last().toStdString();
 }
 
@@ -186,11 +190,12 @@ TEST_F(WireRepliesTest, AOneColumnTableIsRefusedUnderTheNameOfWhatWasPressed) {
         QPushButton* button;
         const char* line;
     };
-    for (const Case& c :
-         {Case{f().BtnCompare, "##### Warning: Compare with Board: the table has 1 column and no "
+    for (const Case& c : {Case{f().BtnCompare,
+                               "##### Warning: Compare with Board: the table has 1 column and no "
                                "value column (column 3); nothing was read."},
-          Case{f().BtnSendChanged, "##### Warning: Send Changed: the table has 1 column and no "
-                                   "value column (column 3); nothing was sent."}}) {
+                          Case{f().BtnSendChanged,
+                               "##### Warning: Send Changed: the table has 1 column and no "
+                               "value column (column 3); nothing was sent."}}) {
         const size_t mark = lineMark();
         c.button->click();
         EXPECT_EQ(console().last(), QLatin1String(c.line));
