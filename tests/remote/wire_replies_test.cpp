@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 
 #include "tests/remote/window_fixture.h"
 
@@ -66,8 +67,14 @@ TEST_F(WireRepliesTest, AfterAStoppedUploadNothingReachesTheBoardUntilItDroppedT
     auto* countdown = window->findChild<QLabel*>(QStringLiteral("CoreDropCountdown"));
     ASSERT_NE(countdown, nullptr);
     EXPECT_TRUE(countdown->isVisible() || !window->isVisible());
-    EXPECT_EQ(countdown->text(),
-              QStringLiteral("Vorn drops the stopped upload in 1.3 s: nothing is sent until then"));
+    // The board's 1 s and a margin, counted down from about 1.3 s (the
+    // label follows the clock every 100 ms).
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                                       "^Vorn drops the stopped upload in 1\\.[0-3] s: nothing "
+                                       "is sent until then$"))
+                    .match(countdown->text())
+                    .hasMatch())
+        << countdown->text().toStdString();
 
     // Every board action at once: refused, each with its line; a panel
     // change is kept and not sent.
