@@ -174,8 +174,8 @@ const std::vector<Command>& commands() {
          "numbers where both are whole numbers, else as text.\n"
          "\n"
          "Exit status 8 when a row differs, 4 when a parameter did not answer (it is\n"
-         "listed with the board value (Error!)), 7 when FILE cannot be read or has no\n"
-         "value column (column 3).\n",
+         "listed with the board value (Error!)), 6 when one answered a negative value,\n"
+         "7 when FILE cannot be read or has no value column (column 3).\n",
          {},
          1,
          1,
