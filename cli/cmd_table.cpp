@@ -117,6 +117,7 @@ class TableFace : public remote::TesterFace {
 
     std::function<void(int32_t row, const std::string& text)> onValue;
     std::function<void(int32_t row, const std::string& reply)> onSent;
+    std::function<void(int32_t row, const std::string& reply)> onRead;
     bool eeprom = false;
     // Why the adapter went away, taken when the core noticed it.
     std::string goneReason;
@@ -133,6 +134,9 @@ class TableFace : public remote::TesterFace {
     void valueFromBoard(int32_t row, const std::string& text) override {
         if (onValue) onValue(row, text);
     }
+    void rowRead(int32_t row, const std::string& reply) override {
+        if (onRead) onRead(row, reply);
+    }
     void rowSent(int32_t row, const std::string& reply) override {
         if (onSent) onSent(row, reply);
     }
@@ -143,18 +147,37 @@ class TableFace : public remote::TesterFace {
     Progress& m_bar;
 };
 
+// The parameters a read left without a value: those that did not answer, and
+// those that answered a negative value (both read "(Error!)" in the table).
+struct ReadFailures {
+    std::vector<std::string> silent;
+    std::vector<std::string> negative;  // "900=-3", as the board said it
+    bool empty() const { return silent.empty() && negative.empty(); }
+};
+
 // Reads every parameter row of `t` from the board into its value column with
-// the tester's Read All Params. Answers the parameters that did not answer.
-std::vector<std::string> readValues(Session& s, ParamTable& t) {
-    std::vector<std::string> failed;
+// the tester's Read All Params.
+ReadFailures readValues(Session& s, ParamTable& t) {
+    ReadFailures failed;
     s.step("read parameters", [&] {
         Progress bar("reading", t.rowCount() - 1, stderrIsTerminal());
         TableFace face(s.link(), bar);
         int32_t lastRow = 0;
+        bool answered = true;
+        std::string said;
+        face.onRead = [&](int32_t, const std::string& reply) {
+            answered = reply != timeoutReply;
+            said = reply;
+            while (!said.empty() && (said.back() == '\r' || said.back() == '\n')) said.pop_back();
+        };
         face.onValue = [&](int32_t row, const std::string& text) {
             t.setCell(remote::colValue, row, text);
             lastRow = row;
-            if (text == remote::errorValueText) failed.push_back(t.cell(remote::colNumber, row));
+            if (text != remote::errorValueText) return;
+            if (answered)
+                failed.negative.push_back(visibleBytes(said));
+            else
+                failed.silent.push_back(t.cell(remote::colNumber, row));
         };
         remote::TesterCore core(s.link(), face);
         try {
@@ -173,21 +196,47 @@ std::vector<std::string> readValues(Session& s, ParamTable& t) {
         }
         bar.finish();
         s.note(std::to_string(parameterRows(t).size()) + " parameters, " +
-               std::to_string(failed.size()) + " without answer");
+               std::to_string(failed.silent.size()) + " without answer, " +
+               std::to_string(failed.negative.size()) + " negative");
     });
-    for (size_t i = 0; i < failed.size(); ++i) s.countError(TimeOutErr);
+    for (size_t i = 0; i < failed.silent.size(); ++i) s.countError(TimeOutErr);
     return failed;
 }
 
-[[noreturn]] void silentParameters(Link& link, const std::vector<std::string>& failed,
-                                   const std::string& tail) {
+std::string plural(size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// Ends a read that left parameters without a value: a silent one is a
+// time-out, a negative answer is the board answering what the table cannot
+// hold as a value.
+[[noreturn]] void readFailed(Link& link, const ReadFailures& failed, const std::string& tail) {
+    if (failed.silent.empty())
+        throw CliError(ExitBoard, plural(failed.negative.size(), "parameter") +
+                                      " answered a negative value: " + listOf(failed.negative) +
+                                      tail);
+    const std::string negative = failed.negative.empty()
+                                     ? ""
+                                     : "; " + plural(failed.negative.size(), "parameter") +
+                                           " answered a negative value: " + listOf(failed.negative);
     if (linkLost(link)) {
         const std::string why = linkLostReason(link);
         throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
     }
-    throw CliError(ExitTimeout, std::to_string(failed.size()) + " parameter" +
-                                    (failed.size() == 1 ? "" : "s") +
-                                    " did not answer: " + listOf(failed) + tail);
+    throw CliError(ExitTimeout, plural(failed.silent.size(), "parameter") +
+                                    " did not answer: " + listOf(failed.silent) + negative + tail);
+}
+
+// A row is sent when the board's reply names its parameter; no reply in time,
+// or a late one naming another row's, is no acknowledgement.
+[[noreturn]] void unacknowledged(Link& link, const std::vector<std::string>& failed) {
+    if (linkLost(link)) {
+        const std::string why = linkLostReason(link);
+        throw CliError(ExitDevice, "the adapter went away" + (why.empty() ? "" : " (" + why + ")"));
+    }
+    throw CliError(ExitTimeout, plural(failed.size(), "parameter") +
+                                    (failed.size() == 1 ? " was" : " were") +
+                                    " not acknowledged: " + listOf(failed));
 }
 
 // Sends the parameter rows `only` picks (every one without it) as the
@@ -205,7 +254,9 @@ void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::stri
             std::string line = reply;
             while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
             printLine(number + "\t" + visibleBytes(line));
-            if (reply == timeoutReply) failed.push_back(number);
+            // Only a reply naming the row's own parameter acknowledges it.
+            const auto n = remote::parseDecimal(number);
+            if (!n || !replyNames(reply, *n)) failed.push_back(number);
         };
         remote::TesterCore core(s.link(), face);
         // Send Changed picks the rows by their marks: here the rows chosen.
@@ -222,7 +273,7 @@ void sendRowsStep(Session& s, const ParamTable& t, size_t count, const std::stri
                " without answer");
     });
     for (size_t i = 0; i < failed.size(); ++i) s.countError(TimeOutErr);
-    if (!failed.empty()) silentParameters(s.link(), failed, "");
+    if (!failed.empty()) unacknowledged(s.link(), failed);
 }
 
 // A table cut to one or two columns has no value cells; the transfers would
@@ -265,9 +316,9 @@ int runTableRead(Session& s, const ParsedArgs& a) {
     requireWritable(s, out);
     s.openAdapter();
     requireReady(s, /*pauseAfterReady=*/false);
-    const std::vector<std::string> failed = readValues(s, t);
+    const ReadFailures failed = readValues(s, t);
     writeTable(s, t, out);
-    if (!failed.empty()) silentParameters(s.link(), failed, "; their values read (Error!)");
+    if (!failed.empty()) readFailed(s.link(), failed, "; their values read (Error!)");
     return ExitOk;
 }
 
@@ -308,7 +359,7 @@ int runTableCompare(Session& s, const ParsedArgs& a) {
     ParamTable board = wanted;
     s.openAdapter();
     requireReady(s, /*pauseAfterReady=*/false);
-    const std::vector<std::string> failed = readValues(s, board);
+    const ReadFailures failed = readValues(s, board);
     size_t differ = 0;
     for (int32_t r : parameterRows(wanted)) {
         const std::string& want = wanted.cell(remote::colValue, r);
@@ -322,7 +373,7 @@ int runTableCompare(Session& s, const ParsedArgs& a) {
     s.record().addStep("compare", differ ? exitName(ExitDiffers) : "ok", 0,
                        std::to_string(differ) + " of " +
                            std::to_string(parameterRows(wanted).size()) + " parameters differ");
-    if (!failed.empty()) silentParameters(s.link(), failed, "");
+    if (!failed.empty()) readFailed(s.link(), failed, "");
     if (differ)
         throw CliError(ExitDiffers,
                        std::to_string(differ) + " of " +

@@ -3,10 +3,11 @@
 
 #include "cli/board_io.h"
 #include "cli/commands.h"
+#include "cli/progress.h"
+#include "cli/stopped_upload.h"
 #include "link/host.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
-#include "cli/progress.h"
 #include "remote/bulk_transfer.h"
 
 namespace vorn::cli {
@@ -59,13 +60,32 @@ int runUpload(Session& s, const ParsedArgs& a) {
     s.step("upload to " + std::to_string(reg), [&] {
         Progress bar("uploading", int64_t(count), stderrIsTerminal());
         remote::TransferHooks h;
-        h.progress = [&bar](int i) {
+        // From the first word on the board waits for the rest.
+        bool headerSent = false;
+        h.progress = [&bar, &headerSent](int i) {
+            headerSent = true;
             Session::checkCancelled();
             bar.update(i);
         };
         std::string failure;
         h.log = [&failure](const std::string& line) { failure = line; };
-        const remote::TransferEnd end = remote::upstreamCore(s.link(), reg, count, h);
+        remote::TransferEnd end = remote::TransferEnd::Completed;
+        try {
+            end = remote::upstreamCore(s.link(), reg, count, h);
+        } catch (const CliError& e) {
+            if (e.code() != ExitCancelled || !headerSent) throw;
+            // The next run must not feed its lines into the unfinished core.
+            bar.abandon();
+            const DeviceEntry& adapter = s.link().deviceTable[size_t(s.index())];
+            rememberStoppedUpload(adapter.serial, stoppedUploadWaitMs);
+            throw CliError(ExitCancelled,
+                           "interrupted; the board takes every byte as part of the unfinished "
+                           "core until it drops it, " +
+                               std::to_string(stoppedUploadWaitMs / 1000) + "." +
+                               std::to_string(stoppedUploadWaitMs % 1000 / 100) +
+                               " s from now: the next vornctl command on this adapter waits "
+                               "that long");
+        }
         if (end != remote::TransferEnd::Completed) {
             bar.abandon();
             const std::string why = linkLostReason(s.link());

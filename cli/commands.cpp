@@ -117,15 +117,17 @@ const std::vector<Command>& commands() {
          "each, as the tester's Read All Params does) and writes the table with these\n"
          "values to FILE (\"-\": standard output) in the tester's CSV format. FILE is\n"
          "checked first: when it cannot be written nothing is read.\n"
-         "A parameter that does not answer gets the value (Error!).\n"
+         "A parameter that does not answer, or answers a negative value, gets the\n"
+         "value (Error!). A reply counts only for the parameter it names.\n"
          "\n"
          "Options:\n"
          "  --template CSV   the table whose rows are read (default: vorn5_organ.csv\n"
          "                   beside the program, else the installed one)\n"
          "\n"
          "Exit status 4 when a parameter did not answer (FILE is still written, the\n"
-         "parameters are named on stderr), 6 when a reply holds no number, 7 when a\n"
-         "table file cannot be read or written or has no value column (column 3).\n",
+         "parameters are named on stderr), 6 when a reply holds no number or one\n"
+         "answered a negative value (named with it on stderr, FILE still written), 7\n"
+         "when a table file cannot be read or written or has no value column (column 3).\n",
          {{"--template", true}},
          1,
          1,
@@ -143,6 +145,9 @@ const std::vector<Command>& commands() {
          "\n"
          "Options:\n"
          "  --eeprom   send \"wen=1\" before every value, so the board also stores it\n"
+         "\n"
+         "Only a reply naming the row's own parameter acknowledges it; a late answer\n"
+         "to the row before is read past.\n"
          "\n"
          "Exit status 4 when a parameter was not acknowledged (named on stderr), 7 when\n"
          "FILE cannot be read, has no value column or holds a value that is not a whole\n"
@@ -179,8 +184,8 @@ const std::vector<Command>& commands() {
          "numbers where both are whole numbers, else as text.\n"
          "\n"
          "Exit status 8 when a row differs, 4 when a parameter did not answer (it is\n"
-         "listed with the board value (Error!)), 7 when FILE cannot be read or has no\n"
-         "value column (column 3).\n",
+         "listed with the board value (Error!)), 6 when one answered a negative value,\n"
+         "7 when FILE cannot be read or has no value column (column 3).\n",
          {},
          1,
          1,

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/latin1_text.h"
 #include "link/host.h"
+#include "link/ready_poll.h"
 #include "link/vorn_com.h"
 
 namespace vorn::cli {
@@ -123,6 +124,12 @@ void CliJobFace::checkWaits(const std::string& what) {
         throw CliError(ExitDevice, stoppedAt(what) + "the adapter went away" +
                                        (why.empty() ? "" : " (" + why + ")"));
     }
+    if (m_jobs.lastReadyEnd == WaitEnd::TimedOut && m_jobs.readyLateAfter > 0)
+        throw CliError(ExitTimeout,
+                       what + ": the board answered \"253?\" too late, only to query " +
+                           std::to_string(m_jobs.readyLateAfter) + "; it must answer within " +
+                           std::to_string(finalizerAlivePolicy.answerWithin) +
+                           ". Try again once it has settled.");
     if (m_jobs.lastReadyEnd == WaitEnd::TimedOut)
         throw CliError(ExitTimeout, what + ": the board did not answer \"253?\"");
     if (m_jobs.readoutTimedOut)

@@ -2,14 +2,18 @@
 
 #include "finalize/finalizer_jobs.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 
 #include "cli/board_io.h"
+#include "cli/stopped_upload.h"
 #include "link/board_ops.h"
 #include "link/drivers/driver.h"
+#include "link/longword_file.h"
 #include "link/vorn_com.h"
+#include "link/wire_trace.h"
 
 namespace vorn::cli {
 
@@ -91,6 +95,7 @@ void Session::openAdapter(bool findComPort) {
         note(entry.serial);
         // The finalizer's way: the port whose probe changes once the adapter
         // is open.
+        waitForStoppedUpload(entry.serial);
         finalize::ComProbeSnapshot before{};
         if (findComPort) before = finalize::snapshotComPorts(m_link);
         std::string message;
@@ -125,6 +130,21 @@ void Session::markStarted() {
     if (!m_writer->write(QByteArray::fromStdString(m_record.startedLine()), error))
         std::fprintf(stderr, "vornctl: %s; the line is kept and written with the next record\n",
                      error.toLocal8Bit().constData());
+}
+
+void Session::waitForStoppedUpload(const std::string& serial) {
+    // An upload an earlier run stopped: every byte sent before the board's
+    // upload time-out would become part of the core.
+    const uint32_t left = stoppedUploadLeftMs(serial, stoppedUploadWaitMs);
+    if (left == 0) return;
+    std::fprintf(stderr,
+                 "vornctl: the board behind adapter %s still takes every byte as part of the "
+                 "upload stopped by Ctrl-C; waiting %.1f s until it has dropped it\n",
+                 visibleBytes(serial).c_str(), double(left) / 1000);
+    for (uint32_t waited = 0; waited < left; waited += 50) {
+        checkCancelled();
+        host().sleepMs(std::min<uint32_t>(50, left - waited));
+    }
 }
 
 void Session::closeAdapter() {

@@ -110,6 +110,8 @@ class Session {
     void countError(uint8_t code);
 
   private:
+    // Waits out an upload to that adapter's board stopped by an earlier run.
+    void waitForStoppedUpload(const std::string& serial);
     void finishStep(const std::string& name, const std::string& result, uint64_t startUs);
     // The adapter is open: the run's started line goes into the log.
     void markStarted();

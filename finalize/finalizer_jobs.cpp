@@ -189,6 +189,7 @@ void FinalizerJobs::sendCommandLogged(const QString& command) {
 
 void FinalizerJobs::clearOutcome() {
     lastReaderEnd = lastReadyEnd = failedCommandEnd = WaitEnd::Done;
+    readyLateAfter = 0;
     boardLinesShown = 0;
     readoutTimedOut = false;
     failedCommand.clear();
@@ -384,6 +385,7 @@ bool FinalizerJobs::boardAlive() {
         &w);
     if (w.end == WaitEnd::LinkLost && !stopped()) lostLink();
     if (w.end == WaitEnd::LinkLost || w.end == WaitEnd::Cancelled) return false;
+    readyLateAfter = !alive && w.end == WaitEnd::Done ? w.queries : 0;
     if (!alive && promptFirmware()) logTimedOut();
     return alive;
 }

@@ -98,6 +98,9 @@ public:
     // The board's printed lines shown since clearOutcome.
     int boardLinesShown = 0;
     WaitEnd lastReadyEnd = WaitEnd::Done;
+    // The last alive check failed although the board said ready: only on
+    // query readyLateAfter, later than the policy allows (0: it never did).
+    int readyLateAfter = 0;
     bool readoutTimedOut = false;
     // The first command since clearOutcome whose answer did not end with its
     // "#" line, and how its reader ended.

@@ -13,6 +13,14 @@ namespace vorn {
 
 class Link;
 
+// The board gives up an upload whose bytes stop coming for this long: it
+// drops the unfinished core and says "<reg>=TIMEOUT <bytes>". Until then it
+// takes every byte it receives, a command line included, as part of the core.
+inline constexpr uint32_t boardUploadTimeoutMs = 1000;
+// How long the PC keeps quiet after the last byte of a stopped upload: the
+// board's time-out, and a margin for bytes still in the adapter and on the line.
+inline constexpr uint32_t stoppedUploadWaitMs = boardUploadTimeoutMs + 250;
+
 // A file of words could not be used; what() names the file and the problem,
 // ready for a message box. Nothing has been read into the buffer, and nothing
 // sent, when it is raised.

@@ -134,6 +134,54 @@ void Link::transact(const std::string& text, uint32_t timeoutMs, std::string& re
     readReply(timeoutMs, reply);
 }
 
+int64_t replyParam(const std::string& reply) {
+    size_t at = reply.find_first_not_of("\r\n ");
+    if (at == std::string::npos) return -1;
+    int64_t n = 0;
+    size_t digits = 0;
+    for (; at < reply.size() && reply[at] >= '0' && reply[at] <= '9' && digits < 10; ++at, ++digits)
+        n = n * 10 + (reply[at] - '0');
+    return digits > 0 && at < reply.size() && reply[at] == '=' ? n : -1;
+}
+
+void Link::readReplyFor(int32_t n, uint32_t timeoutMs, std::string& reply, int32_t* late) {
+    if (m_framing == Framing::Prompt) {
+        readReply(timeoutMs, reply);
+        return;
+    }
+    Host& h = host();
+    const uint32_t start = h.tickMs();
+    for (;;) {
+        const uint32_t elapsed = ticksSince(start, h.tickMs());
+        if (elapsed > timeoutMs) {
+            reply = timeoutReply;
+            return;
+        }
+        readReply(timeoutMs - elapsed, reply);
+        const int64_t named = replyParam(reply);
+        if (named < 0 || named == n) return;
+        if (late) ++*late;
+    }
+}
+
+void Link::queryParamFor(int32_t n, std::string& reply, int32_t* late) {
+    purgeReceive();
+    writeAll(std::to_string(n) + "?" + CR);
+    readReplyFor(n, readyPolicy.replyMs, reply, late);
+}
+
+void Link::setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply, int32_t* late) {
+    if (!connected) return;
+    if (wen) {
+        writeAll(std::string("wen=1") + CR);
+        waitMs(20);
+    }
+    std::string line = std::to_string(n) + "=" + std::to_string(v) + "!" + CR;
+    purgeReceive();
+    writeAll(line);
+    readReplyFor(n, 200, reply, late);
+}
+
 void Link::queryParam(int32_t n, std::string& reply) {
     purgeReceive();
     writeAll(std::to_string(n) + "?" + CR);

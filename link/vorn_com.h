@@ -58,6 +58,15 @@ double textToFloat(const std::string& text);
 
 std::string comPortName(uint32_t port);
 
+// The parameter a line-framed `reply` is about: the decimal number it starts
+// with (after line feeds or blanks left over from the line before) when "="
+// follows it; -1 when it names none ("?? ...", "-9999").
+int64_t replyParam(const std::string& reply);
+// True when `reply` is the board's answer about parameter `n`.
+inline bool replyNames(const std::string& reply, int32_t n) {
+    return replyParam(reply) == n;
+}
+
 struct DeviceEntry {
     std::string serial;
     std::string description;
@@ -128,6 +137,17 @@ public:
     int32_t queryInt(int32_t n);
     void setParam(int32_t n, int32_t v, bool bang, bool wen);
     void setParamAck(int32_t n, int32_t v, bool wen, std::string& reply);
+    // The same with the reply matched to the parameter: lines naming another
+    // parameter (a late answer to an earlier line, or one the board printed
+    // on its own) are read past, counted in `late`, until a line that names
+    // n or none, or the end of the same time-out counted from the write;
+    // "-9999" when none came in time. The bytes written are those of
+    // queryParam and setParamAck. Prompt framing names no parameter: there
+    // the first reply counts.
+    void readReplyFor(int32_t n, uint32_t timeoutMs, std::string& reply, int32_t* late = nullptr);
+    void queryParamFor(int32_t n, std::string& reply, int32_t* late = nullptr);
+    void setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply,
+                        int32_t* late = nullptr);
 
     // ---- device discovery and connection -----------------------------------------
     void createDeviceList(std::string& message);

@@ -66,32 +66,47 @@ bool pumpAtRow(Link& link, const TransferHooks& h, int32_t row) {
 
 // setParamAck with its optional write-enable line: the same bytes in the same
 // order ("wen=1", the pause, then the set line with its purge and reply).
-void sendRow(Link& link, int32_t number, int32_t value, bool wen, std::string& reply) {
+void sendRow(Link& link, int32_t number, int32_t value, bool wen, std::string& reply,
+             int32_t& late) {
     if (wen && link.connected) {
         link.sendLine("wen=1");
         // Window messages run as in the link's own wait.
         host().pumpedWaitMs(pauseAfterWriteEnableMs);
     }
-    link.setParamAck(number, value, false, reply);
+    link.setParamAckFor(number, value, false, reply, &late);
+}
+
+void countLate(const TransferHooks& h, int32_t late) {
+    if (late > 0 && h.lateReplies) h.lateReplies(late);
+}
+
+std::string nameOf(const TransferHooks& h, const char* fallback) {
+    return h.name.empty() ? std::string(fallback) : h.name;
 }
 
 bool linkLost(const TransferHooks& h) { return h.linkLost && h.linkLost(); }
 
-void logStopped(const TransferHooks& h, const char* transfer, const ParamTable& table, int32_t row) {
-    log(h, std::string("##### Warning: ") + transfer + " stopped at parameter " +
-               table.cell(colNumber, row) + ": the USB link is gone.");
+void logStopped(const TransferHooks& h, const std::string& transfer, const ParamTable& table,
+                int32_t row) {
+    log(h, "##### Warning: " + transfer + " stopped at parameter " + table.cell(colNumber, row) +
+               ": the USB link is gone.");
 }
 
-int32_t integerCell(const ParamTable& table, int32_t col, int32_t row) {
+// The user finds a row by its parameter, not by its place in the grid.
+int32_t integerCell(const ParamTable& table, int32_t col, int32_t row,
+                    const std::string& transfer) {
     const std::string& text = table.cell(col, row);
     if (auto v = parseDecimal(text)) return *v;
-    throw ConvertError("Send All Params stopped at row " + std::to_string(row) + ": '" + text +
-                       "' is not a valid integer value");
+    const std::string at = col == colNumber
+                               ? "a row whose parameter number"
+                               : "parameter " + table.cell(colNumber, row) + ": its value";
+    throw ConvertError(transfer + " stopped at " + at + " '" + text +
+                       "' is not a valid integer value; the rows before it were sent");
 }
 
 // A table cut to one or two columns has no value cells: reading would have
 // nowhere to put a value, and sending would have nothing to send.
-bool lacksValueColumn(const ParamTable& table, const TransferHooks& h, const char* transfer,
+bool lacksValueColumn(const ParamTable& table, const TransferHooks& h, const std::string& transfer,
                       const char* outcome) {
     if (table.hasColumn(colValue)) return false;
     log(h, noValueColumnText(transfer, table.colCount(), outcome));
@@ -108,14 +123,19 @@ std::string noValueColumnText(const std::string& transfer, int32_t colCount,
 }
 
 TransferEnd readAllParams(Link& link, const ParamTable& table, const TransferHooks& hooks) {
-    if (lacksValueColumn(table, hooks, "Read All Params", "nothing was read"))
-        return TransferEnd::NoValueColumn;
+    const std::string name = nameOf(hooks, "Read All Params");
+    if (lacksValueColumn(table, hooks, name, "nothing was read")) return TransferEnd::NoValueColumn;
     const FineSleeps fine;
     for (int32_t r = 1; r < table.rowCount(); ++r) {
         if (table.isTitleRow(r)) continue;
-        const int32_t value = link.queryInt(table.cellInt(colNumber, r));
+        std::string reply;
+        int32_t late = 0;
+        link.queryParamFor(table.cellInt(colNumber, r), reply, &late);
+        countLate(hooks, late);
+        if (hooks.rowRead) hooks.rowRead(r, reply);
+        const int32_t value = link.replyInt(reply);
         if (value < 0 && linkLost(hooks)) {
-            logStopped(hooks, "Read All Params", table, r);
+            logStopped(hooks, name, table, r);
             return TransferEnd::LinkLost;
         }
         progress(hooks, r);
@@ -134,21 +154,23 @@ TransferEnd sendAllParams(Link& link, const ParamTable& table, const TransferHoo
 
 TransferEnd sendParams(Link& link, const ParamTable& table, const TransferHooks& hooks,
                        const std::function<bool(int32_t row)>& only) {
-    if (lacksValueColumn(table, hooks, "Send All Params", "nothing was sent"))
-        return TransferEnd::NoValueColumn;
+    const std::string name = nameOf(hooks, "Send All Params");
+    if (lacksValueColumn(table, hooks, name, "nothing was sent")) return TransferEnd::NoValueColumn;
     const FineSleeps fine;
     for (int32_t r = 1; r < table.rowCount(); ++r) {
         if (table.isTitleRow(r)) continue;
         if (only && !only(r)) continue;
-        const int32_t number = integerCell(table, colNumber, r);
-        const int32_t value = integerCell(table, colValue, r);
+        const int32_t number = integerCell(table, colNumber, r, name);
+        const int32_t value = integerCell(table, colValue, r, name);
         const bool wen = hooks.writeEnable && hooks.writeEnable();
         // A link closed under the pause after "wen=1" sends nothing; the row
         // shows the time-out mark like one the board did not answer.
         std::string reply = timeoutReply;
-        sendRow(link, number, value, wen, reply);
+        int32_t late = 0;
+        sendRow(link, number, value, wen, reply, late);
+        countLate(hooks, late);
         if (reply == timeoutReply && linkLost(hooks)) {
-            logStopped(hooks, "Send All Params", table, r);
+            logStopped(hooks, name, table, r);
             return TransferEnd::LinkLost;
         }
         log(hooks, reply);

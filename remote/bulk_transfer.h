@@ -45,6 +45,16 @@ struct TransferHooks {
     std::function<bool(int32_t row)> betweenRows;
     // Send All, Send Changed: the reply to a row's set line ("-9999": none).
     std::function<void(int32_t row, const std::string& reply)> rowSent;
+    // Read All: the reply to a row's query as it came ("-9999": none), before
+    // its value goes to the cell; tells a silent parameter from a negative one.
+    std::function<void(int32_t row, const std::string& reply)> rowRead;
+    // Lines read past while a row waited for its own reply: late answers to
+    // earlier rows, or lines the board printed on its own. Called with the
+    // count of each row that had any.
+    std::function<void(int32_t count)> lateReplies;
+    // The operation the user started, as messages name it ("Send Changed");
+    // empty: the transfer's own name ("Read All Params", "Send All Params").
+    std::string name;
 };
 
 // The text a value cell shows after a failed read.
@@ -89,7 +99,11 @@ TransferEnd readAllParams(Link& link, const ParamTable& table, const TransferHoo
 // set line with "!", preceded by "wen=1" when writeEnable() says so, and the
 // reply (or "-9999") is logged. A number or value that is not a decimal
 // integer stops the transfer at that row with vorn::ConvertError naming the
-// row and the text; the rows before it have been sent.
+// operation, the parameter and the text; the rows before it have been sent.
+//
+// Both read each row's reply as its own only when it names the row's
+// parameter: a late answer to the row before is read past (lateReplies),
+// so that it never counts for the wrong row; the bytes sent are the same.
 TransferEnd sendAllParams(Link& link, const ParamTable& table, const TransferHooks& hooks);
 
 // Send All Params over the parameter rows `only` picks (Send Changed): each of

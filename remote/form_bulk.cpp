@@ -54,6 +54,7 @@ void TForm1::ButtonUpStreamClick() {
     const QString what = QStringLiteral("Upstream Core File");
     if (m_core.refusedDuringTransfer(what)) return;
     if (!m_core.connected()) return;
+    if (m_core.refusedWhileCoreDrops(what)) return;
     const auto name =
         prompter().openFile(QStringLiteral("Open DAT File:"),
                             QFileInfo(windowTitle()).absolutePath(), openDialogFilter(), 2);

@@ -47,7 +47,9 @@ void TForm1::selectAndConnect() {
 }
 
 void TForm1::BtnConnectClick() {
-    if (m_core.refusedDuringTransfer(QStringLiteral("Connect"))) return;
+    if (m_core.refusedDuringTransfer(QStringLiteral("Connect")) ||
+        m_core.refusedWhileCoreDrops(QStringLiteral("Connect")))
+        return;
     Timer1->stop();
     ui->Memo1->clear();
     selectAndConnect();

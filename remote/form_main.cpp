@@ -71,6 +71,7 @@ TForm1::TForm1(vorn::Link& link, const Options& options, QWidget* parent)
     setupConsoleComforts();
     setupSyncLegend();
     setupUndo();
+    setupFind();
     // An error in the start-up steps (a damaged default table) is shown and
     // the window still opens.
     vorn::ui::runGuarded(prompter(), [this] { FormCreate(); });

@@ -103,7 +103,7 @@ void TForm1::valueFromBoard(int32_t row, const std::string& text) {
 }
 
 void TForm1::markSet(int row, const std::string& reply) {
-    const SyncMark mark = markForSetReply(reply);
+    const SyncMark mark = markForSetReply(reply, m_grid->table().cellInt(colNumber, row));
     m_grid->setMark(row, mark);
     if (mark == SyncMark::OnBoard)
         tableToPanel(m_grid->table().cellInt(colNumber, row), m_grid->table().cellInt(colValue, row));

@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
 
 #include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
@@ -50,5 +53,34 @@ void TForm1::transferRunning(bool running) {
 }
 
 void TForm1::BtnStopClick() { m_core.requestStop(); }
+
+void TForm1::coreDropping(uint32_t) {
+    if (!m_coreDropLabel) {
+        m_coreDropLabel = new QLabel(this);
+        m_coreDropLabel->setObjectName(QStringLiteral("CoreDropCountdown"));
+        ui->StatusBar->addPermanentWidget(m_coreDropLabel);
+        m_coreDropTimer = new QTimer(this);
+        m_coreDropTimer->setInterval(100);
+        connect(m_coreDropTimer, &QTimer::timeout, this, &TForm1::showCoreDropCountdown);
+    }
+    m_coreDropTimer->start();
+    showCoreDropCountdown();
+}
+
+void TForm1::showCoreDropCountdown() {
+    const uint32_t left = m_core.coreDropLeftMs();
+    if (left == 0) {
+        m_coreDropTimer->stop();
+        m_coreDropLabel->hide();
+        logLine(
+            QStringLiteral("### Vorn has dropped the stopped upload; board actions run again."));
+        return;
+    }
+    m_coreDropLabel->setText(
+        QStringLiteral("Vorn drops the stopped upload in %1 s: nothing is sent "
+                       "until then")
+            .arg(double(left) / 1000, 0, 'f', 1));
+    m_coreDropLabel->show();
+}
 
 }  // namespace vorn::remote

@@ -167,7 +167,10 @@ QVariant ParamGridModel::data(const QModelIndex& index, int role) const {
                         tip += QStringLiteral("; Vorn holds %1").arg(fromUtf8(*board));
                     return tip;
                 }
-                case SyncMark::Failed: return QStringLiteral("Failed: Vorn gave no answer or no acknowledgement");
+                case SyncMark::Failed:
+                    return QStringLiteral(
+                        "Failed: Vorn gave no answer or no acknowledgement (Send Changed sends a "
+                        "value again)");
                 case SyncMark::OutOfRange: return QStringLiteral("Out of range: the value lies outside 0 to the limit in column 4");
                 case SyncMark::None: break;
             }

@@ -55,6 +55,10 @@ SyncMark markForSetReply(const std::string& reply) {
     return reply == vorn::timeoutReply ? SyncMark::Failed : SyncMark::OnBoard;
 }
 
+SyncMark markForSetReply(const std::string& reply, int32_t number) {
+    return vorn::replyNames(reply, number) ? SyncMark::OnBoard : SyncMark::Failed;
+}
+
 bool sameValueText(const std::string& a, const std::string& b) {
     if (a == b) return true;
     const auto x = parseDecimal(a), y = parseDecimal(b);

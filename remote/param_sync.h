@@ -66,6 +66,9 @@ const char* syncMarkName(SyncMark mark);
 
 // The mark a set line earns from its reply: acknowledged or not.
 SyncMark markForSetReply(const std::string& reply);
+// The same for a set of parameter `number`: only a reply naming it
+// acknowledges it ("?? ..." is the board refusing the line).
+SyncMark markForSetReply(const std::string& reply, int32_t number);
 
 // The parameter rows (title rows skipped) whose number or value differ from
 // the baseline table's row for the same parameter number, or that the

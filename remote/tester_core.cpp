@@ -3,8 +3,11 @@
 
 #include "remote/tester_core.h"
 
+#include <utility>
+
 #include "link/board_ops.h"
 #include "link/host.h"
+#include "link/longword_file.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
 
@@ -114,6 +117,7 @@ void TesterCore::readBoardInfo() {
 
 bool TesterCore::checkConnection(bool waitFirst) {
     if (!m_link.connected) return false;
+    if (refusedWhileCoreDrops(QStringLiteral("Connect"))) return false;
     if (waitFirst) waitBoardReady();
     const bool alive = boardAlive();
     if (alive) readBoardInfo();
@@ -167,6 +171,7 @@ void TesterCore::pollConsole() {
 
 void TesterCore::sendCommand(const std::string& latin1) {
     if (!m_link.connected) return;
+    if (refusedWhileCoreDrops(QStringLiteral("Send Cmd"))) return;
     std::string reply;
     m_link.transact(latin1, commandReplyMs, reply);
     m_face.boardLine(reply);
@@ -174,6 +179,9 @@ void TesterCore::sendCommand(const std::string& latin1) {
 
 void TesterCore::queryAndShow(int32_t number) {
     if (!m_link.connected) return;
+    if (refusedWhileCoreDrops(number == 9996 ? QStringLiteral("Release PROG")
+                                             : QStringLiteral("Reset Board")))
+        return;
     std::string reply;
     m_link.queryParam(number, reply);
     m_face.boardLine(reply);
@@ -194,6 +202,9 @@ bool TesterCore::beginTransfer(const QString& what) {
     m_transfer = what;
     m_stopRequested = false;
     m_transferRow = 0;
+    m_lateReplies = 0;
+    m_rowsSent = 0;
+    m_notAcknowledged.clear();
     m_face.transferRunning(true);
     return true;
 }
@@ -202,6 +213,35 @@ void TesterCore::endTransfer() {
     m_transfer.clear();
     m_stopRequested = false;
     m_face.transferRunning(false);
+}
+
+uint32_t TesterCore::coreDropLeftMs() const {
+    const uint64_t now = host().nowUs();
+    if (m_coreDroppedAtUs <= now) return 0;
+    return uint32_t((m_coreDroppedAtUs - now + 999) / 1000);
+}
+
+bool TesterCore::refusedWhileCoreDrops(const QString& action) {
+    const uint32_t left = coreDropLeftMs();
+    if (left == 0) return false;
+    m_face.logLine(QStringLiteral("### %1 refused: Vorn still takes every byte as part of the "
+                                  "stopped upload and drops it in %2 s. Run it again then.")
+                       .arg(action)
+                       .arg(double(left) / 1000, 0, 'f', 1));
+    return true;
+}
+
+bool TesterCore::holdBackWhileCoreDrops() {
+    const uint32_t left = coreDropLeftMs();
+    if (left == 0) {
+        m_holdBackSaid = false;
+        return false;
+    }
+    if (!std::exchange(m_holdBackSaid, true))
+        m_face.logLine(QStringLiteral("### Not sent while Vorn drops the stopped upload (%1 s): "
+                                      "the value stays changed here; Send Changed sends it later.")
+                           .arg(double(left) / 1000, 0, 'f', 1));
+    return true;
 }
 
 void TesterCore::requestStop() {

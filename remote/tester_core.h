@@ -93,6 +93,16 @@ class TesterCore {
     // Ends the running transfer after its current row (Stop, Esc).
     void requestStop();
 
+    // ---- a stopped upload -----------------------------------------------------------
+    // An upload stopped halfway leaves the board taking every byte it gets as
+    // part of the core, a command line included, until its upload time-out
+    // drops the unfinished core. Until then nothing is sent: a board action
+    // the user starts is refused with a console line saying when it can run.
+    bool refusedWhileCoreDrops(const QString& action);
+    // Milliseconds until the board has dropped the stopped upload; 0 when it
+    // has (or no upload was stopped).
+    uint32_t coreDropLeftMs() const;
+
     // ---- the table ------------------------------------------------------------------
     TransferEnd readAll(const ParamTable& table);
     TransferEnd sendAll(const ParamTable& table);
@@ -126,6 +136,9 @@ class TesterCore {
 
   private:
     bool beginTransfer(const QString& what);
+    // A panel change or an editor's value while the board drops a stopped
+    // upload: not sent; said once per wait.
+    bool holdBackWhileCoreDrops();
     void endTransfer();
     // Marks a transfer as running for as long as it lives.
     struct Running {
@@ -142,7 +155,8 @@ class TesterCore {
     using TableTransfer = std::function<TransferEnd(const ParamTable&, const TransferHooks&)>;
     TransferEnd runTableTransfer(const QString& what, const ParamTable& table,
                                  const TransferHooks& hooks, const TableTransfer& transfer,
-                                 const QString& doneLine, const QString& notDone);
+                                 const QString& doneLine, const QString& notDone,
+                                 const QString& sentWhat = {});
     // After each control of Read and Send Panel: the window's messages run
     // (`askAdapter`: then a pulled cable closes the link); true when the
     // panel transfer ends there (the link was closed, or the user stopped it).
@@ -156,6 +170,14 @@ class TesterCore {
     QString m_transfer;
     bool m_stopRequested = false;
     int32_t m_transferRow = 0;  // the last row the running transfer handled
+    // Of the running transfer: replies read past, and the parameters whose
+    // set line got no acknowledgement of their own.
+    int32_t m_lateReplies = 0;
+    int32_t m_rowsSent = 0;
+    QStringList m_notAcknowledged;
+    // host().nowUs() when the board will have dropped a stopped upload.
+    uint64_t m_coreDroppedAtUs = 0;
+    bool m_holdBackSaid = false;
 };
 
 }  // namespace vorn::remote

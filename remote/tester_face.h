@@ -42,11 +42,16 @@ class TesterFace {
     // off the cells).
     virtual void tableTransferStarts() {}
     virtual void progressRange(int maximum) {}
+    // An upload stopped halfway: the board drops its unfinished core in
+    // `leftMs`, and nothing is sent until then (the window counts it down).
+    virtual void coreDropping(uint32_t leftMs) {}
     virtual void progress(int value) {}
 
     // ---- the table ------------------------------------------------------------------
     // The board's value of a row (or "(Error!)").
     virtual void valueFromBoard(int32_t row, const std::string& text) {}
+    // The reply to a row's query as it came ("-9999": none), before its value.
+    virtual void rowRead(int32_t row, const std::string& reply) {}
     // The reply to a row's set line ("-9999": none).
     virtual void rowSent(int32_t row, const std::string& reply) {}
     virtual void setMark(int32_t row, SyncMark mark) {}

@@ -37,16 +37,18 @@ uint32_t pauseAfter(PanelParam::Kind kind) {
 // ---- change actions -------------------------------------------------------------
 
 void TesterCore::panelChange(PanelParam::Kind kind, int32_t number, int32_t value) {
-    if (m_link.connected) m_link.setParam(number, value, false, false);
+    const bool send = m_link.connected && !holdBackWhileCoreDrops();
+    if (send) m_link.setParam(number, value, false, false);
     // The table's row of the parameter follows: on board once sent (these
-    // lines get no acknowledgement), changed here while not connected.
-    m_face.panelToTable(number, value, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
+    // lines get no acknowledgement), changed here while not sent.
+    m_face.panelToTable(number, value, send ? SyncMark::OnBoard : SyncMark::Changed);
     host().sleepMs(pauseAfter(kind));
 }
 
 void TesterCore::selectorChange(int32_t number, int32_t value) {
-    if (m_link.connected) m_link.setParam(number, value, false, false);
-    m_face.panelToTable(number, value, m_link.connected ? SyncMark::OnBoard : SyncMark::Changed);
+    const bool send = m_link.connected && !holdBackWhileCoreDrops();
+    if (send) m_link.setParam(number, value, false, false);
+    m_face.panelToTable(number, value, send ? SyncMark::OnBoard : SyncMark::Changed);
     if (number == organTypeParam) host().sleepMs(organTypePauseMs);
     if (number == vibratoParam) host().sleepMs(vibratoPauseMs);
 }
@@ -81,14 +83,16 @@ void TesterCore::readPanel(const std::vector<PanelParam>& panel) {
     const QString what = QStringLiteral("Read Panel");
     if (refusedDuringTransfer(what)) return;
     m_face.progressRange(int(panel.size()) + panelProgressBase);
-    if (m_link.connected) {
+    if (m_link.connected && !refusedWhileCoreDrops(what)) {
         beginTransfer(what);
         const Running running{*this};
         m_face.progress(panelProgressBase);
         m_face.consolePoll(false);
         // Selectors take the value without a send.
         for (const int32_t number : {organTypeParam, vibratoParam}) {
-            const int32_t v = m_link.queryInt(number);
+            std::string reply;
+            m_link.queryParamFor(number, reply);
+            const int32_t v = m_link.replyInt(reply);
             m_face.selectorRead(number, v);
             if (v >= 0) m_face.panelToTable(number, v, SyncMark::OnBoard);
         }
@@ -96,7 +100,7 @@ void TesterCore::readPanel(const std::vector<PanelParam>& panel) {
         for (size_t i = 0; i < panel.size(); ++i) {
             const PanelParam& c = panel[i];
             std::string reply;
-            m_link.queryParam(c.number, reply);
+            m_link.queryParamFor(c.number, reply);
             // A control whose query timed out keeps what it shows: taken as a
             // value, the time-out mark would move a slider to 0 and its
             // action would write that 0 back to the board.
@@ -131,7 +135,7 @@ void TesterCore::sendPanel(const std::vector<PanelParam>& panel) {
     const QString what = QStringLiteral("Send Panel");
     if (refusedDuringTransfer(what)) return;
     m_face.progressRange(int(panel.size()) + panelProgressBase);
-    if (m_link.connected) {
+    if (m_link.connected && !refusedWhileCoreDrops(what)) {
         beginTransfer(what);
         const Running running{*this};
         const int32_t testPort = m_face.selectorValue(testPortParam);
@@ -140,28 +144,35 @@ void TesterCore::sendPanel(const std::vector<PanelParam>& panel) {
         m_face.progress(panelProgressBase);
         m_face.consolePoll(false);
         std::string reply;
+        // Only a reply naming the control's own parameter acknowledges it.
+        QStringList failed;
+        const auto acknowledged = [&](int32_t number) {
+            const SyncMark mark = markForSetReply(reply, number);
+            if (mark == SyncMark::Failed) failed << QString::number(number);
+            return mark;
+        };
         const int32_t organType = m_face.selectorValue(organTypeParam);
         m_face.showParam(organTypeParam, organType);
-        m_link.setParamAck(organTypeParam, organType, false, reply);
-        m_face.panelToTable(organTypeParam, organType, markForSetReply(reply));
+        m_link.setParamAckFor(organTypeParam, organType, false, reply);
+        m_face.panelToTable(organTypeParam, organType, acknowledged(organTypeParam));
         delayMs(sendPanelOrganTypeWaitMs);
         const int32_t vibrato = m_face.selectorValue(vibratoParam);
         m_face.showParam(vibratoParam, vibrato);
-        m_link.setParamAck(vibratoParam, vibrato, false, reply);
-        m_face.panelToTable(vibratoParam, vibrato, markForSetReply(reply));
+        m_link.setParamAckFor(vibratoParam, vibrato, false, reply);
+        m_face.panelToTable(vibratoParam, vibrato, acknowledged(vibratoParam));
         for (size_t i = 0; i < panel.size(); ++i) {
             const PanelParam& c = panel[i];
             const int32_t value = m_face.panelValue(i);
             switch (c.kind) {
                 case PanelParam::Switch:
-                    m_link.setParamAck(c.number, value, false, reply);
+                    m_link.setParamAckFor(c.number, value, false, reply);
                     m_face.showParam(c.number, value);
-                    m_face.panelToTable(c.number, value, markForSetReply(reply));
+                    m_face.panelToTable(c.number, value, acknowledged(c.number));
                     break;
                 case PanelParam::Check:
                     m_face.showParam(c.number, value);
-                    m_link.setParamAck(c.number, value, false, reply);
-                    m_face.panelToTable(c.number, value, markForSetReply(reply));
+                    m_link.setParamAckFor(c.number, value, false, reply);
+                    m_face.panelToTable(c.number, value, acknowledged(c.number));
                     break;
                 case PanelParam::Slider:
                     m_face.showParam(c.number, value);
@@ -177,7 +188,13 @@ void TesterCore::sendPanel(const std::vector<PanelParam>& panel) {
         }
         delayMs(sendPanelEndWaitMs);
         m_face.consolePoll(true);
-        m_face.logLine(QStringLiteral("### All Panel Controls sent to Vorn."));
+        if (failed.isEmpty())
+            m_face.logLine(QStringLiteral("### All Panel Controls sent to Vorn."));
+        else
+            m_face.logLine(QStringLiteral("##### Warning: Panel Controls sent to Vorn, %1 not "
+                                          "acknowledged: %2.")
+                               .arg(failed.size())
+                               .arg(failed.join(QStringLiteral(", "))));
     }
     m_face.progress(0);
 }
@@ -185,16 +202,19 @@ void TesterCore::sendPanel(const std::vector<PanelParam>& panel) {
 // ---- single rows ----------------------------------------------------------------
 
 std::optional<int32_t> TesterCore::readParam(int32_t number) {
-    if (!m_link.connected) return std::nullopt;
-    const int32_t value = m_link.queryInt(number);
+    // Asked while the board drops a stopped upload, the query would join the core.
+    if (!m_link.connected || coreDropLeftMs() > 0) return std::nullopt;
+    std::string reply;
+    m_link.queryParamFor(number, reply);
+    const int32_t value = m_link.replyInt(reply);
     if (value < 0) return std::nullopt;
     return value;
 }
 
 std::optional<std::string> TesterCore::sendParam(int32_t number, int32_t value) {
-    if (!m_link.connected) return std::nullopt;
+    if (!m_link.connected || holdBackWhileCoreDrops()) return std::nullopt;
     std::string reply;
-    m_link.setParamAck(number, value, false, reply);
+    m_link.setParamAckFor(number, value, false, reply);
     return reply;
 }
 

@@ -4,6 +4,7 @@
 // and the console lines that say how they ended.
 
 #include "link/host.h"
+#include "link/longword_file.h"
 #include "link/vorn_com.h"
 #include "remote/tester_core.h"
 
@@ -26,6 +27,8 @@ TransferHooks TesterCore::transferHooks() {
     h.linkLost = [this] { return m_link.gone(); };
     h.betweenRows = [this](int32_t row) { return keepAnswering(row); };
     h.rowSent = [this](int32_t row, const std::string& reply) { m_face.rowSent(row, reply); };
+    h.lateReplies = [this](int32_t count) { m_lateReplies += count; };
+    h.rowRead = [this](int32_t row, const std::string& reply) { m_face.rowRead(row, reply); };
     return h;
 }
 
@@ -41,15 +44,30 @@ void TesterCore::transferStopped(TransferEnd end, const QString& what) {
 }
 
 TransferEnd TesterCore::runTableTransfer(const QString& what, const ParamTable& table,
-                                         const TransferHooks& hooks, const TableTransfer& transfer,
-                                         const QString& doneLine, const QString& notDone) {
+                                         const TransferHooks& given, const TableTransfer& transfer,
+                                         const QString& doneLine, const QString& notDone,
+                                         const QString& sentWhat) {
     if (refusedDuringTransfer(what)) return TransferEnd::Stopped;
     if (!m_link.connected) {
         m_face.progress(0);
         return TransferEnd::LinkClosed;
     }
+    if (refusedWhileCoreDrops(what)) return TransferEnd::Stopped;
     beginTransfer(what);
     const Running running{*this};
+    TransferHooks hooks = given;
+    hooks.name = what.toStdString();
+    if (hooks.rowSent) {
+        // Only a reply naming the row's own parameter acknowledges it.
+        hooks.rowSent = [this, &table, face = given.rowSent](int32_t row,
+                                                             const std::string& reply) {
+            ++m_rowsSent;
+            const std::string& number = table.cell(colNumber, row);
+            const auto n = parseDecimal(number);
+            if (!n || !vorn::replyNames(reply, *n)) m_notAcknowledged << cellText(number);
+            face(row, reply);
+        };
+    }
     m_face.consolePoll(false);
     m_face.tableTransferStarts();
     // The rows 1 to RowCount-1; a range of 0 to 0 would turn the bar into a
@@ -78,7 +96,32 @@ TransferEnd TesterCore::runTableTransfer(const QString& what, const ParamTable& 
         transferStopped(result, what);
         return result;
     }
-    if (!doneLine.isEmpty()) m_face.logLine(doneLine);
+    if (!m_notAcknowledged.isEmpty()) {
+        // A failed row is no row sent: the line says how many went and which
+        // the board did not take.
+        const int failed = int(m_notAcknowledged.size());
+        const QStringList shown = m_notAcknowledged.mid(0, 20);
+        m_face.logLine(
+            QStringLiteral("##### Warning: %1 %2 sent to Vorn: %3 acknowledged, %4 failed (%5%6); "
+                           "Send Changed sends the failed ones again.")
+                .arg(m_rowsSent)
+                .arg(sentWhat)
+                .arg(m_rowsSent - failed)
+                .arg(failed)
+                .arg(shown.join(QStringLiteral(", ")))
+                .arg(failed > shown.size()
+                         ? QStringLiteral(" and %1 more").arg(failed - shown.size())
+                         : QString()));
+    } else if (!doneLine.isEmpty()) {
+        m_face.logLine(doneLine);
+    }
+    if (m_lateReplies > 0)
+        m_face.logLine(QStringLiteral("### %1 late %2 read past: Vorn answered a parameter after "
+                                      "its row had stopped waiting, and an answer counts only for "
+                                      "its own parameter.")
+                           .arg(m_lateReplies)
+                           .arg(m_lateReplies == 1 ? QStringLiteral("reply was")
+                                                   : QStringLiteral("replies were")));
     m_face.consolePoll(true);
     m_face.progress(0);
     return result;
@@ -92,10 +135,11 @@ TransferEnd TesterCore::readAll(const ParamTable& table) {
 }
 
 TransferEnd TesterCore::sendAll(const ParamTable& table) {
-    return runTableTransfer(QStringLiteral("Send All Params"), table, transferHooks(),
-                            [this](const ParamTable& t, const TransferHooks& h) { return sendAllParams(m_link, t, h); },
-                            QStringLiteral("### All Parameters sent to Vorn."),
-                            QStringLiteral("the rows after it were not sent."));
+    return runTableTransfer(
+        QStringLiteral("Send All Params"), table, transferHooks(),
+        [this](const ParamTable& t, const TransferHooks& h) { return sendAllParams(m_link, t, h); },
+        QStringLiteral("### All Parameters sent to Vorn."),
+        QStringLiteral("the rows after it were not sent."), QStringLiteral("Parameters"));
 }
 
 TransferEnd TesterCore::sendChanged(const ParamTable& table,
@@ -107,12 +151,25 @@ TransferEnd TesterCore::sendChanged(const ParamTable& table,
         m_face.progress(0);
         return TransferEnd::LinkClosed;
     }
+    // A one-column table has nothing to send; said under the name the user pressed.
+    if (!table.hasColumn(colValue)) {
+        m_face.logLine(QString::fromStdString(
+            noValueColumnText(what.toStdString(), table.colCount(), "nothing was sent")));
+        return TransferEnd::NoValueColumn;
+    }
+    if (refusedWhileCoreDrops(what)) return TransferEnd::Stopped;
     // The rows are chosen once: a row marked on board by its own send stays sent.
+    // A row whose last send failed is not on the board either: it goes again
+    // (one that failed a read holds "(Error!)", no value to send).
+    const auto failedSend = [&](int32_t r) {
+        return shown(r) == SyncMark::Failed && parseDecimal(table.cell(colValue, r)) &&
+               parseDecimal(table.cell(colNumber, r));
+    };
     std::vector<bool> chosen(size_t(table.rowCount()), false);
     int count = 0;
     QStringList outOfRange;
     for (int32_t r = 1; r < table.rowCount(); ++r) {
-        if (shown(r) == SyncMark::Changed) {
+        if (shown(r) == SyncMark::Changed || failedSend(r)) {
             chosen[size_t(r)] = true;
             ++count;
         } else if (shown(r) == SyncMark::OutOfRange && stored(r) == SyncMark::Changed) {
@@ -136,7 +193,8 @@ TransferEnd TesterCore::sendChanged(const ParamTable& table,
             });
         },
         QStringLiteral("### %1 changed Parameters sent to Vorn.").arg(count),
-        QStringLiteral("the changed rows after it were not sent."));
+        QStringLiteral("the changed rows after it were not sent."),
+        QStringLiteral("changed Parameters"));
 }
 
 TransferEnd TesterCore::compare(const ParamTable& table) {
@@ -181,6 +239,7 @@ TransferEnd TesterCore::compare(const ParamTable& table) {
 
 void TesterCore::upload(const std::string& fileName, const std::string& coreText) {
     const QString what = QStringLiteral("Upstream Core File");
+    if (refusedWhileCoreDrops(what)) return;
     // A file that cannot be read or does not fit the buffer stops here, with
     // its message box, before anything is sent.
     const size_t count = readDatFile(m_link, fileName);
@@ -198,6 +257,14 @@ void TesterCore::upload(const std::string& fileName, const std::string& coreText
     h.betweenRows = [this](int32_t word) { return keepAnswering(word); };
     std::string setLineReply;
     const TransferEnd result = upstreamCore(m_link, reg, count, h, &setLineReply);
+    if (result == TransferEnd::Stopped) {
+        // The words stopped coming (Stop, Esc, Close): whatever reaches the
+        // board before its upload time-out would complete the core. A pulled
+        // cable needs longer than that to come back.
+        m_coreDroppedAtUs = host().nowUs() + uint64_t(vorn::stoppedUploadWaitMs) * 1000;
+        m_holdBackSaid = false;
+        m_face.coreDropping(vorn::stoppedUploadWaitMs);
+    }
     if (result == TransferEnd::Stopped) {
         m_face.progress(0);
         return;

@@ -16,6 +16,7 @@
 //   form_transfer.cpp    a running transfer: Stop and Esc
 //   form_sync.cpp        the sync marks' legend, and panel and table agreeing
 //   form_undo.cpp        the Edit menu: undo and redo of value edits
+//   form_find.cpp        Find (Ctrl+F, F3) in the grid
 // Everything modal goes through the window's Prompter, so tests answer it by
 // script.
 
@@ -59,6 +60,7 @@ class CommandHistory;
 namespace vorn::remote {
 
 class ParamGridModel;
+class FindBar;
 class GridSelectionModel;
 class GridCellDelegate;
 enum class SyncMark : uint8_t;
@@ -180,6 +182,11 @@ public slots:
     QString runningTransfer() const { return m_core.runningTransfer(); }
     // The status bar's legend of the sync marks, with their counts.
     QLabel* syncLegend() const { return m_legend; }
+    // Find: the next row (`forward`) or the one before that matches the find
+    // bar's query, from the current row (`fromCurrent`: the current row may
+    // be the one found) or past it.
+    void findRow(bool forward, bool fromCurrent);
+    FindBar* findBar() const { return m_findBar; }
     void updateSyncLegend();
 
 protected:
@@ -200,6 +207,10 @@ private:
     void consolePoll(bool on) override;
     // Stop and Esc end the running transfer (form_transfer.cpp).
     void transferRunning(bool running) override;
+    // The status bar counts down until the board has dropped a stopped
+    // upload (form_transfer.cpp).
+    void coreDropping(uint32_t leftMs) override;
+    void showCoreDropCountdown();
     void tableTransferStarts() override;
     void progressRange(int maximum) override;
     // QProgressBar::setValue paints at once whenever the bar visibly grows,
@@ -313,10 +324,13 @@ private:
     vorn::ui::ConsoleComforts* m_comforts = nullptr;  // owned by the console
     vorn::ui::CommandHistory* m_history = nullptr;    // owned by the command line
     QObject* m_escWatcher = nullptr;
+    QLabel* m_coreDropLabel = nullptr;
+    FindBar* m_findBar = nullptr;
+    void setupFind();
+    QTimer* m_coreDropTimer = nullptr;
     QLabel* m_legend = nullptr;
-    bool m_fitted = false;
-    int m_topBarRows =
-        0;  // as arrangeTopBar laid it out  // the first show fitted the window to its screen
+    bool m_fitted = false;  // the first show fitted the window to its screen
+    int m_topBarRows = 0;   // as arrangeTopBar laid it out
     bool m_legendDue = false;
     // Connect's Read All leaves the panel to the Read Panel that follows it,
     // whose change actions echo every control's value: a panel already set

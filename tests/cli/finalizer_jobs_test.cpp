@@ -58,6 +58,22 @@ TEST(VornctlInfo, ReadsTheVersionsAsTheFinalizerCutsThem) {
     EXPECT_EQ(noVersion.exitCode, 6);
 }
 
+// The prompt firmware's alive check counts the board only when it answers
+// within 3 queries: one that answers the 4th did answer, too late.
+TEST(VornctlInfo, ABoardThatAnswersTheReadyQueryLateIsNotCalledSilent) {
+    const ProgramRun late = vornctl({"--driver", "sim", "--virtual-time", "--prompt-firmware",
+                                     "--sim", "prompt=1,ready_after=3", "info"});
+    EXPECT_EQ(late.exitCode, 4);
+    EXPECT_NE(late.err.find("the board answered \"253?\" too late, only to query 4; it must "
+                            "answer within 3"),
+              std::string::npos)
+        << late.err;
+    const ProgramRun silent = vornctl({"--driver", "sim", "--virtual-time", "--prompt-firmware",
+                                       "--sim", "prompt=1,silent=1", "info"});
+    EXPECT_EQ(silent.exitCode, 4);
+    EXPECT_NE(silent.err.find("did not answer \"253?\""), std::string::npos) << silent.err;
+}
+
 TEST(VornctlFpgaUpdate, RecordsTheVersionsBeforeAndAfter) {
     TempFolder dir;
     const std::string log = (dir / "log.jsonl").string();

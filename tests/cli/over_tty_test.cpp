@@ -42,10 +42,13 @@ TEST_F(VornctlOverTty, ATableSentIsReadBackAndComparedEqual) {
     EXPECT_EQ(sent.exitCode, 0) << sent.err;
     EXPECT_EQ(sent.out, "900\t900=1\n65\t65=3\n700\t700=-5\n");
 
-    // -5 reads as (Error!): the tester takes a negative value as a failed read.
+    // -5 reads as (Error!): the tester takes a negative value as a failed
+    // read, and vornctl names it as an answer the table cannot hold.
     const ProgramRun read = run(
         {"table", "read", (dir / "back.csv").string(), "--template", (dir / "table.csv").string()});
-    EXPECT_EQ(read.exitCode, 4);
+    EXPECT_EQ(read.exitCode, 6);
+    EXPECT_NE(read.err.find("1 parameter answered a negative value: 700=-5"), std::string::npos)
+        << read.err;
     std::string expected = table;
     expected.replace(expected.find("-5,"), 3, "(Error!),");
     EXPECT_EQ(readFile(dir / "back.csv"), expected);

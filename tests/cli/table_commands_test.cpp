@@ -102,12 +102,15 @@ TEST(VornctlTable, ReadFillsTheTemplateWithTheBoardsValues) {
 TEST(VornctlTable, ReadNamesTheParametersThatDidNotAnswer) {
     TempFolder dir;
     writeFile(dir / "small.csv", smallTable);
-    // A negative answer is what a silent parameter reads as.
+    // A negative answer is an answer: named with what the board said, apart
+    // from the parameters that said nothing.
     const ProgramRun r =
         vornctl({"--driver", "sim", "--sim", "reply.65=65=-9", "table", "read",
                  (dir / "read.csv").string(), "--template", (dir / "small.csv").string()});
-    EXPECT_EQ(r.exitCode, 4);
-    EXPECT_NE(r.err.find("1 parameter did not answer: 65"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_NE(r.err.find("1 parameter answered a negative value: 65=-9"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("did not answer"), std::string::npos) << r.err;
     EXPECT_NE(readFile(dir / "read.csv").find("65,\"Test port\",(Error!),"), std::string::npos);
 
     const ProgramRun garbled =
@@ -122,6 +125,25 @@ TEST(VornctlTable, ReadNamesTheParametersThatDidNotAnswer) {
                  (dir / "s.csv").string(), "--template", (dir / "small.csv").string()});
     EXPECT_EQ(silent.exitCode, 4);
     EXPECT_FALSE(std::filesystem::exists(dir / "s.csv"));
+}
+
+// Every reply 300 ms late, past the 200 ms a set line waits: no row is
+// acknowledged by the late answer to the row before it.
+TEST(VornctlTable, SendCountsAReplyOnlyForItsOwnParameter) {
+    TempFolder dir;
+    writeFile(dir / "small.csv", smallTable);
+    const std::string trace = (dir / "trace.txt").string();
+    const ProgramRun r =
+        vornctl({"--driver", "sim", "--virtual-time", "--sim", "latency_ms=1,slow=300", "--trace",
+                 trace, "table", "send", (dir / "small.csv").string()});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(r.out, "900\t-9999\n65\t-9999\n1240\t-9999\n");
+    EXPECT_NE(r.err.find("3 parameters were not acknowledged: 900, 65, 1240"), std::string::npos)
+        << r.err;
+    // The bytes sent are the set lines as ever.
+    const std::string wire = readFile(trace);
+    for (const char* line : {"TX 900=1!\\r\n", "TX 65=3!\\r\n", "TX 1240=1!\\r\n"})
+        EXPECT_NE(wire.find(line), std::string::npos) << line << wire;
 }
 
 TEST(VornctlTable, CompareListsTheRowsThatDiffer) {

@@ -8,6 +8,8 @@
 #include <termios.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "tests/cli/vornctl_runner.h"
@@ -134,6 +136,48 @@ TEST(VornctlUpload, ALineThatIsNoConfirmationIsQuoted) {
                          "1000 ms"),
               std::string::npos)
         << r.err;
+}
+
+// Ctrl-C in the middle of an upload: the board takes every byte as core
+// until its upload time-out, so the next command waits that out before its
+// first byte, and says so.
+TEST(VornctlUpload, TheNextCommandAfterAnInterruptedUploadWaitsForTheBoardToDropIt) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir / "run");
+    const char* oldRun = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRun = oldRun ? oldRun : "";
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    writeFile(dir / "core.dat", words(2000));
+    const std::string first = (dir / "first.txt").string();
+    RunOptions o;
+    o.actWhen = [&] { return readFile(first).find("TX 8900=2000!") != std::string::npos; };
+    o.act = [](pid_t pid) { kill(pid, SIGINT); };
+    const ProgramRun upload =
+        vornctl({"--driver", "sim", "--trace", first, "upload", (dir / "core.dat").string()}, o);
+    EXPECT_EQ(upload.exitCode, 130) << upload.err;
+    EXPECT_NE(upload.err.find("until it drops it, 1.2 s from now: the next vornctl command on this "
+                              "adapter waits that long"),
+              std::string::npos)
+        << upload.err;
+
+    const std::string second = (dir / "second.txt").string();
+    const ProgramRun query =
+        vornctl({"--driver", "sim", "--virtual-time", "--trace", second, "query", "1001"});
+    if (oldRun)
+        setenv("XDG_RUNTIME_DIR", keptRun.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(query.exitCode, 0) << query.err;
+    EXPECT_NE(query.err.find("still takes every byte as part of the upload stopped by Ctrl-C; "
+                             "waiting "),
+              std::string::npos)
+        << query.err;
+    // Its first byte went out only after the wait (the trace counts from its start).
+    const std::string wire = readFile(second);
+    const size_t tx = wire.find(" TX ", wire.find('\n'));  // past the header
+    ASSERT_NE(tx, std::string::npos) << wire;
+    const size_t lineStart = wire.rfind('\n', tx) + 1;
+    EXPECT_GE(std::stod(wire.substr(lineStart, tx - lineStart)), 0.5) << wire;
 }
 
 TEST(VornctlUpload, ProgressIsABarOnATerminalAndLinesOtherwise) {

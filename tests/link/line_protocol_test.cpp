@@ -234,6 +234,50 @@ TEST_F(LineTest, SetParamAckWaitsTwoHundredMilliseconds) {
     EXPECT_LT(nowUs() - before, 223'000u);
 }
 
+// A reply counts only for the parameter it names: a late answer to the line
+// before is read past within the same window, and the bytes written are
+// those of the plain query and set.
+TEST_F(LineTest, MatchedRepliesReadPastLinesNamingAnotherParameter) {
+    struct Case {
+        const char* name;
+        std::string arriving;  // from 50 ms after the write
+        const char* reply;     // what the row gets
+        int32_t late;
+    } cases[] = {
+        {"OwnReplyOnly", "7=3\r", "7=3\r", 0},
+        {"LateAnswerThenOwn", "6=9\r7=3\r", "7=3\r", 1},
+        {"LateAnswerAfterALineFeed", "6=9\r\n7=3\r", "\n7=3\r", 1},
+        {"OnlyAnotherParameter", "6=9\r8900=TIMEOUT 40\r", "-9999", 2},
+        {"NoParameterNamedIsTheAnswer", "?? 7=3!\r", "?? 7=3!\r", 0},
+        {"PrefixIsNotTheParameter", "77=1\r7=3\r", "7=3\r", 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool query : {false, true}) {
+            wire->writes.clear();
+            wire->rx.clear();
+            wire->arrive(c.arriving, nowUs() + 50'000);
+            std::string reply;
+            int32_t late = 0;
+            const uint64_t before = nowUs();
+            if (query)
+                link.queryParamFor(7, reply, &late);
+            else
+                link.setParamAckFor(7, 3, false, reply, &late);
+            EXPECT_EQ(wire->writes, std::vector<std::string>{query ? "7?\r" : "7=3!\r"}) << c.name;
+            EXPECT_EQ(reply, c.reply) << c.name << " query " << query;
+            EXPECT_EQ(late, c.late) << c.name << " query " << query;
+            // Never longer than the one window of the plain read.
+            EXPECT_LT(nowUs() - before, (query ? 503'000u : 203'000u)) << c.name;
+        }
+    }
+    // Past the window the row's own reply is late too.
+    wire->rx.clear();
+    wire->arrive("6=9\r7=3\r", nowUs() + 210'000);
+    std::string reply;
+    link.setParamAckFor(7, 3, false, reply);
+    EXPECT_EQ(reply, "-9999");
+}
+
 TEST_F(LineTest, NotConnectedSendsNothing) {
     link.connected = false;
     std::string reply = "unchanged";

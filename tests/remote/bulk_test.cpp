@@ -276,7 +276,9 @@ TEST_F(RemoteWindowTest, SendAllStopsAtAnErrorValueWithTheRowsBeforeItSent) {
     ASSERT_EQ(prompter.messages().size(), 1);
     EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("'(Error!)'")))
         << prompter.messages()[0].toStdString();
-    EXPECT_TRUE(prompter.messages()[0].contains(QStringLiteral("row 3")));
+    EXPECT_TRUE(prompter.messages()[0].contains(
+        QStringLiteral("Send All Params stopped at parameter 301: its value '(Error!)'")))
+        << prompter.messages()[0].toStdString();
     EXPECT_EQ(console(), QStringList{QStringLiteral("300=61")});
     EXPECT_FALSE(window->Timer1->isActive());
 }
@@ -286,10 +288,13 @@ TEST_F(RemoteWindowTest, SendAllToASilentBoardLogsTheTimeoutMarkForEveryRow) {
     useTable(smallTable);
     openLinkQuietly();
     f().BtnSendAllParams->click();
+    // No row got an acknowledgement: the end line says so instead of "sent".
     EXPECT_EQ(
         console().mid(console().size() - 4),
         (QStringList{QStringLiteral("-9999"), QStringLiteral("-9999"), QStringLiteral("-9999"),
-                     QStringLiteral("### All Parameters sent to Vorn.")}));
+                     QStringLiteral("##### Warning: 3 Parameters sent to Vorn: 0 acknowledged, 3 "
+                                    "failed (300, 301, 310); Send Changed sends the failed ones "
+                                    "again.")}));
     EXPECT_EQ(board().lines().size(), 3u);  // the board heard them all
 }
 

@@ -113,6 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A row sent from the grid's editors waits 200 ms for its answer; with
+// every answer 300 ms late, the second send must not take the first's.
+TEST_F(TesterCoreTest, AnEditorsSendIsNotAcknowledgedByTheAnswerToTheSendBefore) {
+    startConnected("latency_ms=1,slow=300");
+    const auto first = core.sendParam(1001, 5);
+    const auto second = core.sendParam(1002, 6);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, "-9999");
+    EXPECT_EQ(*second, "-9999");  // "1001=5" came in its window, and was read past
+    EXPECT_EQ(markForSetReply(*second, 1002), SyncMark::Failed);
+    EXPECT_EQ(received(), (std::vector<std::string>{"1001=5!", "1002=6!"}));
+}
+
 TEST_F(TesterCoreTest, PumpedWaitRunsMessagesAndEndsWhenAskedTo) {
     start();
     int pumps = 0;
