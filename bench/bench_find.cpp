@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goal_line.h"
 #include "remote/param_find.h"
 
 using namespace vorn::remote;
@@ -49,12 +50,6 @@ double searchMs(const ParamTable& t, const std::string& query, bool& found) {
     const auto hit = find.next(t, 1, true);
     found = hit.has_value();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void printGoal(const char* bench, const std::string& figure, const std::string& value,
-               const std::string& goal, bool met) {
-    std::printf("goal | %s | %s | %s | %s | %s\n", bench, figure.c_str(), value.c_str(),
-                goal.c_str(), met ? "met" : "missed");
 }
 
 }  // namespace
@@ -93,7 +88,7 @@ int main(int argc, char** argv) {
     std::snprintf(value, sizeof value, "%.2f ms", worst);
     const bool met = worst <= goalMs;
     allMet = allMet && met;
-    printGoal("bench_find", "slowest search, " + std::to_string(rows) + " rows", value, "<= 50 ms",
+    vorn::bench::printGoal("bench_find", "slowest search, " + std::to_string(rows) + " rows", value, "<= 50 ms",
               met);
     return allMet ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goal_line.h"
 #include "link/drivers/driver.h"
 #include "link/link_options.h"
 #include "link/vorn_com.h"
@@ -91,29 +92,6 @@ inline std::string loadAverage() {
     const bool got = std::fscanf(f, "%63s", text) == 1;
     std::fclose(f);
     return got ? text : "?";
-}
-
-// The one line per goal that scripts/bench.sh gathers into its table:
-//   goal | bench | figure | measured value with unit | goal text | met
-// A bar in a field would split it, so it is written as '/'.
-inline void printGoal(const std::string& bench, const std::string& figure, const std::string& value,
-                      const std::string& goal, bool met) {
-    auto field = [](std::string s) {
-        for (char& c : s)
-            if (c == '|' || c == '\n') c = '/';
-        return s;
-    };
-    std::printf("goal | %s | %s | %s | %s | %s\n", field(bench).c_str(), field(figure).c_str(),
-                field(value).c_str(), field(goal).c_str(), met ? "met" : "missed");
-    std::fflush(stdout);
-}
-
-// printf into a std::string, for the value of a goal line.
-template <class... Args>
-std::string format(const char* fmt, Args... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
 }
 
 // A program run to its end: its exit status, wall time, the CPU it used (user
