@@ -45,7 +45,7 @@ class WireTrace {
     void add(WireDirection direction, const void* data, size_t count, bool ok = true);
 
   private:
-    struct State;
+    class State;
     std::unique_ptr<State> m_state;
 };
 
