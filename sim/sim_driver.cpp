@@ -47,18 +47,15 @@ sim::Handle handleOf(FT_HANDLE h) {
 }  // namespace
 
 // Every entry point goes to this driver's own bus.
-#define SIM_BUS sim::SimBus& bus = *m_bus
 
 FT_STATUS SimDriver::CreateDeviceInfoList(uint32_t* count) {
-    SIM_BUS;
-    return bus.createDeviceInfoList(count);
+    return m_bus->createDeviceInfoList(count);
 }
 
 FT_STATUS SimDriver::GetDeviceInfoList(ftdiDeviceNode* list, uint32_t* count) {
-    SIM_BUS;
     if (!list || !count) return FT_INVALID_PARAMETER;
     std::vector<sim::DeviceNode> nodes;
-    FT_STATUS s = bus.getDeviceInfoList(nodes);
+    FT_STATUS s = m_bus->getDeviceInfoList(nodes);
     if (s != FT_OK) return s;
     // The caller's block has room for the count the list was made with.
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -77,96 +74,73 @@ FT_STATUS SimDriver::GetDeviceInfoList(ftdiDeviceNode* list, uint32_t* count) {
 }
 
 FT_STATUS SimDriver::OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
-    SIM_BUS;
     sim::Handle h = 0;
-    FT_STATUS s = bus.openEx(static_cast<const char*>(arg), flags, &h);
+    FT_STATUS s = m_bus->openEx(static_cast<const char*>(arg), flags, &h);
     if (s == FT_OK && handle) *handle = reinterpret_cast<FT_HANDLE>(h);
     return s;
 }
 
 FT_STATUS SimDriver::Close(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.close(handleOf(h));
+    return m_bus->close(handleOf(h));
 }
 FT_STATUS SimDriver::ResetDevice(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.resetDevice(handleOf(h));
+    return m_bus->resetDevice(handleOf(h));
 }
 FT_STATUS SimDriver::CyclePort(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.cyclePort(handleOf(h));
+    return m_bus->cyclePort(handleOf(h));
 }
 FT_STATUS SimDriver::SetLatencyTimer(FT_HANDLE h, uint8_t ms) {
-    SIM_BUS;
-    return bus.setLatencyTimer(handleOf(h), ms);
+    return m_bus->setLatencyTimer(handleOf(h), ms);
 }
 FT_STATUS SimDriver::SetBaudRate(FT_HANDLE h, uint32_t rate) {
-    SIM_BUS;
-    return bus.setBaudRate(handleOf(h), rate);
+    return m_bus->setBaudRate(handleOf(h), rate);
 }
 FT_STATUS SimDriver::SetDataCharacteristics(FT_HANDLE h, uint8_t w, uint8_t s, uint8_t p) {
-    SIM_BUS;
-    return bus.setDataCharacteristics(handleOf(h), w, s, p);
+    return m_bus->setDataCharacteristics(handleOf(h), w, s, p);
 }
 FT_STATUS SimDriver::SetFlowControl(FT_HANDLE h, uint16_t mode, uint8_t xon, uint8_t xoff) {
-    SIM_BUS;
-    return bus.setFlowControl(handleOf(h), mode, xon, xoff);
+    return m_bus->setFlowControl(handleOf(h), mode, xon, xoff);
 }
 FT_STATUS SimDriver::SetTimeouts(FT_HANDLE h, uint32_t r, uint32_t w) {
-    SIM_BUS;
-    return bus.setTimeouts(handleOf(h), r, w);
+    return m_bus->setTimeouts(handleOf(h), r, w);
 }
 FT_STATUS SimDriver::GetDeviceInfo(FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial,
                                    char* description, void*) {
-    SIM_BUS;
-    return bus.getDeviceInfo(handleOf(h), type, id, serial, description);
+    return m_bus->getDeviceInfo(handleOf(h), type, id, serial, description);
 }
 FT_STATUS SimDriver::Read(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* got) {
-    SIM_BUS;
-    return bus.read(handleOf(h), buffer, count, got);
+    return m_bus->read(handleOf(h), buffer, count, got);
 }
 FT_STATUS SimDriver::Write(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* written) {
-    SIM_BUS;
-    return bus.write(handleOf(h), buffer, count, written);
+    return m_bus->write(handleOf(h), buffer, count, written);
 }
 FT_STATUS SimDriver::GetQueueStatus(FT_HANDLE h, uint32_t* rx) {
-    SIM_BUS;
-    return bus.getQueueStatus(handleOf(h), rx);
+    return m_bus->getQueueStatus(handleOf(h), rx);
 }
 FT_STATUS SimDriver::GetStatus(FT_HANDLE h, uint32_t* rx, uint32_t* tx, uint32_t* events) {
-    SIM_BUS;
-    return bus.getStatus(handleOf(h), rx, tx, events);
+    return m_bus->getStatus(handleOf(h), rx, tx, events);
 }
 FT_STATUS SimDriver::Purge(FT_HANDLE h, uint32_t mask) {
-    SIM_BUS;
-    return bus.purge(handleOf(h), mask);
+    return m_bus->purge(handleOf(h), mask);
 }
 FT_STATUS SimDriver::SetEventNotification(FT_HANDLE h, uint32_t mask, void* event) {
-    SIM_BUS;
-    return bus.setEventNotification(handleOf(h), mask, event);
+    return m_bus->setEventNotification(handleOf(h), mask, event);
 }
 FT_STATUS SimDriver::GetModemStatus(FT_HANDLE h, uint32_t* status) {
-    SIM_BUS;
-    return bus.getModemStatus(handleOf(h), status);
+    return m_bus->getModemStatus(handleOf(h), status);
 }
 FT_STATUS SimDriver::SetDtr(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.setDtr(handleOf(h), true);
+    return m_bus->setDtr(handleOf(h), true);
 }
 FT_STATUS SimDriver::ClrDtr(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.setDtr(handleOf(h), false);
+    return m_bus->setDtr(handleOf(h), false);
 }
 FT_STATUS SimDriver::SetRts(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.setRts(handleOf(h), true);
+    return m_bus->setRts(handleOf(h), true);
 }
 FT_STATUS SimDriver::ClrRts(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.setRts(handleOf(h), false);
+    return m_bus->setRts(handleOf(h), false);
 }
-
-#undef SIM_BUS
 
 SimDriver::SimDriver(const sim::SimKnobs& knobs)
     : m_knobs(knobs),
