@@ -22,12 +22,17 @@ constexpr char CR = '\r';
 }  // namespace
 
 Link::Link() = default;
-Link::Link(std::unique_ptr<Driver> driver) : m_driver(std::move(driver)) {}
+Link::Link(std::shared_ptr<Driver> driver) : m_driver(std::move(driver)) {}
 Link::~Link() { release(); }
 
-void Link::bindDriver(std::unique_ptr<Driver> driver) {
+void Link::bindDriver(std::shared_ptr<Driver> driver) {
     release();
     m_driver = std::move(driver);
+}
+
+void Link::setWireTrace(std::shared_ptr<WireTrace> trace) {
+    m_trace = std::move(trace);
+    if (linkChip) linkChip->setWireTrace(m_trace.get());
 }
 
 void Link::writeAll(const std::string& bytes) {
@@ -277,6 +282,7 @@ void Link::createDeviceList(std::string& message) {
     // new object can find the device again.
     release();
     linkChip = std::make_unique<tftdichip>(m_driver.get());
+    linkChip->setWireTrace(m_trace.get());
     uint32_t count = 0;
     if (!linkChip->createDeviceInfoList(count, deviceInfoList)) {
         message = "### ERROR: Failed to create device info list";

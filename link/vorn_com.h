@@ -74,6 +74,7 @@ struct DeviceEntry {
 constexpr size_t deviceTableSize = 16;
 
 class Driver;
+class WireTrace;
 
 // ---- the link ------------------------------------------------------------------
 // The one link a program has to its board: the driver it reaches adapters
@@ -83,7 +84,8 @@ class Driver;
 class Link {
 public:
     Link();
-    explicit Link(std::unique_ptr<Driver> driver);
+    // A driver may serve several links at once (each opens its own adapter).
+    explicit Link(std::shared_ptr<Driver> driver);
     ~Link();  // releases the link (close() and the device list)
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -92,8 +94,10 @@ public:
     // The driver adapters are reached through; nullptr until one is bound.
     Driver* driver() const { return m_driver.get(); }
     // Releases the link first: a chip never outlives its driver.
-    void bindDriver(std::unique_ptr<Driver> driver);
+    void bindDriver(std::shared_ptr<Driver> driver);
     void unbindDriver() { bindDriver(nullptr); }
+    // This link's own wire trace; nullptr: the program's (--trace).
+    void setWireTrace(std::shared_ptr<WireTrace> trace);
 
     // ---- state ---------------------------------------------------------------------
     std::unique_ptr<tftdichip> linkChip;
@@ -170,7 +174,8 @@ private:
     void writeAll(const std::string& bytes);
     void purgeReceive();
 
-    std::unique_ptr<Driver> m_driver;
+    std::shared_ptr<Driver> m_driver;
+    std::shared_ptr<WireTrace> m_trace;
     Framing m_framing = Framing::Line;
     std::string m_comPattern = "/dev/ttyUSB%d";
 };

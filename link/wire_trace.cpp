@@ -16,13 +16,13 @@
 namespace vorn {
 
 namespace {
-
 constexpr size_t stretchBytes = 64;
 constexpr uint64_t stretchGapUs = 10'000;
+}  // namespace
 
-class WireTrace {
+class WireTrace::State {
   public:
-    ~WireTrace() { close(); }
+    ~State() { close(); }
 
     std::string open(const std::string& path) {
         std::lock_guard lock(m_mutex);
@@ -124,25 +124,45 @@ class WireTrace {
     uint64_t m_lastUs = 0;
 };
 
-// Closed at exit, so the last stretch reaches the file.
-WireTrace g_trace;
+WireTrace::WireTrace() : m_state(std::make_unique<State>()) {}
+WireTrace::~WireTrace() = default;
 
-}  // namespace
+std::string WireTrace::open(const std::string& path) {
+    return m_state->open(path);
+}
+
+void WireTrace::close() {
+    m_state->close();
+}
+
+bool WireTrace::on() const {
+    return m_state->on();
+}
+
+void WireTrace::add(WireDirection direction, const void* data, size_t count, bool ok) {
+    m_state->add(direction, static_cast<const unsigned char*>(data), count, ok);
+}
+
+WireTrace& programWireTrace() {
+    // Closed at exit, so the last stretch reaches the file.
+    static WireTrace trace;
+    return trace;
+}
 
 std::string openWireTrace(const std::string& path) {
-    return g_trace.open(path);
+    return programWireTrace().open(path);
 }
 
 void closeWireTrace() {
-    g_trace.close();
+    programWireTrace().close();
 }
 
 bool wireTraceOn() {
-    return g_trace.on();
+    return programWireTrace().on();
 }
 
 void traceWire(WireDirection direction, const void* data, size_t count, bool ok) {
-    g_trace.add(direction, static_cast<const unsigned char*>(data), count, ok);
+    programWireTrace().add(direction, data, count, ok);
 }
 
 std::string visibleBytes(std::string_view bytes) {

@@ -16,6 +16,7 @@
 // read the driver refused is marked "TX!" or "RX!".
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,17 +24,38 @@ namespace vorn {
 
 enum class WireDirection { ToBoard, FromBoard };
 
-// Opens `path` for appending and writes a header line naming the program and
-// the local time. Answers an error text naming the file, empty on success. A
-// trace already open is closed first.
+// One trace file. A chip traces into the one its link was given, else into
+// the program's (--trace), so one link's bytes can be traced without
+// another's. Safe to use from several threads.
+class WireTrace {
+  public:
+    WireTrace();
+    ~WireTrace();  // writes what is still held back
+    WireTrace(const WireTrace&) = delete;
+    WireTrace& operator=(const WireTrace&) = delete;
+
+    // Opens `path` for appending and writes a header line naming the program
+    // and the local time. Answers an error text naming the file, empty on
+    // success. A file already open is closed first.
+    std::string open(const std::string& path);
+    // Writes what is still held back and closes the file.
+    void close();
+    bool on() const;
+    // Bytes that crossed (or, with ok false, that the driver refused to move).
+    void add(WireDirection direction, const void* data, size_t count, bool ok = true);
+
+  private:
+    class State;
+    std::unique_ptr<State> m_state;
+};
+
+// The program's trace, opened by --trace; closed at exit.
+WireTrace& programWireTrace();
+
+// The program's trace, as the programs use it.
 std::string openWireTrace(const std::string& path);
-
-// Writes what is still held back and closes the file. Also runs at exit.
 void closeWireTrace();
-
 bool wireTraceOn();
-
-// Bytes that crossed (or, with ok false, that the driver refused to move).
 void traceWire(WireDirection direction, const void* data, size_t count, bool ok = true);
 
 // The bytes with control bytes made visible: CR as \r, LF as \n, TAB as \t, a

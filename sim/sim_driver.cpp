@@ -40,28 +40,22 @@ class SimDriver::HostClock final : public sim::SimClock {
 
 namespace {
 
-SimDriver* g_current = nullptr;
-
 sim::Handle handleOf(FT_HANDLE h) {
     return reinterpret_cast<sim::Handle>(h);
 }
 
-// Every entry point goes to the current instance; without one there is no bus.
-#define SIM_BUS                          \
-    SimDriver* d = SimDriver::current(); \
-    if (!d) return FT_DEVICE_NOT_FOUND;  \
-    sim::SimBus& bus = d->bus()
+}  // namespace
 
-FT_STATUS simCreateDeviceInfoList(uint32_t* count) {
-    SIM_BUS;
-    return bus.createDeviceInfoList(count);
+// Every entry point goes to this driver's own bus.
+
+FT_STATUS SimDriver::CreateDeviceInfoList(uint32_t* count) {
+    return m_bus->createDeviceInfoList(count);
 }
 
-FT_STATUS simGetDeviceInfoList(ftdiDeviceNode* list, uint32_t* count) {
-    SIM_BUS;
+FT_STATUS SimDriver::GetDeviceInfoList(ftdiDeviceNode* list, uint32_t* count) {
     if (!list || !count) return FT_INVALID_PARAMETER;
     std::vector<sim::DeviceNode> nodes;
-    FT_STATUS s = bus.getDeviceInfoList(nodes);
+    FT_STATUS s = m_bus->getDeviceInfoList(nodes);
     if (s != FT_OK) return s;
     // The caller's block has room for the count the list was made with.
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -79,145 +73,82 @@ FT_STATUS simGetDeviceInfoList(ftdiDeviceNode* list, uint32_t* count) {
     return FT_OK;
 }
 
-FT_STATUS simOpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
-    SIM_BUS;
+FT_STATUS SimDriver::OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
     sim::Handle h = 0;
-    FT_STATUS s = bus.openEx(static_cast<const char*>(arg), flags, &h);
+    FT_STATUS s = m_bus->openEx(static_cast<const char*>(arg), flags, &h);
     if (s == FT_OK && handle) *handle = reinterpret_cast<FT_HANDLE>(h);
     return s;
 }
 
-FT_STATUS simClose(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.close(handleOf(h));
+FT_STATUS SimDriver::Close(FT_HANDLE h) {
+    return m_bus->close(handleOf(h));
 }
-FT_STATUS simResetDevice(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.resetDevice(handleOf(h));
+FT_STATUS SimDriver::ResetDevice(FT_HANDLE h) {
+    return m_bus->resetDevice(handleOf(h));
 }
-FT_STATUS simCyclePort(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.cyclePort(handleOf(h));
+FT_STATUS SimDriver::CyclePort(FT_HANDLE h) {
+    return m_bus->cyclePort(handleOf(h));
 }
-FT_STATUS simSetLatencyTimer(FT_HANDLE h, uint8_t ms) {
-    SIM_BUS;
-    return bus.setLatencyTimer(handleOf(h), ms);
+FT_STATUS SimDriver::SetLatencyTimer(FT_HANDLE h, uint8_t ms) {
+    return m_bus->setLatencyTimer(handleOf(h), ms);
 }
-FT_STATUS simSetBaudRate(FT_HANDLE h, uint32_t rate) {
-    SIM_BUS;
-    return bus.setBaudRate(handleOf(h), rate);
+FT_STATUS SimDriver::SetBaudRate(FT_HANDLE h, uint32_t rate) {
+    return m_bus->setBaudRate(handleOf(h), rate);
 }
-FT_STATUS simSetDataCharacteristics(FT_HANDLE h, uint8_t w, uint8_t s, uint8_t p) {
-    SIM_BUS;
-    return bus.setDataCharacteristics(handleOf(h), w, s, p);
+FT_STATUS SimDriver::SetDataCharacteristics(FT_HANDLE h, uint8_t w, uint8_t s, uint8_t p) {
+    return m_bus->setDataCharacteristics(handleOf(h), w, s, p);
 }
-FT_STATUS simSetFlowControl(FT_HANDLE h, uint16_t mode, uint8_t xon, uint8_t xoff) {
-    SIM_BUS;
-    return bus.setFlowControl(handleOf(h), mode, xon, xoff);
+FT_STATUS SimDriver::SetFlowControl(FT_HANDLE h, uint16_t mode, uint8_t xon, uint8_t xoff) {
+    return m_bus->setFlowControl(handleOf(h), mode, xon, xoff);
 }
-FT_STATUS simSetTimeouts(FT_HANDLE h, uint32_t r, uint32_t w) {
-    SIM_BUS;
-    return bus.setTimeouts(handleOf(h), r, w);
+FT_STATUS SimDriver::SetTimeouts(FT_HANDLE h, uint32_t r, uint32_t w) {
+    return m_bus->setTimeouts(handleOf(h), r, w);
 }
-FT_STATUS simGetDeviceInfo(FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial,
-                           char* description, void*) {
-    SIM_BUS;
-    return bus.getDeviceInfo(handleOf(h), type, id, serial, description);
+FT_STATUS SimDriver::GetDeviceInfo(FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial,
+                                   char* description, void*) {
+    return m_bus->getDeviceInfo(handleOf(h), type, id, serial, description);
 }
-FT_STATUS simRead(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* got) {
-    SIM_BUS;
-    return bus.read(handleOf(h), buffer, count, got);
+FT_STATUS SimDriver::Read(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* got) {
+    return m_bus->read(handleOf(h), buffer, count, got);
 }
-FT_STATUS simWrite(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* written) {
-    SIM_BUS;
-    return bus.write(handleOf(h), buffer, count, written);
+FT_STATUS SimDriver::Write(FT_HANDLE h, void* buffer, uint32_t count, uint32_t* written) {
+    return m_bus->write(handleOf(h), buffer, count, written);
 }
-FT_STATUS simGetQueueStatus(FT_HANDLE h, uint32_t* rx) {
-    SIM_BUS;
-    return bus.getQueueStatus(handleOf(h), rx);
+FT_STATUS SimDriver::GetQueueStatus(FT_HANDLE h, uint32_t* rx) {
+    return m_bus->getQueueStatus(handleOf(h), rx);
 }
-FT_STATUS simGetStatus(FT_HANDLE h, uint32_t* rx, uint32_t* tx, uint32_t* events) {
-    SIM_BUS;
-    return bus.getStatus(handleOf(h), rx, tx, events);
+FT_STATUS SimDriver::GetStatus(FT_HANDLE h, uint32_t* rx, uint32_t* tx, uint32_t* events) {
+    return m_bus->getStatus(handleOf(h), rx, tx, events);
 }
-FT_STATUS simPurge(FT_HANDLE h, uint32_t mask) {
-    SIM_BUS;
-    return bus.purge(handleOf(h), mask);
+FT_STATUS SimDriver::Purge(FT_HANDLE h, uint32_t mask) {
+    return m_bus->purge(handleOf(h), mask);
 }
-FT_STATUS simSetEventNotification(FT_HANDLE h, uint32_t mask, void* event) {
-    SIM_BUS;
-    return bus.setEventNotification(handleOf(h), mask, event);
+FT_STATUS SimDriver::SetEventNotification(FT_HANDLE h, uint32_t mask, void* event) {
+    return m_bus->setEventNotification(handleOf(h), mask, event);
 }
-FT_STATUS simGetModemStatus(FT_HANDLE h, uint32_t* status) {
-    SIM_BUS;
-    return bus.getModemStatus(handleOf(h), status);
+FT_STATUS SimDriver::GetModemStatus(FT_HANDLE h, uint32_t* status) {
+    return m_bus->getModemStatus(handleOf(h), status);
 }
-FT_STATUS simSetDtr(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.setDtr(handleOf(h), true);
+FT_STATUS SimDriver::SetDtr(FT_HANDLE h) {
+    return m_bus->setDtr(handleOf(h), true);
 }
-FT_STATUS simClrDtr(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.setDtr(handleOf(h), false);
+FT_STATUS SimDriver::ClrDtr(FT_HANDLE h) {
+    return m_bus->setDtr(handleOf(h), false);
 }
-FT_STATUS simSetRts(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.setRts(handleOf(h), true);
+FT_STATUS SimDriver::SetRts(FT_HANDLE h) {
+    return m_bus->setRts(handleOf(h), true);
 }
-FT_STATUS simClrRts(FT_HANDLE h) {
-    SIM_BUS;
-    return bus.setRts(handleOf(h), false);
+FT_STATUS SimDriver::ClrRts(FT_HANDLE h) {
+    return m_bus->setRts(handleOf(h), false);
 }
-
-#undef SIM_BUS
-
-const EntryPoints simEntryPoints = {
-    simCreateDeviceInfoList,
-    simGetDeviceInfoList,
-    simOpenEx,
-    simClose,
-    simResetDevice,
-    simCyclePort,
-    simSetLatencyTimer,
-    simSetBaudRate,
-    simSetDataCharacteristics,
-    simSetFlowControl,
-    simSetTimeouts,
-    simGetDeviceInfo,
-    simRead,
-    simWrite,
-    simGetQueueStatus,
-    simGetStatus,
-    simPurge,
-    simSetEventNotification,
-    simGetModemStatus,
-    simSetDtr,
-    simClrDtr,
-    simSetRts,
-    simClrRts,
-};
-
-}  // namespace
 
 SimDriver::SimDriver(const sim::SimKnobs& knobs)
     : m_knobs(knobs),
       m_clock(std::make_unique<HostClock>()),
       m_bus(std::make_unique<sim::SimBus>(
-          knobs, *m_clock, [](void* e) { commEventSignal(static_cast<CommEvent*>(e)); })) {
-    g_current = this;
-}
+          knobs, *m_clock, [](void* e) { commEventSignal(static_cast<CommEvent*>(e)); })) {}
 
-SimDriver::~SimDriver() {
-    if (g_current == this) g_current = nullptr;
-}
-
-SimDriver* SimDriver::current() {
-    return g_current;
-}
-
-const EntryPoints& SimDriver::entryPoints() const {
-    return simEntryPoints;
-}
+SimDriver::~SimDriver() = default;
 
 void SimDriver::waitForData(FT_HANDLE h, uint32_t timeoutMs) {
     m_bus->waitForData(handleOf(h), timeoutMs);

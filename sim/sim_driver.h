@@ -1,6 +1,6 @@
 #pragma once
 // The simulated board, in this process: adapters on a simulated bus, each with
-// a board model behind it, on the link's entry-point table. Tests reach the
+// a board model behind it, each call on the driver object itself. Tests reach the
 // bus, the adapters and the boards with dynamic_cast<SimDriver*>(link.driver()).
 //
 // Time comes from vorn::host(): under a VirtualTimeHost nothing really waits.
@@ -22,7 +22,37 @@ class SimDriver : public Driver {
     ~SimDriver() override;
 
     const char* name() const override { return "sim"; }
-    const ftdi::EntryPoints& entryPoints() const override;
+
+    // The entry points, over this driver's own bus.
+    ftdi::FT_STATUS CreateDeviceInfoList(uint32_t* count) override;
+    ftdi::FT_STATUS GetDeviceInfoList(ftdiDeviceNode* list, uint32_t* count) override;
+    ftdi::FT_STATUS OpenEx(void* arg, uint32_t flags, ftdi::FT_HANDLE* handle) override;
+    ftdi::FT_STATUS Close(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS ResetDevice(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS CyclePort(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS SetLatencyTimer(ftdi::FT_HANDLE h, uint8_t ms) override;
+    ftdi::FT_STATUS SetBaudRate(ftdi::FT_HANDLE h, uint32_t rate) override;
+    ftdi::FT_STATUS SetDataCharacteristics(ftdi::FT_HANDLE h, uint8_t wordLength, uint8_t stopBits,
+                                           uint8_t parity) override;
+    ftdi::FT_STATUS SetFlowControl(ftdi::FT_HANDLE h, uint16_t mode, uint8_t xon,
+                                   uint8_t xoff) override;
+    ftdi::FT_STATUS SetTimeouts(ftdi::FT_HANDLE h, uint32_t readMs, uint32_t writeMs) override;
+    ftdi::FT_STATUS GetDeviceInfo(ftdi::FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial,
+                                  char* description, void* reserved) override;
+    ftdi::FT_STATUS Read(ftdi::FT_HANDLE h, void* buffer, uint32_t count, uint32_t* got) override;
+    ftdi::FT_STATUS Write(ftdi::FT_HANDLE h, void* buffer, uint32_t count,
+                          uint32_t* written) override;
+    ftdi::FT_STATUS GetQueueStatus(ftdi::FT_HANDLE h, uint32_t* rxCount) override;
+    ftdi::FT_STATUS GetStatus(ftdi::FT_HANDLE h, uint32_t* rxCount, uint32_t* txCount,
+                              uint32_t* events) override;
+    ftdi::FT_STATUS Purge(ftdi::FT_HANDLE h, uint32_t mask) override;
+    ftdi::FT_STATUS SetEventNotification(ftdi::FT_HANDLE h, uint32_t mask, void* event) override;
+    ftdi::FT_STATUS GetModemStatus(ftdi::FT_HANDLE h, uint32_t* status) override;
+    ftdi::FT_STATUS SetDtr(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS ClrDtr(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS SetRts(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS ClrRts(ftdi::FT_HANDLE h) override;
+
     void waitForData(ftdi::FT_HANDLE h, uint32_t timeoutMs) override;
     std::string lastErrorText() const override;
     bool lastErrorWasDeviceGone() const override;
@@ -38,9 +68,6 @@ class SimDriver : public Driver {
     // board(i).controller() is the board's AVR: what its boot loader wrote.
     sim::SimAdapter& adapter(int index = 0);
     sim::BoardModel& board(int index = 0);
-
-    // The instance the entry points serve (the one made last and not yet gone).
-    static SimDriver* current();
 
   private:
     class HostClock;

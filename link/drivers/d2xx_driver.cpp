@@ -2,13 +2,12 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "link/ftdi/table_driver.h"
 
 namespace vorn {
 
@@ -43,25 +42,17 @@ const char* statusName(FT_STATUS s) {
     }
 }
 
-class D2xxDriver;
-// The driver the capture-less entry points serve: the newest one alive.
-std::atomic<D2xxDriver*> g_d2xx{nullptr};
-std::mutex g_aliveMutex;
-std::vector<D2xxDriver*> g_alive;
-
-class D2xxDriver final : public Driver {
+// The library's own table, bound once; every call passes through
+// answered(), which keeps the reason for a failure on the driver.
+class D2xxDriver final : public TableDriver {
   public:
     explicit D2xxDriver(const DriverOptions& o);
-    ~D2xxDriver() override {
-        std::lock_guard<std::mutex> lock(g_aliveMutex);
-        g_alive.erase(std::find(g_alive.begin(), g_alive.end(), this));
-        g_d2xx = g_alive.empty() ? nullptr : g_alive.back();
-        // The library stays loaded: it may run threads of its own, and a
-        // second load of the same library gets the same copy anyway.
-    }
+    // The library stays loaded: it may run threads of its own, and a second
+    // load of the same library gets the same copy anyway.
+    ~D2xxDriver() override = default;
 
     const char* name() const override { return "d2xx"; }
-    const EntryPoints& entryPoints() const override { return m_table; }
+    const EntryPoints& table() const override { return m_raw; }
     std::string lastErrorText() const override {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lastError;
@@ -78,9 +69,15 @@ class D2xxDriver final : public Driver {
                "or use --driver tty), or your user may lack access to its USB device (a udev rule)";
     }
 
+  protected:
     // Keeps the reason for a failed call where the program can ask for it.
+    FT_STATUS answered(const char* entry, FT_STATUS s) override {
+        if (s != FT_OK) note(entry, s);
+        return s;
+    }
+
+  private:
     void note(const char* entry, FT_STATUS s) {
-        if (s == FT_OK) return;
         std::string text =
             std::string(entry) + " answered " + statusName(s) + " (" + std::to_string(s) + ")";
         bool onOpenDevice = std::string(entry) != "FT_OpenEx" &&
@@ -98,13 +95,11 @@ class D2xxDriver final : public Driver {
         m_lastGone = gone;
     }
 
-  private:
     void* symbol(const char* name);
 
     std::string m_library;
     void* m_lib = nullptr;
-    EntryPoints m_raw{};    // the library's own functions
-    EntryPoints m_table{};  // ours: each calls the library's and notes a failure
+    EntryPoints m_raw{};  // the library's own functions
     mutable std::mutex m_mutex;
     std::string m_lastError;
     bool m_lastGone = false;
@@ -132,16 +127,8 @@ D2xxDriver::D2xxDriver(const DriverOptions& o)
             "or use --driver tty");
     }
 
-// Each entry: the library's function, and a capture-less function of the
-// same type that calls it through the driver in force and notes a failure.
-#define VORN_D2XX_BIND(field)                                                    \
-    m_raw.field = reinterpret_cast<decltype(m_raw.field)>(symbol("FT_" #field)); \
-    m_table.field = [](auto... a) -> FT_STATUS {                                 \
-        D2xxDriver* d = g_d2xx.load();                                           \
-        FT_STATUS s = d->m_raw.field(a...);                                      \
-        d->note("FT_" #field, s);                                                \
-        return s;                                                                \
-    };
+#define VORN_D2XX_BIND(field) \
+    m_raw.field = reinterpret_cast<decltype(m_raw.field)>(symbol("FT_" #field));
     VORN_D2XX_BIND(CreateDeviceInfoList)
     VORN_D2XX_BIND(GetDeviceInfoList)
     VORN_D2XX_BIND(OpenEx)
@@ -166,9 +153,6 @@ D2xxDriver::D2xxDriver(const DriverOptions& o)
     VORN_D2XX_BIND(SetRts)
     VORN_D2XX_BIND(ClrRts)
 #undef VORN_D2XX_BIND
-    std::lock_guard<std::mutex> lock(g_aliveMutex);
-    g_alive.push_back(this);
-    g_d2xx = this;
 }
 
 }  // namespace

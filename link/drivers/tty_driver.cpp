@@ -25,10 +25,6 @@ using namespace ftdi;
 
 namespace {
 
-std::mutex g_aliveMutex;
-std::vector<TtyDriver*> g_alive;  // newest last
-std::atomic<TtyDriver*> g_driver{nullptr};
-
 std::string permissionAdvice(const std::string& path) {
     struct stat st;
     std::string groupName = "dialout";
@@ -40,10 +36,6 @@ std::string permissionAdvice(const std::string& path) {
 
 }  // namespace
 
-TtyDriver* driverInForce() {
-    return g_driver.load();
-}
-
 TtyDriver::TtyDriver(const DriverOptions& o, TtyRoots roots) : m_roots(std::move(roots)) {
     for (const auto& named : o.ttyDevices) {
         TtyDevice d;
@@ -51,23 +43,11 @@ TtyDriver::TtyDriver(const DriverOptions& o, TtyRoots roots) : m_roots(std::move
         if (!parseNamedDevice(named, m_roots.sysRoot, d, error)) throw std::runtime_error(error);
         m_named.push_back(std::move(d));
     }
-    std::lock_guard<std::mutex> lock(g_aliveMutex);
-    g_alive.push_back(this);
-    g_driver = this;
 }
 
 TtyDriver::~TtyDriver() {
-    closeOwnPorts();
-    std::lock_guard<std::mutex> lock(g_aliveMutex);
-    g_alive.erase(std::find(g_alive.begin(), g_alive.end(), this));
-    g_driver = g_alive.empty() ? nullptr : g_alive.back();
-}
-
-void TtyDriver::closeOwnPorts() {
-    for (auto& [h, p] : openPorts()) {
-        if (p->owner != this) continue;
-        if (auto mine = takePort(h)) closePort(*mine);
-    }
+    for (auto& [h, p] : m_ports.all())
+        if (auto mine = m_ports.take(h)) closePort(*mine);
 }
 
 FT_STATUS TtyDriver::ioFailure(Port& p, int err, const std::string& what) const {
@@ -116,7 +96,7 @@ FT_STATUS TtyDriver::getList(ftdiDeviceNode* list, uint32_t* count) {
     // number CreateDeviceInfoList gave); never write past it.
     uint32_t n = std::min<uint32_t>(*count, uint32_t(m_snapshot.size()));
     std::map<std::string, FT_HANDLE> open;
-    for (const auto& [h, p] : openPorts()) open[canonicalOr(p->dev.path)] = h;
+    for (const auto& [h, p] : m_ports.all()) open[canonicalOr(p->dev.path)] = h;
     for (uint32_t i = 0; i < n; ++i) {
         const auto& d = m_snapshot[i];
         ftdiDeviceNode node{};
@@ -204,14 +184,13 @@ FT_STATUS TtyDriver::openPort(const TtyDevice& d, FT_HANDLE* handle) {
     auto p = std::make_shared<Port>();
     p->fd = fd;
     p->dev = d;
-    p->owner = this;
-    *handle = addPort(std::move(p));
+    *handle = m_ports.add(std::move(p));
     return FT_OK;
 }
 
 void TtyDriver::waitForData(FT_HANDLE h, uint32_t timeoutMs) {
     if (!timeoutMs) return;
-    auto p = findPort(h);
+    auto p = m_ports.find(h);
     if (!p || p->gone) {
         // Nothing will arrive; let a little time pass so a polling caller
         // does not spin while it runs out its time-out.

@@ -15,51 +15,32 @@ namespace vorn::tty {
 
 using namespace ftdi;
 
-namespace {
-
-struct Registry {
-    std::mutex mutex;
-    std::map<uintptr_t, std::shared_ptr<Port>> ports;
-    uintptr_t next = 0x7100;
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
-}
-
-}  // namespace
-
-FT_HANDLE addPort(std::shared_ptr<Port> p) {
-    auto& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    uintptr_t token = r.next++;
-    r.ports[token] = std::move(p);
+FT_HANDLE PortRegistry::add(std::shared_ptr<Port> p) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    uintptr_t token = m_next++;
+    m_ports[token] = std::move(p);
     return reinterpret_cast<FT_HANDLE>(token);
 }
 
-std::shared_ptr<Port> findPort(FT_HANDLE h) {
-    auto& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.ports.find(reinterpret_cast<uintptr_t>(h));
-    return it == r.ports.end() ? nullptr : it->second;
+std::shared_ptr<Port> PortRegistry::find(FT_HANDLE h) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_ports.find(reinterpret_cast<uintptr_t>(h));
+    return it == m_ports.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Port> takePort(FT_HANDLE h) {
-    auto& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.ports.find(reinterpret_cast<uintptr_t>(h));
-    if (it == r.ports.end()) return nullptr;
+std::shared_ptr<Port> PortRegistry::take(FT_HANDLE h) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_ports.find(reinterpret_cast<uintptr_t>(h));
+    if (it == m_ports.end()) return nullptr;
     auto p = it->second;
-    r.ports.erase(it);
+    m_ports.erase(it);
     return p;
 }
 
-std::vector<std::pair<FT_HANDLE, std::shared_ptr<Port>>> openPorts() {
-    auto& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+std::vector<std::pair<FT_HANDLE, std::shared_ptr<Port>>> PortRegistry::all() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::pair<FT_HANDLE, std::shared_ptr<Port>>> out;
-    for (const auto& [token, p] : r.ports) out.emplace_back(reinterpret_cast<FT_HANDLE>(token), p);
+    for (const auto& [token, p] : m_ports) out.emplace_back(reinterpret_cast<FT_HANDLE>(token), p);
     return out;
 }
 

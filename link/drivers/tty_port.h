@@ -1,10 +1,10 @@
 #pragma once
-// Inside the tty driver: an open port, the registry of this process's open
-// ports, and the driver object the capture-less entry points serve. Used by
-// the tty_*.cpp files only.
+// Inside the tty driver: an open port, a driver's registry of its open ports,
+// and the driver object. Used by the tty_*.cpp files only.
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +25,6 @@ class TtyDriver;
 struct Port {
     int fd = -1;
     TtyDevice dev;
-    const TtyDriver* owner = nullptr;
     std::atomic<uint32_t> readTimeoutMs{0};   // 0: wait as long as it takes
     std::atomic<uint32_t> writeTimeoutMs{0};  // 0: as long as the line moves
     std::atomic<bool> gone{false};
@@ -36,14 +35,23 @@ struct Port {
     std::unique_ptr<Watcher> watcher;
 };
 
-// ---- the registry of open ports -------------------------------------------
+// ---- the registry of a driver's open ports --------------------------------
 // Handles count up and are never reused, so a stale handle (the wrapper keeps
 // its handle after closing) is refused instead of reaching another device.
-ftdi::FT_HANDLE addPort(std::shared_ptr<Port> p);
-std::shared_ptr<Port> findPort(ftdi::FT_HANDLE h);
-// Takes the port out of the registry; null for an unknown handle.
-std::shared_ptr<Port> takePort(ftdi::FT_HANDLE h);
-std::vector<std::pair<ftdi::FT_HANDLE, std::shared_ptr<Port>>> openPorts();
+class PortRegistry {
+  public:
+    ftdi::FT_HANDLE add(std::shared_ptr<Port> p);
+    std::shared_ptr<Port> find(ftdi::FT_HANDLE h) const;
+    // Takes the port out of the registry; null for an unknown handle.
+    std::shared_ptr<Port> take(ftdi::FT_HANDLE h);
+    std::vector<std::pair<ftdi::FT_HANDLE, std::shared_ptr<Port>>> all() const;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::map<uintptr_t, std::shared_ptr<Port>> m_ports;
+    uintptr_t m_next = 0x7100;
+};
+
 // Stops the watcher, drops the lock and closes the device.
 void closePort(Port& p);
 
@@ -64,16 +72,43 @@ std::string canonicalOr(const std::string& path);
 constexpr int writeStallLimitMs = 10000;
 
 // ---- the driver -------------------------------------------------------------
-// The 23 capture-less functions (tty_entry_points.cpp).
-const ftdi::EntryPoints& entryPointTable();
-
 class TtyDriver final : public Driver {
   public:
     TtyDriver(const DriverOptions& o, TtyRoots roots);
-    ~TtyDriver() override;
+    ~TtyDriver() override;  // closes the ports still open
 
     const char* name() const override { return "tty"; }
-    const ftdi::EntryPoints& entryPoints() const override { return entryPointTable(); }
+
+    // The entry points (tty_entry_points.cpp).
+    ftdi::FT_STATUS CreateDeviceInfoList(uint32_t* count) override;
+    ftdi::FT_STATUS GetDeviceInfoList(ftdiDeviceNode* list, uint32_t* count) override;
+    ftdi::FT_STATUS OpenEx(void* arg, uint32_t flags, ftdi::FT_HANDLE* handle) override;
+    ftdi::FT_STATUS Close(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS ResetDevice(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS CyclePort(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS SetLatencyTimer(ftdi::FT_HANDLE h, uint8_t ms) override;
+    ftdi::FT_STATUS SetBaudRate(ftdi::FT_HANDLE h, uint32_t rate) override;
+    ftdi::FT_STATUS SetDataCharacteristics(ftdi::FT_HANDLE h, uint8_t wordLength, uint8_t stopBits,
+                                           uint8_t parity) override;
+    ftdi::FT_STATUS SetFlowControl(ftdi::FT_HANDLE h, uint16_t mode, uint8_t xon,
+                                   uint8_t xoff) override;
+    ftdi::FT_STATUS SetTimeouts(ftdi::FT_HANDLE h, uint32_t readMs, uint32_t writeMs) override;
+    ftdi::FT_STATUS GetDeviceInfo(ftdi::FT_HANDLE h, uint32_t* type, uint32_t* id, char* serial,
+                                  char* description, void* reserved) override;
+    ftdi::FT_STATUS Read(ftdi::FT_HANDLE h, void* buffer, uint32_t count, uint32_t* got) override;
+    ftdi::FT_STATUS Write(ftdi::FT_HANDLE h, void* buffer, uint32_t count,
+                          uint32_t* written) override;
+    ftdi::FT_STATUS GetQueueStatus(ftdi::FT_HANDLE h, uint32_t* rxCount) override;
+    ftdi::FT_STATUS GetStatus(ftdi::FT_HANDLE h, uint32_t* rxCount, uint32_t* txCount,
+                              uint32_t* events) override;
+    ftdi::FT_STATUS Purge(ftdi::FT_HANDLE h, uint32_t mask) override;
+    ftdi::FT_STATUS SetEventNotification(ftdi::FT_HANDLE h, uint32_t mask, void* event) override;
+    ftdi::FT_STATUS GetModemStatus(ftdi::FT_HANDLE h, uint32_t* status) override;
+    ftdi::FT_STATUS SetDtr(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS ClrDtr(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS SetRts(ftdi::FT_HANDLE h) override;
+    ftdi::FT_STATUS ClrRts(ftdi::FT_HANDLE h) override;
+
     void waitForData(ftdi::FT_HANDLE h, uint32_t timeoutMs) override;
     std::string lastErrorText() const override;
     bool lastErrorWasDeviceGone() const override;
@@ -88,15 +123,15 @@ class TtyDriver final : public Driver {
     ftdi::FT_STATUS ioFailure(Port& p, int err, const std::string& what) const;
     ftdi::FT_STATUS goneStatus(const Port& p) const;
 
+  private:
     ftdi::FT_STATUS createList(uint32_t* count);
     ftdi::FT_STATUS getList(ftdiDeviceNode* list, uint32_t* count);
     ftdi::FT_STATUS open(const char* text, uint32_t flags, ftdi::FT_HANDLE* handle);
-
-  private:
+    ftdi::FT_STATUS setLine(ftdi::FT_HANDLE h, unsigned long request, int line, const char* what);
     std::vector<TtyDevice> scan() const;
     ftdi::FT_STATUS openPort(const TtyDevice& d, ftdi::FT_HANDLE* handle);
-    void closeOwnPorts();
 
+    PortRegistry m_ports;
     TtyRoots m_roots;
     std::vector<TtyDevice> m_named;
     std::vector<TtyDevice> m_snapshot;
@@ -106,8 +141,5 @@ class TtyDriver final : public Driver {
     mutable std::string m_lastError;
     mutable bool m_lastGone = false;
 };
-
-// The driver the entry points serve: the newest one alive.
-TtyDriver* driverInForce();
 
 }  // namespace vorn::tty

@@ -1,8 +1,9 @@
 #pragma once
-// Our own declarations of the USB-serial driver library's entry points, as a
-// table of function pointers. The chip wrapper is written once against this
-// table; each driver (vendor library bound at run time, Linux serial devices,
-// the simulated board) fills it.
+// Our own declarations of the USB-serial driver library's entry points: the
+// status values, and the table of function pointers a library exports. Only a
+// library's own functions live in such a table (the vendor's, bound once when
+// it is loaded; see TableDriver); the chip calls the Driver object it was
+// made with (link/ftdi/driver.h).
 
 #include <cstdint>
 

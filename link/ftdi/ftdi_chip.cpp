@@ -29,16 +29,20 @@ tftdichip::tftdichip(Driver* driver) : m_driver(driver) {}
 
 tftdichip::~tftdichip() { stopCommEvents(); }
 
-const EntryPoints& tftdichip::ep() const {
+WireTrace& tftdichip::trace() const {
+    return m_trace ? *m_trace : programWireTrace();
+}
+
+Driver& tftdichip::drv() const {
     if (!m_driver) throw ChipError("tftdichip: no driver is bound");
-    return m_driver->entryPoints();
+    return *m_driver;
 }
 
 bool tftdichip::isPresent(const std::string& text, uint32_t flag) {
     FT_HANDLE h = nullptr;
     std::string arg = text;  // the driver takes a writable zero-ended text
-    if (ep().OpenEx(arg.data(), flag, &h) != FT_OK) return false;
-    ep().Close(h);
+    if (drv().OpenEx(arg.data(), flag, &h) != FT_OK) return false;
+    drv().Close(h);
     return true;
 }
 
@@ -46,7 +50,7 @@ bool tftdichip::open(const std::string& text, uint32_t flag, const char* who) {
     if (fconnected) raise(who, "Already open");
     std::string arg = text;
     FT_HANDLE h = nullptr;
-    if (ep().OpenEx(arg.data(), flag, &h) != FT_OK) return false;
+    if (drv().OpenEx(arg.data(), flag, &h) != FT_OK) return false;
     fhandle = h;
     fconnected = true;
     return true;
@@ -66,22 +70,30 @@ bool tftdichip::openDeviceBySerial(const std::string& s) {
 void tftdichip::closeDevice() {
     if (!fconnected) raise("closeDevice", "Not open");
     stopCommEvents();
-    ep().Close(fhandle);
+    drv().Close(fhandle);
     fhandle = nullptr;  // a stale handle must never reach the driver again
     fconnected = false;
 }
 
-bool tftdichip::resetDevice() { return ep().ResetDevice(fhandle) == FT_OK; }
-bool tftdichip::cycleDevice() { return ep().CyclePort(fhandle) == FT_OK; }
-bool tftdichip::setLatencyTimer(uint8_t ms) { return ep().SetLatencyTimer(fhandle, ms) == FT_OK; }
+bool tftdichip::resetDevice() {
+    return drv().ResetDevice(fhandle) == FT_OK;
+}
+bool tftdichip::cycleDevice() {
+    return drv().CyclePort(fhandle) == FT_OK;
+}
+bool tftdichip::setLatencyTimer(uint8_t ms) {
+    return drv().SetLatencyTimer(fhandle, ms) == FT_OK;
+}
 
 bool tftdichip::setBaudRate(fBaudRate baudrate) {
     int64_t rate = baudRateValue(baudrate);
     if (rate < 0) raise("setBaudRate", "Invalid baud rate");
-    return ep().SetBaudRate(fhandle, uint32_t(rate)) == FT_OK;
+    return drv().SetBaudRate(fhandle, uint32_t(rate)) == FT_OK;
 }
 
-bool tftdichip::setBaudRateEx(uint32_t baudrate) { return ep().SetBaudRate(fhandle, baudrate) == FT_OK; }
+bool tftdichip::setBaudRateEx(uint32_t baudrate) {
+    return drv().SetBaudRate(fhandle, baudrate) == FT_OK;
+}
 
 bool tftdichip::setDataCharacteristics(fWordLength wordLength, fStopBits stopBits, fParity parity) {
     int w = wordLengthValue(wordLength);
@@ -90,22 +102,24 @@ bool tftdichip::setDataCharacteristics(fWordLength wordLength, fStopBits stopBit
     if (s < 0) raise("setDataCharacteristics", "Invalid stopBits");
     int p = parityValue(parity);
     if (p < 0) raise("setDataCharacteristics", "Invalid parity");
-    return ep().SetDataCharacteristics(fhandle, uint8_t(w), uint8_t(s), uint8_t(p)) == FT_OK;
+    return drv().SetDataCharacteristics(fhandle, uint8_t(w), uint8_t(s), uint8_t(p)) == FT_OK;
 }
 
 bool tftdichip::setFlowControl(fFlowControl flowcontrol, uint8_t xonChar, uint8_t xoffChar) {
     int mode = flowControlValue(flowcontrol);
     if (mode < 0) raise("setFlowControl", "Invalid flowcontrol");
-    return ep().SetFlowControl(fhandle, uint16_t(mode), xonChar, xoffChar) == FT_OK;
+    return drv().SetFlowControl(fhandle, uint16_t(mode), xonChar, xoffChar) == FT_OK;
 }
 
-bool tftdichip::setTimeouts(uint32_t r, uint32_t w) { return ep().SetTimeouts(fhandle, r, w) == FT_OK; }
+bool tftdichip::setTimeouts(uint32_t r, uint32_t w) {
+    return drv().SetTimeouts(fhandle, r, w) == FT_OK;
+}
 
 bool tftdichip::getDeviceInfo(fDevice& device, uint16_t& pid, uint16_t& vid, std::string& serialnumber,
                               std::string& description) {
     uint32_t type = 0, id = 0;
     char serial[17] = {}, desc[65] = {};
-    if (ep().GetDeviceInfo(fhandle, &type, &id, serial, desc, nullptr) != FT_OK) return false;
+    if (drv().GetDeviceInfo(fhandle, &type, &id, serial, desc, nullptr) != FT_OK) return false;
     device = deviceFromType(type);
     vid = uint16_t(id >> 16);
     pid = uint16_t(id & 0xFFFF);
@@ -116,7 +130,7 @@ bool tftdichip::getDeviceInfo(fDevice& device, uint16_t& pid, uint16_t& vid, std
 
 bool tftdichip::createDeviceInfoList(uint32_t& devicecount, pftdiDeviceList& devicelist) {
     uint32_t count = 0;
-    if (ep().CreateDeviceInfoList(&count) != FT_OK) return false;
+    if (drv().CreateDeviceInfoList(&count) != FT_OK) return false;
     devicecount = count;
     if (count == 0) {
         devicelist = nullptr;
@@ -129,7 +143,7 @@ bool tftdichip::createDeviceInfoList(uint32_t& devicecount, pftdiDeviceList& dev
         return false;
     }
     devicelist = block;
-    if (ep().GetDeviceInfoList(block, &devicecount) != FT_OK) {
+    if (drv().GetDeviceInfoList(block, &devicecount) != FT_OK) {
         free(block);
         devicelist = nullptr;
         devicecount = 0;
@@ -149,33 +163,34 @@ void tftdichip::destroyDeviceInfoList(pftdiDeviceList& devicelist) {
 bool tftdichip::read(void* buffer, int32_t bytesToRead, int32_t& bytesRead) {
     uint32_t got = 0;
     if (bytesToRead < 0) return false;
-    bool ok = ep().Read(fhandle, buffer, uint32_t(bytesToRead), &got) == FT_OK;
+    bool ok = drv().Read(fhandle, buffer, uint32_t(bytesToRead), &got) == FT_OK;
     bytesRead = int32_t(got);
-    if (wireTraceOn()) traceWire(WireDirection::FromBoard, buffer, got, ok);
+    if (WireTrace& t = trace(); t.on()) t.add(WireDirection::FromBoard, buffer, got, ok);
     return ok;
 }
 
 bool tftdichip::write(const void* buffer, int32_t bytesToWrite, int32_t& bytesWritten) {
     uint32_t done = 0;
     if (bytesToWrite < 0) return false;
-    bool ok = ep().Write(fhandle, const_cast<void*>(buffer), uint32_t(bytesToWrite), &done) == FT_OK;
+    bool ok =
+        drv().Write(fhandle, const_cast<void*>(buffer), uint32_t(bytesToWrite), &done) == FT_OK;
     bytesWritten = int32_t(done);
-    if (wireTraceOn())
-        traceWire(WireDirection::ToBoard, buffer, ok ? done : uint32_t(bytesToWrite), ok);
+    if (WireTrace& t = trace(); t.on())
+        t.add(WireDirection::ToBoard, buffer, ok ? done : uint32_t(bytesToWrite), ok);
     if (ok) dataHasBeenSent.store(true);
     return ok;
 }
 
 bool tftdichip::getReceiveQueueStatus(int32_t& bytesWaiting) {
     uint32_t n = 0;
-    if (ep().GetQueueStatus(fhandle, &n) != FT_OK) return false;
+    if (drv().GetQueueStatus(fhandle, &n) != FT_OK) return false;
     bytesWaiting = int32_t(n);
     return true;
 }
 
 bool tftdichip::getSendQueueStatus(int32_t& bytesWaiting) {
     uint32_t rx = 0, tx = 0, ev = 0;
-    if (ep().GetStatus(fhandle, &rx, &tx, &ev) != FT_OK) return false;
+    if (drv().GetStatus(fhandle, &rx, &tx, &ev) != FT_OK) return false;
     bytesWaiting = int32_t(tx);
     return true;
 }
@@ -183,13 +198,13 @@ bool tftdichip::getSendQueueStatus(int32_t& bytesWaiting) {
 bool tftdichip::purgeQueue(fQueue queue) {
     int mask = queueMask(queue);
     if (mask < 0) raise("purgeQueue", "Invalid queue");
-    return ep().Purge(fhandle, uint32_t(mask)) == FT_OK;
+    return drv().Purge(fhandle, uint32_t(mask)) == FT_OK;
 }
 
 bool tftdichip::createEventObject(fEvent event, EventHandle& eventHandle) {
     CommEvent* e = commEventCreate();
     eventHandle = reinterpret_cast<EventHandle>(e);
-    if (ep().SetEventNotification(fhandle, eventMask(event), e) != FT_OK) {
+    if (drv().SetEventNotification(fhandle, eventMask(event), e) != FT_OK) {
         commEventDestroy(e);
         eventHandle = 0;
         return false;
@@ -201,7 +216,7 @@ fEvent tftdichip::waitForEventObject(EventHandle& eventhandle, uint32_t timeout)
     // Whether the wait ended by signal or by time-out is not used.
     if (eventhandle) commEventWait(reinterpret_cast<CommEvent*>(eventhandle), timeout);
     uint32_t rx = 0, tx = 0, ev = 0;
-    if (ep().GetStatus(fhandle, &rx, &tx, &ev) != FT_OK) return fEventError;
+    if (drv().GetStatus(fhandle, &rx, &tx, &ev) != FT_OK) return fEventError;
     if (ev & FT_EVENT_MODEM_STATUS) return fEventModemStatus;
     if (rx >= 1) return fEventRXChar;
     return fEventTimedOut;
@@ -210,7 +225,7 @@ fEvent tftdichip::waitForEventObject(EventHandle& eventhandle, uint32_t timeout)
 void tftdichip::closeEventObject(EventHandle& eventhandle) {
     // The driver must let go of the event before it is freed, or the next
     // byte received would signal freed memory.
-    if (eventhandle && fhandle) ep().SetEventNotification(fhandle, 0, nullptr);
+    if (eventhandle && fhandle) drv().SetEventNotification(fhandle, 0, nullptr);
     commEventDestroy(reinterpret_cast<CommEvent*>(eventhandle));
     eventhandle = 0;
 }
@@ -247,7 +262,7 @@ bool tftdichip::startCommEvents() {
 
 bool tftdichip::modemBit(uint32_t mask, const char* who) {
     uint32_t status = 0;
-    if (ep().GetModemStatus(fhandle, &status) != FT_OK) raise(who, "Error");
+    if (drv().GetModemStatus(fhandle, &status) != FT_OK) raise(who, "Error");
     return (status & mask) != 0;
 }
 
@@ -255,10 +270,18 @@ bool tftdichip::getCTS() { return modemBit(0x10, "getCTS"); }
 bool tftdichip::getDSR() { return modemBit(0x20, "getDSR"); }
 bool tftdichip::getRI() { return modemBit(0x40, "getRI"); }
 bool tftdichip::getDCD() { return modemBit(0x80, "getDCD"); }
-bool tftdichip::setDTR() { return ep().SetDtr(fhandle) == FT_OK; }
-bool tftdichip::clearDTR() { return ep().ClrDtr(fhandle) == FT_OK; }
-bool tftdichip::setRTS() { return ep().SetRts(fhandle) == FT_OK; }
-bool tftdichip::clearRTS() { return ep().ClrRts(fhandle) == FT_OK; }
+bool tftdichip::setDTR() {
+    return drv().SetDtr(fhandle) == FT_OK;
+}
+bool tftdichip::clearDTR() {
+    return drv().ClrDtr(fhandle) == FT_OK;
+}
+bool tftdichip::setRTS() {
+    return drv().SetRts(fhandle) == FT_OK;
+}
+bool tftdichip::clearRTS() {
+    return drv().ClrRts(fhandle) == FT_OK;
+}
 
 void tftdichip::waitForData(uint32_t timeoutMs) {
     if (m_driver)

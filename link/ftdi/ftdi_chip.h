@@ -18,6 +18,7 @@ namespace vorn {
 class Driver;
 class tftdichip;
 class tftdithread;
+class WireTrace;
 
 // The general error the wrapper raises on misuse.
 class ChipError : public std::runtime_error {
@@ -33,8 +34,8 @@ using EventHandle = uintptr_t;
 
 class tftdichip {
 public:
-    // Talks through `driver` (not owned; the link owns it), as the vendor
-    // library is bound when a program is loaded.
+    // Talks through `driver` and no other (not owned; the link owns it). One
+    // driver may serve several chips at once.
     explicit tftdichip(Driver* driver);
     virtual ~tftdichip();  // Destroy: stops comm events; does not close the device
     tftdichip(const tftdichip&) = delete;
@@ -82,6 +83,8 @@ public:
     // driver behind this chip for its error texts.
     void waitForData(uint32_t timeoutMs);
     Driver* driver() const { return m_driver; }
+    // The trace this chip's bytes go to (not owned); nullptr: the program's.
+    void setWireTrace(WireTrace* trace) { m_trace = trace; }
 
     // Fields, in the order the wrapper has always had them.
     ftdi::FT_HANDLE fhandle = nullptr;
@@ -96,9 +99,11 @@ private:
     bool isPresent(const std::string& text, uint32_t flag);
     bool open(const std::string& text, uint32_t flag, const char* who);
     bool modemBit(uint32_t mask, const char* who);
-    const ftdi::EntryPoints& ep() const;
+    Driver& drv() const;
+    WireTrace& trace() const;
 
     Driver* m_driver;
+    WireTrace* m_trace = nullptr;
 };
 
 }  // namespace vorn

@@ -38,7 +38,7 @@ TEST_F(TtyDriverTest, AnotherProcessCannotOpenTheHeldDevice) {
         auto other = makeTtyDriverAt(LinkOptions{}, roots());
         FT_HANDLE h2 = nullptr;
         char serial[] = "VORNTTY1";
-        _exit(int(other->entryPoints().OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h2)));
+        _exit(int(other->OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h2)));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -312,7 +312,7 @@ TEST_F(TtyDriverTest, PermissionDeniedSaysWhatToDo) {
         auto other = makeTtyDriverAt(LinkOptions{}, roots());
         FT_HANDLE h = nullptr;
         char serial[] = "VORNTTY1";
-        FT_STATUS s = other->entryPoints().OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h);
+        FT_STATUS s = other->OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h);
         std::string text = other->lastErrorText();
         ssize_t w = write(pipeFds[1], text.data(), text.size());
         (void)w;

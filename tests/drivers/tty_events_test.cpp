@@ -19,7 +19,7 @@ using testing::TtyDriverTest;
 constexpr uint32_t kReplyBytes = 12;
 const uint32_t kDeadlineMs = uint32_t(kWaitDeadline.count());
 
-uint32_t queued(const EntryPoints& ep, FT_HANDLE h) {
+uint32_t queued(Driver& ep, FT_HANDLE h) {
     uint32_t n = 0;
     return ep.GetQueueStatus(h, &n) == FT_OK ? n : 0;
 }

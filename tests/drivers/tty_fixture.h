@@ -34,7 +34,7 @@ class TtyDriverTest : public ::testing::Test {
 
     std::string devPath() const { return (dir / "dev" / "ttyUSB3").string(); }
     TtyRoots roots() const { return {(dir / "sys").string(), (dir / "dev").string()}; }
-    const ftdi::EntryPoints& ep() const { return driver->entryPoints(); }
+    Driver& ep() const { return *driver; }
 
     ftdi::FT_HANDLE open(const char* serial = "VORNTTY1") {
         ftdi::FT_HANDLE h = nullptr;

@@ -1,11 +1,16 @@
 // The chip wrapper's contract with its callers: driver values of the
 // enumerations, fixed misuse messages, and the device list's allocation rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "link/ftdi/ftdi_chip.h"
 #include "link/vorn_com.h"
+#include "link/wire_trace.h"
 #include "tests/link/wire_driver.h"
 
 namespace vorn {
@@ -172,6 +177,54 @@ TEST_F(ChipTest, OnlyASuccessfulWriteMarksDataSent) {
     EXPECT_TRUE(chip.dataHasBeenSent);
     EXPECT_FALSE(chip.stopCommEvents());  // no thread runs
     chip.closeDevice();
+}
+
+TEST_F(ChipTest, AnEntryPointTheLibraryLacksFailsInsteadOfCallingNowhere) {
+    tftdichip chip(link.driver());
+    ASSERT_TRUE(chip.openDeviceBySerial("WIRE0"));
+    EXPECT_FALSE(chip.setTimeouts(100, 100));
+    EXPECT_FALSE(chip.cycleDevice());
+    EXPECT_FALSE(chip.setDTR());
+    chip.closeDevice();
+}
+
+std::string fileText(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(ChipTest, AChipGivenItsOwnTraceLeavesTheProgramsTraceAlone) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vorn-chip-trace-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(openWireTrace((folder / "program.trace").string()), "");
+    WireTrace own;
+    ASSERT_EQ(own.open((folder / "own.trace").string()), "");
+    int32_t done = 0;
+    {
+        tftdichip mine(link.driver());
+        mine.setWireTrace(&own);
+        ASSERT_TRUE(mine.openDeviceBySerial("WIRE0"));
+        EXPECT_TRUE(mine.write("MINE\r", 5, done));
+        mine.closeDevice();
+    }
+    {
+        tftdichip other(link.driver());
+        ASSERT_TRUE(other.openDeviceBySerial("WIRE0"));
+        EXPECT_TRUE(other.write("OTHER\r", 6, done));
+        other.closeDevice();
+    }
+    closeWireTrace();
+    own.close();
+    const std::string mineText = fileText(folder / "own.trace");
+    const std::string programText = fileText(folder / "program.trace");
+    std::filesystem::remove_all(folder);
+    EXPECT_NE(mineText.find(" TX MINE\\r\n"), std::string::npos) << mineText;
+    EXPECT_EQ(mineText.find("OTHER"), std::string::npos) << mineText;
+    EXPECT_NE(programText.find(" TX OTHER\\r\n"), std::string::npos) << programText;
+    EXPECT_EQ(programText.find("MINE"), std::string::npos) << programText;
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #include "link/ftdi/comm_event.h"
 #include "link/ftdi/comm_notifier.h"
 #include "link/ftdi/ftdi_chip.h"
-#include "link/vorn_com.h"
 #include "link/ftdi/ftdi_thread.h"
+#include "link/ftdi/table_driver.h"
+#include "link/vorn_com.h"
 #include "tests/support/wait_until.h"
 
 namespace vorn {
@@ -21,8 +22,8 @@ namespace {
 
 // A thread-safe driver whose receive count, send queue and status failures
 // the test sets; it signals the notification event like a real driver.
-class EventDriver : public Driver {
-public:
+class EventDriver : public TableDriver {
+  public:
     EventDriver() {
         self() = this;
         ep = {};
@@ -58,7 +59,7 @@ public:
     }
     ~EventDriver() override { self() = nullptr; }
     const char* name() const override { return "events"; }
-    const ftdi::EntryPoints& entryPoints() const override { return ep; }
+    const ftdi::EntryPoints& table() const override { return ep; }
 
     void dataArrives(uint32_t n) {
         rx.store(n);

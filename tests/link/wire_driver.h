@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "link/drivers/driver.h"
+#include "link/ftdi/table_driver.h"
 #include "link/host.h"
 
 namespace vorn::test {
 
-class WireDriver : public Driver {
-public:
+class WireDriver : public TableDriver {
+  public:
     struct Arrival {
         uint64_t atUs;
         uint8_t byte;
@@ -118,7 +119,7 @@ public:
     ~WireDriver() override { self() = nullptr; }
 
     const char* name() const override { return "wire"; }
-    const ftdi::EntryPoints& entryPoints() const override { return m_ep; }
+    const ftdi::EntryPoints& table() const override { return m_ep; }
     void waitForData(ftdi::FT_HANDLE, uint32_t timeoutMs) override {
         uint64_t now = host().nowUs(), until = now + uint64_t(timeoutMs) * 1000;
         if (!rx.empty() && rx.front().atUs < until) until = rx.front().atUs;
