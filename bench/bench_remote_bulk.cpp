@@ -301,11 +301,16 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-// The least of a figure's rounds: what the work itself takes. A busy machine
-// only ever adds (a late wake-up, a stolen core), and by chance to one side
-// more than the other.
-double best(const std::vector<double>& v) {
-    return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
+// The middle of a figure's rounds. vornctl's CPU for Read All is the
+// difference of two runs' CPU, each a few milliseconds apart from round to
+// round; the least of such differences is the one where the shorter run
+// happened to cost most, so it reads low. The median of each run, taken
+// apart, holds still, and a busy round on either side moves it little.
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // One `vornctl table read` of `templatePath` on the server at `pty`.
@@ -318,7 +323,7 @@ ProgramRun vornctlRead(const std::string& pty, const std::string& templatePath,
 }
 
 // The pty pass's Read All beside vornctl's, on the same server, `rounds`
-// times each, in turn; the best round of each. The link is closed while
+// times each, in turn; the median round of each. The link is closed while
 // vornctl holds the port and opened again afterwards.
 bool compareWithVornctl(SimServer& server, int rounds) {
     const std::string stem = "/tmp/bench_remote_bulk_" + std::to_string(getpid());
@@ -335,7 +340,7 @@ bool compareWithVornctl(SimServer& server, int rounds) {
     saveTableFile(benchTable(), full);
     saveTableFile(warm, firstRows);
 
-    std::vector<double> benchWall, benchCpu, ctlWall, ctlCpu;
+    std::vector<double> benchWall, benchCpu, ctlWall, ctlRunCpu, ctlBaseCpu;
     std::string why;
     for (int i = 0; i < rounds && why.empty(); ++i) {
         if (!connectBench("tty", "", server.pty)) {
@@ -358,7 +363,8 @@ bool compareWithVornctl(SimServer& server, int rounds) {
             break;
         }
         ctlWall.push_back(stepMs / 1e3);
-        ctlCpu.push_back(readCpu);
+        ctlRunCpu.push_back(run.cpuS);
+        ctlBaseCpu.push_back(base.cpuS);
         std::printf(
             "  round %d: bench %.3f s, %.1f ms CPU; vornctl %.3f s, %.1f ms CPU for Read All "
             "(%.1f ms the run, %.1f ms reading %d rows)\n",
@@ -371,9 +377,10 @@ bool compareWithVornctl(SimServer& server, int rounds) {
                   format("within %.0f %%", agreeGoalPercent), false);
         return false;
     }
-    const double bw = best(benchWall), bc = best(benchCpu), cw = best(ctlWall), cc = best(ctlCpu);
+    const double bw = median(benchWall), bc = median(benchCpu), cw = median(ctlWall);
+    const double cc = (median(ctlRunCpu) - median(ctlBaseCpu)) * rows / (rows - warmRows);
     const double wallApart = 100.0 * (bw - cw) / cw, cpuApart = 100.0 * (bc - cc) / cc;
-    std::printf("  %-34s %12s %12s\n", "Read All, 500 rows, best round", "bench", "vornctl");
+    std::printf("  %-34s %12s %12s\n", "Read All, 500 rows, median round", "bench", "vornctl");
     std::printf("  %-34s %10.3f s %10.3f s  (%+.1f %%)\n", "wall", bw, cw, wallApart);
     std::printf(
         "  %-34s %9.1f ms %9.1f ms  (%+.1f %%; vornctl: its 450 rows after the first 50, x "

@@ -233,7 +233,9 @@ TEST(TableRoundTrip, RandomTablesSurviveExactly) {
             }
         const EncodedTable saved = encodeTable(t);
         utf8Files += saved.encoding == TableEncoding::Utf8WithMark;
-        if (round % 2 == 0) EXPECT_EQ(saved.unfit, "") << "round " << round;
+        if (round % 2 == 0) {
+            EXPECT_EQ(saved.unfit, "") << "round " << round;
+        }
         ASSERT_EQ(parseTable(saved.bytes, "random.csv"), t) << "round " << round;
     }
     EXPECT_GT(utf8Files, 30);  // both encodings were written
