@@ -353,9 +353,16 @@ bool compareWithVornctl(SimServer& server, int rounds) {
         benchWall.push_back(m.wallUs / 1e6);
         benchCpu.push_back(m.cpu);
         // What vornctl spends around Read All (start, table files, ready wait).
-        const ProgramRun base = vornctlRead(server.pty, firstRows, record, out);
+        // The short run before and after the whole one: a program started
+        // right after itself starts warmer, so a short run only ever before
+        // would count some of its start as the rows' work.
+        const ProgramRun before = vornctlRead(server.pty, firstRows, record, out);
         const ProgramRun run = vornctlRead(server.pty, full, record, out);
         const double stepMs = recordStepMs(readFile(record), "read parameters");
+        const ProgramRun after = vornctlRead(server.pty, firstRows, record, out);
+        ProgramRun base = before;
+        base.exited = before.exited && after.exited;
+        base.cpuS = (before.cpuS + after.cpuS) / 2;
         const double readCpu = (run.cpuS - base.cpuS) * rows / (rows - warmRows);
         if (!base.exited || !run.exited || run.status != 0 || stepMs < 0) {
             why = "vornctl table read failed (exit " + std::to_string(run.status) + ")";
