@@ -12,6 +12,7 @@
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
 #include "link/ui/qt_prompter.h"
+#include "remote/grid_editing.h"
 #include "remote/param_grid_model.h"
 #include "remote/tform1.h"
 
@@ -81,6 +82,10 @@ TForm1::TForm1(vorn::Link& link, const Options& options, QWidget* parent)
 
 TForm1::~TForm1() {
     if (!m_destroyed) FormDestroy();
+    // The widgets go after this window's own part: an editor still open over
+    // the grid is closed then, and must not call back into what is gone.
+    if (m_gridDelegate) m_gridDelegate->forgetCallbacks();
+    if (m_gridSelection) m_gridSelection->aboutToMove = nullptr;
 }
 
 void TForm1::setPrompter(vorn::ui::Prompter* p) {

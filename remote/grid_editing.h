@@ -48,6 +48,16 @@ class GridCellDelegate : public QStyledItemDelegate {
     // True while a cell editor is open.
     bool editing() const { return m_open > 0; }
 
+    // Drops every callback: the window that set them is going, and the grid
+    // closes an open editor only after the window's own part is gone.
+    void forgetCallbacks() {
+        textEdited = nullptr;
+        enterPressed = nullptr;
+        editStarted = nullptr;
+        editEnded = nullptr;
+        editCancelled = nullptr;
+    }
+
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
