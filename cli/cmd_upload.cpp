@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/stopped_upload.h"
+#include "finalize/upload.h"
 #include "link/host.h"
 #include "link/vorn_com.h"
 #include "link/wire_trace.h"
@@ -16,17 +17,6 @@ namespace {
 // The board confirms an upload as soon as the last word is in; a little more
 // for a slow adapter.
 constexpr uint32_t confirmMs = 1000;
-
-// The word count after "OK " in the board's confirmation, -1 when none.
-int64_t confirmedWords(const std::string& reply) {
-    const size_t at = reply.find("OK ");
-    if (at == std::string::npos) return -1;
-    int64_t n = -1;
-    for (size_t i = at + 3;
-         i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && n < 1'000'000'000; ++i)
-        n = (n < 0 ? 0 : n * 10) + (reply[i] - '0');
-    return n;
-}
 }  // namespace
 
 int runUpload(Session& s, const ParsedArgs& a) {
@@ -129,7 +119,7 @@ int runUpload(Session& s, const ParsedArgs& a) {
                                " ms (--no-confirm for firmware that does not)");
         }
         printLine(visibleBytes(reply));
-        if (confirmedWords(reply) != int64_t(count))
+        if (finalize::confirmedWords(reply) != int64_t(count))
             throw CliError(ExitBoard,
                            "the board did not take the upload: \"" + visibleBytes(reply) + "\"",
                            TxErr);

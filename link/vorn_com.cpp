@@ -175,8 +175,8 @@ void Link::queryParamFor(int32_t n, std::string& reply, int32_t* late) {
     readReplyFor(n, readyPolicy.replyMs, reply, late);
 }
 
-void Link::setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply, int32_t* late) {
-    if (!connected) return;
+bool Link::writeSetAck(int32_t n, int32_t v, bool wen) {
+    if (!connected) return false;
     if (wen) {
         writeAll(std::string("wen=1") + CR);
         waitMs(20);
@@ -184,7 +184,11 @@ void Link::setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply, in
     std::string line = std::to_string(n) + "=" + std::to_string(v) + "!" + CR;
     purgeReceive();
     writeAll(line);
-    readReplyFor(n, 200, reply, late);
+    return true;
+}
+
+void Link::setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply, int32_t* late) {
+    if (writeSetAck(n, v, wen)) readReplyFor(n, 200, reply, late);
 }
 
 void Link::queryParam(int32_t n, std::string& reply) {
@@ -263,15 +267,7 @@ void Link::setParam(int32_t n, int32_t v, bool bang, bool wen) {
 }
 
 void Link::setParamAck(int32_t n, int32_t v, bool wen, std::string& reply) {
-    if (!connected) return;
-    if (wen) {
-        writeAll(std::string("wen=1") + CR);
-        waitMs(20);
-    }
-    std::string line = std::to_string(n) + "=" + std::to_string(v) + "!" + CR;
-    purgeReceive();
-    writeAll(line);
-    readReply(200, reply);
+    if (writeSetAck(n, v, wen)) readReply(200, reply);
 }
 
 // ---- device discovery and connection ----------------------------------------

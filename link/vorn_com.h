@@ -173,6 +173,9 @@ public:
 private:
     void writeAll(const std::string& bytes);
     void purgeReceive();
+    // The set line of setParamAck (after "wen=1" and its pause when asked);
+    // false when the link is closed and nothing was written.
+    bool writeSetAck(int32_t n, int32_t v, bool wen);
 
     std::shared_ptr<Driver> m_driver;
     std::shared_ptr<WireTrace> m_trace;
