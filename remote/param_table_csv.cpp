@@ -34,54 +34,6 @@ std::string systemError(int err) { return std::generic_category().message(err); 
 
 namespace {
 
-// Walks the fields of a row line, handing each to `sink(index, text)`. The
-// text is built in one reused buffer, so loading a large table does not
-// allocate per field.
-template <class Sink>
-void forEachField(std::string_view line, std::string& field, Sink&& sink) {
-    const size_t n = line.size();
-    auto at = [&](size_t i) { return static_cast<unsigned char>(line[i]); };
-    size_t k = 0;
-    size_t p = 0;
-    while (p < n && isBlank(at(p))) ++p;
-    while (p < n) {
-        field.clear();
-        if (line[p] == '"') {
-            ++p;
-            while (p < n) {
-                const size_t q = line.find('"', p);
-                if (q == std::string_view::npos) {  // unclosed: the rest of the line
-                    field.append(line.substr(p));
-                    p = n;
-                    break;
-                }
-                field.append(line.substr(p, q - p));
-                if (q + 1 < n && line[q + 1] == '"') {
-                    field += '"';
-                    p = q + 2;
-                    continue;
-                }
-                p = q + 1;  // past the closing quote
-                break;
-            }
-        } else {
-            const size_t start = p;
-            while (p < n && !isBlank(at(p)) && line[p] != ',') ++p;
-            field.assign(line.substr(start, p - start));
-        }
-        sink(k++, field);
-        while (p < n && isBlank(at(p))) ++p;
-        if (p < n && line[p] == ',') {
-            if (p + 1 == n) {
-                field.clear();
-                sink(k++, field);
-            }
-            ++p;
-            while (p < n && isBlank(at(p))) ++p;
-        }
-    }
-}
-
 bool isLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
@@ -113,10 +65,11 @@ void appendUnquoted(std::string& field, std::string_view text, size_t from, size
     }
 }
 
-// One row of a table file from `p` on, field by field as forEachField reads
-// a line, except that a quoted field whose closing quote lies on a later line
-// (spreadsheets write line breaks inside cells so) is read whole with its
-// line breaks. Answers the position after the row's line ending; `joinedAt`
+// One row of a table file from `p` on, field by field, handing each to
+// `sink(index, text)`; the text is built in one reused buffer, so loading a
+// large table does not allocate per field. A quoted field whose closing quote
+// lies on a later line (spreadsheets write line breaks inside cells so) is
+// read whole with its line breaks. Answers the position after the row's line ending; `joinedAt`
 // gets the offset of the first such field (npos when none).
 template <class Sink>
 size_t forEachFieldOfRow(std::string_view text, size_t p, std::string& field, Sink&& sink,
@@ -191,7 +144,9 @@ void placeField(ParamTable& table, int32_t row, size_t k, const std::string& fie
 std::vector<std::string> splitRowLine(std::string_view line) {
     std::vector<std::string> fields;
     std::string buffer;
-    forEachField(line, buffer, [&](size_t, const std::string& f) { fields.push_back(f); });
+    size_t joinedAt = 0;
+    forEachFieldOfRow(line, 0, buffer, [&](size_t, const std::string& f) { fields.push_back(f); },
+                      joinedAt);
     return fields;
 }
 
