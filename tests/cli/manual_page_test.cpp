@@ -116,7 +116,9 @@ TEST(ManualPage, DescribesEveryCommandAndOptionTheParserReads) {
         described.insert(name);
         const std::set<std::string> own = optionNames(*it->second), mentioned = optionsIn(e.text);
         for (const std::string& o : own) {
-            if (o != "-h" && o != "--help") EXPECT_TRUE(mentioned.count(o)) << "lacks " << o;
+            if (o != "-h" && o != "--help") {
+                EXPECT_TRUE(mentioned.count(o)) << "lacks " << o;
+            }
         }
         for (const std::string& o : mentioned)
             EXPECT_TRUE(own.count(o) || global.count(o)) << o << " is no option of " << name;
