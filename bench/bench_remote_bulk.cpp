@@ -442,8 +442,20 @@ int main(int argc, char** argv) {
             benchLink.release();
             benchLink.unbindDriver();
         }
-        std::printf("the same Read All beside vornctl table read on the same server:\n");
-        ok = compareWithVornctl(server, 5) && ok;
+        if (only == "vornctl") {
+            std::printf("the same Read All beside vornctl table read on the same server:\n");
+            ok = compareWithVornctl(server, 5) && ok;
+        }
+    }
+    if (only.empty()) {
+        // The comparison in a process of its own, as vornctl starts: after the
+        // passes above this process spent some 2.5 ms more CPU over the same
+        // 4 s Read All (6 % against vornctl, 1 % in a fresh process), something
+        // of the earlier passes still waking beside it.
+        std::fflush(stdout);
+        const ProgramRun own = runProgram({"/proc/self/exe", "vornctl"});
+        std::fputs(own.out.c_str(), stdout);
+        ok = own.exited && own.status == 0 && ok;
     }
     std::printf("load average %s\n", loadAverage().c_str());
     return ok ? 0 : 1;
