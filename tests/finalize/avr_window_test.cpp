@@ -212,15 +212,18 @@ TEST_F(AvrWindowTest, QuittingWhileAvrdudeWritesWaitsForItToFinish) {
     start();
     connectBoard();
     provideFirmware();
-    const QString pids = programFile("writing.pid"), done = programFile("writing.done");
+    const QString pids = programFile("writing.pid"), done = programFile("writing.done"),
+                  go = programFile("writing.go");
     {
+        // A writing run lasts until the test has quit (it then makes `go`),
+        // however slow the machine; at most 20 s should the test fail first.
         QFile f(programFile("avrdude"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(
             "#!/bin/sh\ncase \" $* \" in *\" -n \"*) : > avrdude.log; exit 0;; esac\n"
             "trap '' TERM INT\necho $$ >> '" +
-            pids.toLocal8Bit() +
-            "'\nsleep 0.3\n"
+            pids.toLocal8Bit() + "'\nn=0\nwhile [ ! -e '" + go.toLocal8Bit() +
+            "' ] && [ $n -lt 2000 ]; do sleep 0.01; n=$((n+1)); done\n"
             "echo $$ >> '" +
             done.toLocal8Bit() + "'\n");
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -232,6 +235,7 @@ TEST_F(AvrWindowTest, QuittingWhileAvrdudeWritesWaitsForItToFinish) {
         quit = true;
         prompter->answerAsk(ui::Prompter::Answer::Yes);
         f().FileExit1->trigger();
+        QFile(go).open(QIODevice::WriteOnly);
     };
     f().ProductionMode1->trigger();
     f().dd_FirmwareType->setCurrentText("Vornmk3_expander_b.hex");
