@@ -101,7 +101,7 @@ class BenchFace : public TesterFace {
 TransferHooks uploadHooks() {
     TransferHooks hooks;
     hooks.betweenRows = [](int32_t) {
-        host().processMessages();
+        host().waitPass();
         return false;
     };
     return hooks;

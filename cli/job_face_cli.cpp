@@ -26,10 +26,10 @@ CliJobFace::CliJobFace(Session& s, OperatorPrompts prompts, bool wholeConsole)
     m_jobs.ftdiComPort = s.comPort();
     // Every wait of the jobs lets "messages" run: here that is where Ctrl-C
     // turns into the Cancel button.
-    host().setMessagePump([this] { pollCancel(); });
+    host().setWaitObserver([this] { pollCancel(); });
 }
 
-CliJobFace::~CliJobFace() { host().setMessagePump({}); }
+CliJobFace::~CliJobFace() { host().setWaitObserver({}); }
 
 void CliJobFace::pollCancel() {
     if (!Session::cancelled()) return;
@@ -56,7 +56,7 @@ void CliJobFace::boardLine(const QString& text) {
 }
 
 void CliJobFace::markBusy() {
-    host().processMessages();
+    host().waitPass();
 }
 
 void CliJobFace::linkGone() {

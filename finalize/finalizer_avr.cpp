@@ -191,7 +191,7 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     logLine(QStringLiteral("Programming with DIAMEX ISP on COM ") + diamexPort);
     logLine(QStringLiteral("Flash \u00B4file: ") + flashFile);
     logLine(QStringLiteral("EEPROM file: ") + eepromFile);
-    vorn::host().processMessages();
+    vorn::host().waitPass();
 
     // A log left by an earlier run must not speak for this one.
     const QString logPath = folder.filePath(QLatin1String(avrdudeLogName));

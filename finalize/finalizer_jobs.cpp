@@ -161,7 +161,7 @@ void FinalizerJobs::logLookedFor(const QString& expected, const QString& where) 
 void FinalizerJobs::delayMs(uint32_t ms) {
     Host& h = vorn::host();
     uint32_t looked = h.tickMs();
-    h.pumpedWaitMs(ms, [&] {
+    h.waitMs(ms, [&] {
         // A stopped job has nothing left to wait for; a pulled adapter is
         // noticed here too, not only at the next exchange.
         if (stopped()) return true;
@@ -247,7 +247,7 @@ void FinalizerJobs::consoleReader() {
                 return end(WaitEnd::TimedOut);
             }
             if (ticksSince(lastPump, now) >= quietPumpMs) {
-                h.processMessages();
+                h.waitPass();
                 lastPump = h.tickMs();
                 if (cancelledSince(presses)) {
                     logPartial();
@@ -309,7 +309,7 @@ void FinalizerJobs::promptConsoleReader() {
             return;
         }
         if (ticksSince(lastPump, now) >= quietPumpMs) {
-            h.processMessages();
+            h.waitPass();
             lastPump = h.tickMs();
             if (cancelledSince(presses)) {
                 stopAfterCancel();

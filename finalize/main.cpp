@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Every wait of the link and the window keeps this event loop running.
-    vorn::host().setMessagePump([] { QCoreApplication::processEvents(); });
+    vorn::host().setWaitObserver([] { QCoreApplication::processEvents(); });
 
     int rc = 0;
     {
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         rc = app.exec();
         app.setPrompter(nullptr);
     }
-    vorn::host().setMessagePump({});
+    vorn::host().setWaitObserver({});
     link.unbindDriver();
     return rc;
 }

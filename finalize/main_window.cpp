@@ -231,7 +231,7 @@ void TForm1::setBusyLamp(bool on) {
 void TForm1::markBusy() {
     setBusyLamp(true);
     busyCountdown = 50;
-    vorn::host().processMessages();
+    vorn::host().waitPass();
 }
 
 void TForm1::Timer1Timer() {

@@ -16,11 +16,11 @@ uint64_t steadyUs() {
 }
 }  // namespace
 
-bool Host::pumpedWaitMs(uint32_t ms, const std::function<bool()>& stop) {
+bool Host::waitMs(uint32_t ms, const std::function<bool()>& stop) {
     const uint32_t start = tickMs();
     while (ticksSince(start, tickMs()) < ms) {
         if (stop && stop()) return false;
-        processMessages();
+        waitPass();
         if (ticksSince(start, tickMs()) < ms) sleepMs(1);
     }
     return true;
@@ -39,17 +39,17 @@ void RealTimeHost::sleepUntilUs(uint64_t us) {
     if (us > now) std::this_thread::sleep_for(std::chrono::microseconds(us - now));
 }
 
-void RealTimeHost::processMessages() { runPump(); }
+void RealTimeHost::waitPass() { runObserver(); }
 
-VirtualTimeHost::VirtualTimeHost(uint32_t startTickMs, uint32_t pumpQuantumUs)
-    : m_startTickMs(startTickMs), m_quantumUs(pumpQuantumUs) {}
+VirtualTimeHost::VirtualTimeHost(uint32_t startTickMs, uint32_t passQuantumUs)
+    : m_startTickMs(startTickMs), m_quantumUs(passQuantumUs) {}
 
 uint32_t VirtualTimeHost::tickMs() { return m_startTickMs + uint32_t(m_nowUs / 1000); }
 
-void VirtualTimeHost::processMessages() {
-    ++m_pumps;
+void VirtualTimeHost::waitPass() {
+    ++m_passes;
     m_nowUs += m_quantumUs;
-    runPump();
+    runObserver();
 }
 
 #ifdef __linux__

@@ -4,6 +4,7 @@
 // time (a 26-try ready poll takes microseconds) and the tick counter's
 // wrap-around can be provoked on purpose.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -17,31 +18,32 @@ public:
     virtual uint32_t tickMs() = 0;
     // Monotonic microseconds, for pacing simulated lines.
     virtual uint64_t nowUs() = 0;
-    // A plain sleep: no window messages are processed.
+    // A plain sleep.
     virtual void sleepMs(uint32_t ms) = 0;
     // Sleep until the monotonic clock has reached `us`.
     virtual void sleepUntilUs(uint64_t us) = 0;
-    // Runs the pending window messages once. The program supplies the pump;
-    // without one this only lets time pass for a moment.
-    virtual void processMessages() = 0;
+    // One pass of a wait that polls: runs the wait observer, if any (in
+    // virtual time the clock also moves by one quantum, so a loop that waits
+    // for the clock by passes comes to an end).
+    virtual void waitPass() = 0;
 
-    // How the program's event loop is pumped (QCoreApplication::processEvents
-    // in the windows); the link core never knows about Qt.
-    void setMessagePump(std::function<void()> pump) { m_pump = std::move(pump); }
+    // Called at every pass of a wait, on the thread that waits. Programs set
+    // none: their jobs wait on a worker thread and the window never waits.
+    // Tests set one to act "while" a job waits, deterministically.
+    void setWaitObserver(std::function<void()> observer) { m_observer = std::move(observer); }
 
-    // Waits `ms` milliseconds while the program's messages run, resting a
-    // millisecond between two passes instead of spinning a core. `stop`, when
-    // given, is asked before every pass; true ends the wait early (answers
-    // false then).
-    bool pumpedWaitMs(uint32_t ms, const std::function<bool()>& stop = {});
+    // Waits `ms` milliseconds in passes a millisecond apart, so a request to
+    // stop is seen at once. `stop`, when given, is asked before every pass;
+    // true ends the wait early (answers false then).
+    bool waitMs(uint32_t ms, const std::function<bool()>& stop = {});
 
 protected:
-    void runPump() {
-        if (m_pump) m_pump();
+    void runObserver() {
+        if (m_observer) m_observer();
     }
 
 private:
-    std::function<void()> m_pump;
+    std::function<void()> m_observer;
 };
 
 // The real clock: steady_clock, nanosleep.
@@ -52,7 +54,7 @@ public:
     uint64_t nowUs() override;
     void sleepMs(uint32_t ms) override;
     void sleepUntilUs(uint64_t us) override;
-    void processMessages() override;
+    void waitPass() override;
 
 private:
     uint64_t m_epochUs;
@@ -63,22 +65,25 @@ private:
 // for the clock always come to an end.
 class VirtualTimeHost final : public Host {
 public:
-    explicit VirtualTimeHost(uint32_t startTickMs = 0, uint32_t pumpQuantumUs = 1000);
+    explicit VirtualTimeHost(uint32_t startTickMs = 0, uint32_t passQuantumUs = 1000);
     uint32_t tickMs() override;
-    uint64_t nowUs() override { return m_nowUs; }
+    uint64_t nowUs() override { return m_nowUs.load(); }
     void sleepMs(uint32_t ms) override { m_nowUs += uint64_t(ms) * 1000; }
     void sleepUntilUs(uint64_t us) override {
-        if (us > m_nowUs) m_nowUs = us;
+        uint64_t now = m_nowUs.load();
+        while (us > now && !m_nowUs.compare_exchange_weak(now, us)) {
+        }
     }
-    void processMessages() override;
+    void waitPass() override;
     void advanceUs(uint64_t us) { m_nowUs += us; }
-    uint64_t pumpCount() const { return m_pumps; }
+    uint64_t passCount() const { return m_passes; }
 
 private:
     uint32_t m_startTickMs;
     uint32_t m_quantumUs;
-    uint64_t m_nowUs = 0;
-    uint64_t m_pumps = 0;
+    // Atomic: a test's thread reads the clock while a job's worker moves it.
+    std::atomic<uint64_t> m_nowUs{0};
+    std::atomic<uint64_t> m_passes{0};
 };
 
 // The host in force. A RealTimeHost until a program or test installs another.

@@ -74,7 +74,7 @@ int32_t Link::probeComPort(int32_t port) const {
 
 // ---- the line protocol -------------------------------------------------------
 
-void Link::waitMs(uint32_t ms) { host().pumpedWaitMs(ms); }
+void Link::waitMs(uint32_t ms) { host().waitMs(ms); }
 
 bool Link::sendByte(uint8_t b) {
     int32_t written = 0;

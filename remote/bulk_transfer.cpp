@@ -60,7 +60,7 @@ struct UploadStopped {
 // link was closed meanwhile.
 bool pumpAtRow(Link& link, const TransferHooks& h, int32_t row) {
     if (row % rowsPerPump != 0) return true;
-    if (h.pumpMessages) h.pumpMessages();
+    if (h.eachPass) h.eachPass();
     return link.connected;
 }
 
@@ -71,7 +71,7 @@ void sendRow(Link& link, int32_t number, int32_t value, bool wen, std::string& r
     if (wen && link.connected) {
         link.sendLine("wen=1");
         // Window messages run as in the link's own wait.
-        host().pumpedWaitMs(pauseAfterWriteEnableMs);
+        host().waitMs(pauseAfterWriteEnableMs);
     }
     link.setParamAckFor(number, value, false, reply, &late);
 }

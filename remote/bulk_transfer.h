@@ -30,7 +30,7 @@ struct TransferHooks {
     // Appends one line to the console (Latin-1, a board reply keeps its CR).
     std::function<void(const std::string&)> log;
     // Runs the pending window messages once.
-    std::function<void()> pumpMessages;
+    std::function<void()> eachPass;
     // "Save to EEPROM": asked once for every row that Send All sends.
     std::function<bool()> writeEnable;
     // Asked after a row that got no answer: true when the adapter has gone

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     vorn::ui::GuardedApplication app(argc, argv);
     // Comm-event notifications reach this event loop for the whole run.
     vorn::CommEventNotifications commEvents(vorn::ui::eventLoopPoster());
-    vorn::host().setMessagePump([] { QCoreApplication::processEvents(); });
+    vorn::host().setWaitObserver([] { QCoreApplication::processEvents(); });
 
     vorn::remote::TForm1::Options options;
     options.preferredSerial = QString::fromLatin1(linkOptions.device.c_str());
@@ -121,6 +121,6 @@ int main(int argc, char** argv) {
         takeScreenshot();
     }
     const int rc = app.exec();
-    vorn::host().setMessagePump({});
+    vorn::host().setWaitObserver({});
     return rc;
 }

@@ -37,7 +37,7 @@ void TesterCore::clearTally() {
 }
 
 void TesterCore::delayMs(uint32_t ms) {
-    host().pumpedWaitMs(ms);
+    host().waitMs(ms);
 }
 
 QString TesterCore::unreadyReplyText() const {
@@ -250,7 +250,7 @@ void TesterCore::requestStop() {
 
 bool TesterCore::keepAnswering(int32_t row) {
     m_transferRow = row;
-    host().processMessages();
+    host().waitPass();
     return m_stopRequested || !m_link.connected;
 }
 

@@ -22,7 +22,7 @@ TransferHooks TesterCore::transferHooks() {
     h.progress = [this](int v) { m_face.progress(v); };
     h.setValue = [this](int32_t row, const std::string& text) { m_face.valueFromBoard(row, text); };
     h.log = [this](const std::string& line) { m_face.boardLine(line); };
-    h.pumpMessages = [] { host().processMessages(); };
+    h.eachPass = [] { host().waitPass(); };
     h.writeEnable = [this] { return m_face.writeEnable(); };
     h.linkLost = [this] { return m_link.gone(); };
     h.betweenRows = [this](int32_t row) { return keepAnswering(row); };

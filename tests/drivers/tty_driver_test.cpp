@@ -144,7 +144,7 @@ class AheadCountingHost final : public Host {
         if (us > m_real.nowUs()) ++ahead;
         m_real.sleepUntilUs(us);
     }
-    void processMessages() override {}
+    void waitPass() override {}
     int ahead = 0;
 
   private:

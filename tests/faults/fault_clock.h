@@ -26,9 +26,9 @@ public:
         hook();
         m_inner.sleepUntilUs(us);
     }
-    void processMessages() override {
+    void waitPass() override {
         hook();
-        m_inner.processMessages();
+        m_inner.waitPass();
     }
 
 private:

@@ -53,7 +53,7 @@ protected:
         onPump = nullptr;
         link.release();
         link.unbindDriver();
-        host().setMessagePump({});
+        host().setWaitObserver({});
         server.stop();
     }
 
@@ -74,7 +74,7 @@ protected:
         o.ttyDevices = {com(boardCom).toStdString() + "=SIMBOARD:Board on a pty"};
         o.comPattern = root.filePath("com/ttyUSB%d").toStdString();
         ASSERT_EQ(bindDriverFromOptions(link, o), "");
-        host().setMessagePump([this] {
+        host().setWaitObserver([this] {
             QCoreApplication::processEvents();
             if (onPump) onPump();
         });

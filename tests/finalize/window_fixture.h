@@ -38,7 +38,7 @@ protected:
     void start(const std::string& knobs = {}) {
         ASSERT_TRUE(folder.isValid());
         setHost(&clock);
-        clock.setMessagePump([this] {
+        clock.setWaitObserver([this] {
             QCoreApplication::processEvents();
             if (onPump) onPump();
         });
@@ -65,7 +65,7 @@ protected:
         onPump = nullptr;
         link.release();
         link.unbindDriver();
-        clock.setMessagePump({});
+        clock.setWaitObserver({});
         setHost(nullptr);
     }
 

@@ -301,7 +301,7 @@ TEST_F(LineTest, QueryOnAClosedChipTimesOut) {
 
 TEST_F(LineTest, WaitMsPumpsUntilTheTimeHasPassed) {
     int pumps = 0;
-    clock->setMessagePump([&] { ++pumps; });
+    clock->setWaitObserver([&] { ++pumps; });
     link.waitMs(0);
     EXPECT_EQ(pumps, 0);
     uint32_t t0 = clock->tickMs();

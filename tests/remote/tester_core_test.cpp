@@ -129,17 +129,17 @@ TEST_F(TesterCoreTest, AnEditorsSendIsNotAcknowledgedByTheAnswerToTheSendBefore)
 TEST_F(TesterCoreTest, PumpedWaitRunsMessagesAndEndsWhenAskedTo) {
     start();
     int pumps = 0;
-    clock.setMessagePump([&] { ++pumps; });
+    clock.setWaitObserver([&] { ++pumps; });
     uint64_t t0 = now();
-    EXPECT_TRUE(host().pumpedWaitMs(20));
+    EXPECT_TRUE(host().waitMs(20));
     EXPECT_GE(now() - t0, 20000u);
     EXPECT_LT(now() - t0, 22000u);
     EXPECT_GT(pumps, 0);
     t0 = now();
     int asked = 0;
-    EXPECT_FALSE(host().pumpedWaitMs(1000, [&] { return ++asked > 3; }));
+    EXPECT_FALSE(host().waitMs(1000, [&] { return ++asked > 3; }));
     EXPECT_LT(now() - t0, 10000u);
-    clock.setMessagePump({});
+    clock.setWaitObserver({});
 }
 
 // ---- transfers --------------------------------------------------------------------------------
@@ -188,7 +188,7 @@ TEST_P(PanelStop, StopsAfterTheControlItIsOnAndSaysWhichItWas) {
         {PanelParam::Switch, 900}, {PanelParam::Check, 901}, {PanelParam::Slider, 902}};
     // The user presses Stop while the first control's messages run.
     bool pressed = false;
-    clock.setMessagePump([&] {
+    clock.setWaitObserver([&] {
         if (!pressed && !core.runningTransfer().isEmpty()) {
             pressed = true;
             core.requestStop();
@@ -198,7 +198,7 @@ TEST_P(PanelStop, StopsAfterTheControlItIsOnAndSaysWhichItWas) {
         core.sendPanel(panel);
     else
         core.readPanel(panel);
-    clock.setMessagePump({});
+    clock.setWaitObserver({});
     EXPECT_EQ(face.lines.back(), QString::fromLatin1(c.line));
     // Nothing of the second and third control went to the board.
     for (const std::string& line : received()) {
@@ -223,14 +223,14 @@ TEST_F(TesterCoreTest, ATransferRefusesAnotherWhileItRuns) {
     startConnected();
     const ParamTable t = smallTable(2);
     QStringList refused;
-    clock.setMessagePump([&] {
+    clock.setWaitObserver([&] {
         if (!core.runningTransfer().isEmpty() && refused.isEmpty()) {
             core.sendAll(t);
             refused = face.lines;
         }
     });
     core.readAll(t);
-    clock.setMessagePump({});
+    clock.setWaitObserver({});
     ASSERT_FALSE(refused.isEmpty());
     EXPECT_EQ(refused.back(),
               QStringLiteral("### Send All Params refused: Read All Params is running. "

@@ -179,7 +179,7 @@ TEST_F(RemoteWindowTest, UploadStopsAtTheNextCheckAfterStop) {
 class RealTimeTransferTest : public RemoteWindowTest {
   protected:
     void TearDown() override {
-        host().setMessagePump({});
+        host().setWaitObserver({});
         RemoteWindowTest::TearDown();
     }
 };
@@ -203,7 +203,7 @@ class KeyClock : public QObject {
 TEST_F(RealTimeTransferTest, AKeyDuringA500RowReadAllIsHandledWithin100MsAndStopEndsItInOneRow) {
     start("slow=20");  // every reply 20 ms late: a row takes about 27 ms
     setHost(nullptr);  // the real clock
-    host().setMessagePump([] { QCoreApplication::processEvents(); });
+    host().setWaitObserver([] { QCoreApplication::processEvents(); });
     openLinkQuietly();
     useTable(manyRows(500));
     window->show();

@@ -50,7 +50,7 @@ protected:
                                     folder.filePath(QStringLiteral("vorn5_organ.csv"))));
         }
         setHost(&clock);
-        clock.setMessagePump([] { QCoreApplication::processEvents(); });
+        clock.setWaitObserver([] { QCoreApplication::processEvents(); });
         LinkOptions o;
         o.simKnobs = knobs;
         link.bindDriver(makeSimDriver(o));
@@ -66,7 +66,7 @@ protected:
         window.reset();
         link.release();
         link.unbindDriver();
-        clock.setMessagePump({});
+        clock.setWaitObserver({});
         setHost(nullptr);
     }
 

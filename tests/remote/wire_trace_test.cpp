@@ -28,7 +28,7 @@ class WireTraceTest : public RemoteWindowTest {
         // latency timer moves when a reply is seen, not what crosses the wire.
         start(knobs.empty() ? std::string("latency_ms=0") : "latency_ms=0," + knobs, true);
         setHost(&quiet);
-        quiet.setMessagePump([] { QCoreApplication::processEvents(); });
+        quiet.setWaitObserver([] { QCoreApplication::processEvents(); });
         openLinkQuietly();
         // Values that differ from the table and from the panel's start, so
         // Read Panel sends some back, and one parameter that reports an error.
@@ -38,7 +38,7 @@ class WireTraceTest : public RemoteWindowTest {
     }
 
     void TearDown() override {
-        quiet.setMessagePump({});
+        quiet.setWaitObserver({});
         RemoteWindowTest::TearDown();
     }
 
