@@ -44,6 +44,7 @@ struct CommandParser::Impl {
     GlobalOptions global;
     std::string indexText;
     bool version = false;
+    bool allDevices = false;
 };
 
 CommandParser::CommandParser(const std::vector<Command>& table) : d(std::make_unique<Impl>(table)) {
@@ -64,6 +65,7 @@ CommandParser::CommandParser(const std::vector<Command>& table) : d(std::make_un
     root.add_flag("--virtual-time", d->global.virtualTime, "the simulated board in virtual time");
     root.add_flag("--prompt-firmware", d->global.promptFirmware, "answers end with \">\"");
     root.add_flag("--version", d->version, "the program's version");
+    root.add_flag("--all", d->allDevices, "the command on every adapter at once");
     for (auto* o : root.get_options()) o->disable_flag_override();
 
     for (const Command& c : d->table) {
@@ -144,6 +146,8 @@ CommandLine CommandParser::parse(const std::vector<std::string>& args) {
     }
     findDeepest();
     line.global = d->global;
+    line.devices = d->root.get_option("--device")->results();
+    line.allDevices = d->allDevices;
 
     if (line.global.link.simKnobs == "help") {
         line.action = CommandLine::Action::SimHelp;

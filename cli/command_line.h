@@ -25,6 +25,10 @@ struct CommandLine {
     const Command* command = nullptr;  // for Action::Run
     ParsedArgs args;
     GlobalOptions global;
+    // Every --device given, in order (global.link.device is the last), and
+    // --all: the command runs on each of these adapters at once.
+    std::vector<std::string> devices;
+    bool allDevices = false;
 };
 
 class CommandParser {

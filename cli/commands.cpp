@@ -404,7 +404,9 @@ namespace {
 
 const char* globalOptionsHelp =
     "Options of every command (before or after the command):\n"
-    "  --device SERIAL   the adapter with this serial text (a link option)\n"
+    "  --device SERIAL   the adapter with this serial text (a link option); more\n"
+    "                    than once: the command on each of them at the same time\n"
+    "  --all             the command on every adapter listed, at the same time\n"
     "  --index N         the adapter in row N of \"vornctl adapters\" (from 0)\n"
     "  --record FILE     append a JSON record of a run that works on a board to FILE\n"
     "  --virtual-time    with --driver sim: the simulated board in virtual time, so\n"

@@ -93,10 +93,25 @@ void Session::openAdapter(bool findComPort) {
         const DeviceEntry entry = m_link.deviceTable[size_t(index)];
         m_record.setAdapter(index, entry.serial, entry.description);
         note(entry.serial);
+        m_locks.take(adapterLock(m_options.link, entry.serial));
         // The finalizer's way: the port whose probe changes once the adapter
         // is open.
         waitForStoppedUpload(entry.serial);
         finalize::ComProbeSnapshot before{};
+        const LockName probeLock = findComPort && m_options.link.driver != "sim" ? comProbeLock() : LockName{};
+        struct ProbeDone {
+            DeviceLocks& locks;
+            const LockName& name;
+            ~ProbeDone() { locks.release(name); }
+        } probeDone{m_locks, probeLock};
+        // Another run searching its port: it takes milliseconds.
+        for (bool busy = true; busy;) {
+            const std::string err = m_locks.tryTake(probeLock, &busy);
+            if (err.empty()) break;
+            if (!busy) throw CliError(ExitDevice, err);
+            checkCancelled();
+            host().sleepMs(20);
+        }
         if (findComPort) before = finalize::snapshotComPorts(m_link);
         std::string message;
         m_link.connectDevice(index, message);
@@ -119,6 +134,7 @@ void Session::openAdapter(bool findComPort) {
             note(entry.serial +
                  (m_comPort >= 0 ? " on COM" + std::to_string(m_comPort) : ", COM port not found"));
         }
+        m_locks.release(probeLock);
     });
 }
 

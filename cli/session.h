@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "cli/device_lock.h"
 #include "cli/exit_codes.h"
 #include "link/host.h"
 #include "link/link_options.h"
@@ -74,6 +75,8 @@ class Session {
     bool jobStarted() const { return m_jobStarted; }
 
     const GlobalOptions& options() const { return m_options; }
+    // The adapter and programmer ports this run holds against other runs.
+    DeviceLocks& locks() { return m_locks; }
     RunRecord& record() { return m_record; }
 
     // Builds the device list; throws ExitNoAdapter when the driver cannot list
@@ -125,6 +128,7 @@ class Session {
     finalize::RecordWriter* m_writer = nullptr;
     std::optional<finalize::Counts> m_counts;
     bool m_jobStarted = false;
+    DeviceLocks m_locks;
 };
 
 template <class F>

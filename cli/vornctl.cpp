@@ -12,6 +12,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/several_devices.h"
 #include "finalize/production_log.h"
 #include "finalize/record_writer.h"
 #include "link/drivers/driver.h"
@@ -39,8 +40,9 @@ int main(int argc, char** argv) {
     // The run's one link to the board, handed to the session.
     Link link;
     CommandLine line;
+    CommandParser parser;
     try {
-        line = CommandParser().parse(commandLine);
+        line = parser.parse(commandLine);
     } catch (const CliError& e) {
         return fail(e.code(), e.what());
     }
@@ -64,6 +66,14 @@ int main(int argc, char** argv) {
     }
     const Command* cmd = line.command;
     const ParsedArgs& args = line.args;
+
+    if (namesSeveralDevices(line)) {
+        try {
+            return runOnEachDevice(argv[0], commandLine, line, parser);
+        } catch (const CliError& e) {
+            return fail(e.code(), e.what());
+        }
+    }
 
     // A record that cannot be written stops the run before it touches a board.
     // Lines an earlier run could not write go in first.
@@ -90,6 +100,7 @@ int main(int argc, char** argv) {
     if (g.promptFirmware) link.setFraming(Framing::Prompt);
 
     Session session(link, g);
+    session.locks().setHolder(holderText(commandLine));
     session.record().setCommand(commandLine, cmd->name(), counts.value_or(finalize::Counts::Check));
     session.setRecordWriter(recordWriter ? &*recordWriter : nullptr, counts);
     Session::installCancelHandlers();
@@ -102,6 +113,8 @@ int main(int argc, char** argv) {
                                err, noErr);
             session.record().setDriver(link.driver() ? link.driver()->name() : "");
         }
+        // Another run's avrdude on the same programmer would program a board twice.
+        for (const LockName& l : programmerPortLocks(args.values, g.link.comPattern)) session.locks().take(l);
         rc = cmd->run(session, args);
     } catch (const CliError& e) {
         rc = e.code();

@@ -19,7 +19,7 @@ void copyText(char* dst, const std::string& s, size_t room) {
 SimBus::SimBus(const SimKnobs& knobs, SimClock& clock, std::function<void(void*)> signal)
     : m_knobs(knobs), m_clock(clock), m_signal(std::move(signal)) {
     for (int i = 0; i < knobs.adapters; ++i)
-        m_adapters.push_back(std::make_unique<SimAdapter>(knobs, i));
+        m_adapters.push_back(std::make_unique<SimAdapter>(knobsOfAdapter(knobs, i), i));
 }
 
 Status SimBus::fail(Status s, std::string text, bool gone) {
@@ -395,7 +395,8 @@ SimAdapter* SimBus::adapterOf(Handle h) {
 
 SimAdapter& SimBus::plugIn() {
     std::lock_guard<std::mutex> g(m_mutex);
-    m_adapters.push_back(std::make_unique<SimAdapter>(m_knobs, int(m_adapters.size())));
+    m_adapters.push_back(
+        std::make_unique<SimAdapter>(knobsOfAdapter(m_knobs, int(m_adapters.size())), int(m_adapters.size())));
     return *m_adapters.back();
 }
 

@@ -191,42 +191,75 @@ std::vector<std::string> splitItems(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Applies one "KNOB=VALUE" item (no adapter part) to `k`.
+std::string applyItem(const std::string& item, SimKnobs& k) {
+    auto eq = item.find('=');
+    std::string name = item.substr(0, eq);
+    // A bare name switches a knob on: "silent" is "silent=1".
+    std::string value = eq == std::string::npos ? "1" : item.substr(eq + 1);
+    if (name.rfind("reply.", 0) == 0) {
+        uint64_t n = 0;
+        if (!toUnsigned(name.substr(6), n) || n > 99999)
+            return "knob reply.N needs a parameter number N, as in reply.254=254=3.62 [x\\, "
+                   "y]; not \"" +
+                   name + "\"";
+        if (value.size() > 200) return "knob " + name + " takes at most 200 characters";
+        k.replies[int(n)] = value;
+        return {};
+    }
+    const Knob* found = nullptr;
+    for (const auto& kn : knobs())
+        if (name == kn.name && kn.set) found = &kn;
+    if (!found)
+        return "unknown simulator knob \"" + name + "\"; known knobs: " + knownNames() +
+               " (--sim help)";
+    return found->set(value, k);
+}
+
+}  // namespace
+
 std::string parseSimKnobs(const std::string& text, SimKnobs& out) {
     if (text == "help") return simKnobsHelp();
     SimKnobs k = out;
     for (const std::string& item : splitItems(text)) {
         if (item.empty()) continue;
-        auto eq = item.find('=');
-        std::string name = item.substr(0, eq);
-        // A bare name switches a knob on: "silent" is "silent=1".
-        std::string value = eq == std::string::npos ? "1" : item.substr(eq + 1);
-        if (name.rfind("reply.", 0) == 0) {
-            uint64_t n = 0;
-            if (!toUnsigned(name.substr(6), n) || n > 99999)
-                return "knob reply.N needs a parameter number N, as in reply.254=254=3.62 [x\\, "
-                       "y]; not \"" +
-                       name + "\"";
-            if (value.size() > 200) return "knob " + name + " takes at most 200 characters";
-            k.replies[int(n)] = value;
+        const std::string name = item.substr(0, item.find('='));
+        if (const auto at = name.find('@'); at != std::string::npos) {
+            // One adapter's knob: checked now, applied when that adapter is made.
+            const std::string knob = name.substr(0, at);
+            uint64_t index = 0;
+            if (!toUnsigned(name.substr(at + 1), index) || index > 15)
+                return "knob " + knob + "@N needs an adapter index N from 0 to 15, not \"" + name + "\"";
+            if (knob == "adapters" || knob == "serial" || knob == "reset_fails")
+                return "knob " + knob + " is the bus's, not one adapter's";
+            const std::string own = knob + item.substr(name.size());
+            SimKnobs probe = k;
+            if (std::string err = applyItem(own, probe); !err.empty()) return err;
+            k.adapterItems[int(index)].push_back(own);
             continue;
         }
-        const Knob* found = nullptr;
-        for (const auto& kn : knobs())
-            if (name == kn.name && kn.set) found = &kn;
-        if (!found)
-            return "unknown simulator knob \"" + name + "\"; known knobs: " + knownNames() +
-                   " (--sim help)";
-        if (std::string err = found->set(value, k); !err.empty()) return err;
+        if (std::string err = applyItem(item, k); !err.empty()) return err;
     }
     out = k;
     return {};
+}
+
+SimKnobs knobsOfAdapter(const SimKnobs& all, int index) {
+    SimKnobs k = all;
+    k.adapterItems.clear();
+    if (const auto it = all.adapterItems.find(index); it != all.adapterItems.end())
+        for (const std::string& item : it->second) applyItem(item, k);
+    return k;
 }
 
 std::string simKnobsHelp() {
     std::ostringstream s;
     s << "Knobs of the simulated board, given as --sim KNOB=VALUE,KNOB=VALUE (a comma inside a "
          "value\n"
-         "is written \\,; a bare KNOB means KNOB=1; defaults in brackets):\n";
+         "is written \\,; a bare KNOB means KNOB=1; KNOB@N=VALUE sets it for adapter N alone;\n"
+         "defaults in brackets):\n";
     for (const auto& k : knobs()) {
         std::string name = k.name;
         name.resize(std::max<size_t>(name.size(), 18), ' ');

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vorn::sim {
 
@@ -57,6 +58,11 @@ struct SimKnobs {
     // CR, so every reply of the board is passed on as soon as its CR
     // arrives). Off on a fresh chip.
     uint16_t eventChar = 0;
+
+    // Knobs for one adapter of several ("silent@2": adapter 2's board is
+    // silent), by index from 0, each item as given; the adapter's own knobs
+    // are the others with these applied (knobsOfAdapter).
+    std::map<int, std::vector<std::string>> adapterItems;
 };
 
 // Parses `text` over the defaults already in `out`. Answers an error text
@@ -66,6 +72,10 @@ std::string parseSimKnobs(const std::string& text, SimKnobs& out);
 
 // One line per knob with its default, for --sim help.
 std::string simKnobsHelp();
+
+// The knobs adapter `index` and its board have: `all` with the items given
+// for that adapter alone applied over it.
+SimKnobs knobsOfAdapter(const SimKnobs& all, int index);
 
 // The serial text of adapter `index` (0-based): the knob's text for adapter 0,
 // the same with its trailing number counted up for the others.
