@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +103,9 @@ constexpr std::array<int, 3> forwarded = {SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t g_signals[forwarded.size()] = {};
 int g_wake = -1;
 
+// Set in the environment of each board's own run.
+const char* const boardRunMark = "VORNCTL_BOARD_RUN";
+
 extern "C" void onSignal(int sig) {
     for (size_t i = 0; i < forwarded.size(); ++i)
         if (forwarded[i] == sig) g_signals[i] = g_signals[i] + 1;
@@ -178,7 +182,13 @@ pid_t spawnRun(const std::string& program, const DeviceRun& run, int out, int er
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, &attr, argv.data(), environ);
+    std::vector<std::string> env = {std::string(boardRunMark) + "=1"};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind(std::string(boardRunMark) + "=", 0) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
@@ -250,6 +260,10 @@ std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, con
                                       const CommandParser& parser, const std::vector<std::string>& serials) {
     const Command& cmd = *line.command;
     const std::string name = cmd.name();
+    // A board's own run names one adapter; should one name more, it must not
+    // start runs of its own.
+    if (std::getenv(boardRunMark))
+        throw CliError(ExitFailed, "a board's run was handed several adapters; this is a fault of vornctl");
     if (!cmd.needsDriver || !recordCounts(cmd))
         throw CliError(ExitUsage, "\"" + name + "\" works on no board; name one adapter at most");
     if (line.allDevices && !line.devices.empty())
@@ -272,7 +286,7 @@ std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, con
     // options of ours.
     std::set<std::string> takesValue;
     for (const CLI::Option* o : parser.app().get_options())
-        if (o->get_type_size() != 0)
+        if (o->get_items_expected_max() > 0)
             for (const std::string& n : o->get_lnames()) takesValue.insert("--" + n);
     for (const OptionSpec& o : cmd.options)
         if (o.takesValue) takesValue.insert(o.name);
