@@ -2,7 +2,9 @@
 # Runs the tty driver and vornctl against the Linux kernel's own FTDI driver:
 # a Debian 12 guest under QEMU with an emulated FT232 on its USB bus, wired to
 # vorn_simserver on this host. Inside the guest: the driver conformance suite,
-# a vornctl session, a real USB unplug and a replug. Prints every case with
+# a vornctl session, a real USB unplug and a replug, and a station of four
+# adapters (each on a vorn_simserver of its own) finalized at once while one
+# is pulled. Prints every case with
 # its verdict and time; exits 1 when any case failed or the guest did not end.
 #
 #   scripts/vm-test.sh          (builds what is missing; the guest is cached in
@@ -24,28 +26,40 @@ run="$cache/run"
 rm -rf "$run"
 mkdir -p "$run"
 
-# The board. The emulated chip passes bytes on at once, so the server's own
-# latency timer stands in for the adapter's, at the 1 ms and with the CR event
-# character the driver sets.
-"$build/bin/vorn_simserver" --sim latency_ms=1,event_char=0x10d >"$run/server.out" 2>"$run/server.err" &
-server=$!
+# The boards, each on a vorn_simserver of its own: the first for the single
+# adapter's cases, the other three join it for the station of four. The
+# emulated chip passes bytes on at once, so the server's own latency timer
+# stands in for the adapter's, at the 1 ms and with the CR event character
+# the driver sets.
+servers=()
 qemu=""
 cleanup() {
     [ -n "$qemu" ] && kill "$qemu" 2>/dev/null || true
-    kill "$server" 2>/dev/null || true
+    for s in "${servers[@]}"; do kill "$s" 2>/dev/null || true; done
     wait 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 300); do
-    [ -s "$run/server.out" ] && break
-    sleep 0.1
+ptys=()
+for n in 0 1 2 3; do
+    "$build/bin/vorn_simserver" --sim latency_ms=1,event_char=0x10d >"$run/server$n.out" 2>"$run/server$n.err" &
+    servers+=($!)
 done
-pty="$(head -1 "$run/server.out")"
-[ -c "$pty" ] || { echo "vm-test: vorn_simserver printed no device path" >&2; cat "$run/server.err" >&2; exit 1; }
+for n in 0 1 2 3; do
+    for _ in $(seq 300); do
+        [ -s "$run/server$n.out" ] && break
+        sleep 0.1
+    done
+    p="$(head -1 "$run/server$n.out")"
+    [ -c "$p" ] || { echo "vm-test: vorn_simserver $n printed no device path" >&2; cat "$run/server$n.err" >&2; exit 1; }
+    ptys+=("$p")
+done
+pty="${ptys[0]}"
 
 # QEMU's monitor on a loopback port, for the unplug and the replug.
 monitor_port=$((20000 + RANDOM % 20000))
 usb_device="usb-serial,id=ser0,bus=xhci.0,chardev=c0,serial=VORN0001"
+# Adapter n of the station (1 to 3), plugged in when the guest asks.
+station_device() { echo "usb-serial,id=ser$1,bus=xhci.0,chardev=c$1,serial=VORN000$(($1 + 1))"; }
 monitor() {
     echo "> $1" >>"$run/monitor.log"
     if ! exec 3<>"/dev/tcp/127.0.0.1/$monitor_port"; then
@@ -70,6 +84,8 @@ exec 4< <(exec timeout 900 qemu-system-x86_64 \
     -append "console=ttyS0 loglevel=3 panic=-1" \
     -device qemu-xhci,id=xhci \
     -chardev serial,id=c0,path="$pty" -device "$usb_device" \
+    -chardev serial,id=c1,path="${ptys[1]}" -chardev serial,id=c2,path="${ptys[2]}" \
+    -chardev serial,id=c3,path="${ptys[3]}" \
     -virtfs local,path=/usr,mount_tag=hostusr,security_model=none,readonly=on \
     -virtfs local,path="$build",mount_tag=build,security_model=none,readonly=on \
     -virtfs local,path="$src",mount_tag=src,security_model=none,readonly=on \
@@ -91,6 +107,12 @@ while IFS= read -r -u 4 line; do
         ;;
     "@@VM replug")
         monitor "device_add $usb_device"
+        ;;
+    "@@VM plug station")
+        for n in 1 2 3; do monitor "device_add $(station_device $n)"; done
+        ;;
+    "@@VM unplug ser"[0-3])
+        monitor "device_del ${line#@@VM unplug }"
         ;;
     "@@VM done") done_seen=1 ;;
     "@@VM "*) echo "  guest: ${line#@@VM }" ;;

@@ -141,6 +141,38 @@ replug() {
     vornctl adapters >/tmp/again.txt && expect_in /tmp/again.txt "$SERIAL" && vornctl info
 }
 
+# Four adapters, each with its board, finalized at once by one vornctl;
+# one is pulled in the middle of its job: it ends "link lost" with its
+# record, the three others pass.
+four_boards() {
+    request "plug station"
+    wait_for 30 test -c /dev/ttyUSB3 || { echo "the station's adapters did not come"; ls /dev; return 1; }
+    log=/tmp/station.jsonl
+    out=/tmp/station.txt
+    rm -f "$log"
+    "$LD" --library-path "$LIBS" "$BIN/vornctl" --driver tty --all --record "$log" finalize >"$out" 2>&1 &
+    pid=$!
+    # Once every board's job is under way, and VORN0003's board is storing
+    # its defaults, its adapter goes.
+    wait_for 60 sh -c "[ \$(grep -c 'job started' $log 2>/dev/null) = 4 ]" ||
+        { echo "not every board started"; cat "$out"; kill $pid; return 1; }
+    wait_for 60 grep -q "^VORN0003: Storing factory defaults" "$out" ||
+        { echo "VORN0003 did not begin to finalize"; cat "$out"; kill $pid; return 1; }
+    request "unplug ser2"
+    wait $pid
+    rc=$?
+    cat "$out"
+    [ $rc = 5 ] || { echo "exit status $rc, not 5"; return 1; }
+    for serial in VORN0001 VORN0002 VORN0004; do
+        expect_in "$out" "$(printf '%s\t0\tok' $serial)" || return 1
+        grep "\"serial\":\"$serial\"" "$log" | grep -q '"verdict":"passed"' ||
+            { echo "no passed record of $serial"; cat "$log"; return 1; }
+    done
+    expect_in "$out" "$(printf 'VORN0003\t5\tdevice\t')" || return 1
+    grep '"serial":"VORN0003"' "$log" | grep -q '"verdict":"link lost"' ||
+        { echo "no link-lost record of VORN0003"; cat "$log"; return 1; }
+}
+
 case_ adapter-seen adapter_seen
 case_ conformance conformance
 case_ adapters adapters
@@ -155,3 +187,4 @@ case_ upload upload
 case_ unplug unplug
 case_ none-listed none_listed
 case_ replug replug
+case_ four-boards four_boards
