@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -117,7 +118,12 @@ std::string DeviceLocks::tryTake(const LockName& name, bool* busy) {
 }
 
 void DeviceLocks::take(const LockName& name) {
-    if (std::string err = tryTake(name); !err.empty()) throw CliError(ExitDevice, err);
+    bool busy = false;
+    const std::string err = tryTake(name, &busy);
+    if (busy) throw CliError(ExitDevice, err);
+    // The drivers' own locks still keep a second run off the adapter; a
+    // folder that takes no lock file must not stop every run.
+    if (!err.empty()) std::fprintf(stderr, "vornctl: %s; going on without it\n", err.c_str());
 }
 
 void DeviceLocks::release(const LockName& name) {

@@ -58,8 +58,8 @@ class DeviceLocks {
 
     // Takes `name` for this process and notes the holder in it. Throws
     // CliError(ExitDevice) naming the holder when another process holds
-    // it, or when the lock file cannot be made. Taking a lock this run
-    // holds already does nothing.
+    // it; a lock file that cannot be made is said on stderr and gone
+    // without. Taking a lock this run holds already does nothing.
     void take(const LockName& name);
     // Tries to take `name`: empty when it was taken, else the error text;
     // `busy` tells whether another process holds it.

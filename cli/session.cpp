@@ -108,7 +108,10 @@ void Session::openAdapter(bool findComPort) {
         for (bool busy = true; busy;) {
             const std::string err = m_locks.tryTake(probeLock, &busy);
             if (err.empty()) break;
-            if (!busy) throw CliError(ExitDevice, err);
+            if (!busy) {
+                std::fprintf(stderr, "vornctl: %s; going on without it\n", err.c_str());
+                break;
+            }
             checkCancelled();
             host().sleepMs(20);
         }

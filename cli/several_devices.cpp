@@ -154,8 +154,31 @@ void take(Child& c, int stream, const char* data, size_t n) {
     }
 }
 
-pid_t spawnRun(const std::string& program, const DeviceRun& run, int out, int err) {
-    std::vector<std::string> all = {program};
+// The words that started this program before its own arguments: its name,
+// or, for a program started through the dynamic loader ("ld.so --library-path
+// DIR vornctl"), the loader, its options and the program, for then the
+// running file is the loader.
+std::vector<std::string> startWords(const std::string& program, const std::vector<std::string>& words) {
+    std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+    if (!f) return {program};
+    std::string all;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, n);
+    std::fclose(f);
+    std::vector<std::string> cmdline;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        cmdline.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (cmdline.size() <= words.size() || !std::equal(words.begin(), words.end(), cmdline.end() - long(words.size())))
+        return {program};
+    return {cmdline.begin(), cmdline.end() - long(words.size())};
+}
+
+pid_t spawnRun(const std::vector<std::string>& start, const DeviceRun& run, int out, int err) {
+    std::vector<std::string> all = start;
     all.insert(all.end(), run.words.begin(), run.words.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -274,6 +297,11 @@ std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, con
     for (const std::string& s : serials)
         if (!seen.insert(s).second)
             throw CliError(ExitUsage, "the adapter " + visibleBytes(s) + " is named twice; each board runs once");
+    // Every board's table into one file: each would overwrite the others'.
+    if (name == "table read" && !line.args.positional.empty() && line.args.positional[0] != "-")
+        throw CliError(ExitUsage, "several boards' tables would overwrite each other in " +
+                                      visibleBytes(line.args.positional[0]) +
+                                      "; read them one board at a time, or to standard output (-)");
     const auto hasOption = [&](const char* o) {
         return std::any_of(cmd.options.begin(), cmd.options.end(), [&](const OptionSpec& s) { return s.name == o; });
     };
@@ -399,6 +427,7 @@ int runOnEachDevice(const std::string& program, const std::vector<std::string>& 
     sigemptyset(&sa.sa_mask);
     for (int s : forwarded) sigaction(s, &sa, nullptr);
 
+    const std::vector<std::string> start = startWords(program, words);
     std::vector<Child> children(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         Child& c = children[i];
@@ -407,7 +436,7 @@ int runOnEachDevice(const std::string& program, const std::vector<std::string>& 
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             throw CliError(ExitFailed, "cannot make a pipe");
-        c.pid = spawnRun(program, runs[i], out[1], err[1]);
+        c.pid = spawnRun(start, runs[i], out[1], err[1]);
         close(out[1]);
         close(err[1]);
         c.fd[0] = out[0];

@@ -113,6 +113,7 @@ TEST_F(SeveralDevices, LinesThatCannotRunOnTheseBoardsAtOnceAreRefusedBeforeAnyS
         {"--all with --device", {"--all", "--device", "VORN0001", "info"}, 2, "not both"},
         {"--all with --index", {"--all", "--index", "1", "info"}, 2, "not by --index"},
         {"a command without a board", {"--all", "adapters"}, 2, "works on no board"},
+        {"one table file for every board", {"--all", "table", "read", "board.csv"}, 2, "overwrite each other"},
         {"prompts without --yes",
          {"--all", "production", "fw.hex", "--diamex", "VORN0001=5", "--diamex", "VORN0002=6", "--diamex",
           "VORN0003=7"},
