@@ -27,8 +27,8 @@ std::string fileSafe(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.')
             out += char(c);
         else
             out += {'%', hex[c >> 4], hex[c & 15]};
@@ -51,13 +51,15 @@ fs::path lockFolder() {
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::is_directory(run))
         return fs::path(run) / "vornctl";
     if (access("/run/lock", W_OK) == 0) return "/run/lock/vornctl";
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache" / "vornctl";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".cache" / "vornctl";
     return fs::temp_directory_path() / "vornctl";
 }
 
 LockName adapterLock(const LinkOptions& o, const std::string& serial) {
     if (o.driver == "sim") return {};
-    const bool tty = o.driver == "tty" || (o.driver.empty() && std::string(defaultDriverName()) == "tty");
+    const bool tty =
+        o.driver == "tty" || (o.driver.empty() && std::string(defaultDriverName()) == "tty");
     if (tty)
         for (const std::string& d : o.ttyDevices) {
             // PATH=SERIAL[:DESCRIPTION]: the path is the adapter.
@@ -81,9 +83,13 @@ LockName portLock(const std::string& devicePath) {
     return {"port-" + fileSafe(real.string()), "port " + visibleBytes(devicePath)};
 }
 
-LockName comProbeLock() { return {"com-port-probe", "the COM port search"}; }
+LockName comProbeLock() {
+    return {"com-port-probe", "the COM port search"};
+}
 
-DeviceLocks::~DeviceLocks() { releaseAll(); }
+DeviceLocks::~DeviceLocks() {
+    releaseAll();
+}
 
 std::string DeviceLocks::tryTake(const LockName& name, bool* busy) {
     if (busy) *busy = false;
@@ -98,8 +104,8 @@ std::string DeviceLocks::tryTake(const LockName& name, bool* busy) {
     const fs::path file = folder / (name.key + ".lock");
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        return "cannot make the lock of the " + name.what + " (" + file.string() + ": " + std::strerror(errno) +
-               "); check that folder";
+        return "cannot make the lock of the " + name.what + " (" + file.string() + ": " +
+               std::strerror(errno) + "); check that folder";
     fchmod(fd, 0666);  // another user's run may note itself there later
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const std::string who = readHolder(fd);
@@ -145,7 +151,9 @@ std::vector<LockName> programmerPortLocks(const std::map<std::string, std::strin
     for (const char* o : {"--diamex", "--com-port"})
         if (const auto it = optionValues.find(o); it != optionValues.end() && !it->second.empty())
             locks.push_back(portLock(
-                finalize::comPortDevice(comPattern, QString::fromLocal8Bit(it->second.c_str())).toLocal8Bit().toStdString()));
+                finalize::comPortDevice(comPattern, QString::fromLocal8Bit(it->second.c_str()))
+                    .toLocal8Bit()
+                    .toStdString()));
     return locks;
 }
 

@@ -14,8 +14,8 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -77,7 +77,9 @@ struct PortOption {
     bool given = false;
 };
 
-std::string optionValueName(const std::string& word) { return word.substr(0, word.find('=')); }
+std::string optionValueName(const std::string& word) {
+    return word.substr(0, word.find('='));
+}
 
 // FILE with "-SERIAL" before its extension: each board's own trace.
 std::string traceFileOf(const std::string& file, const std::string& serial) {
@@ -90,8 +92,9 @@ std::string traceFileOf(const std::string& file, const std::string& serial) {
 
 // The device path a port text names, by the device it leads to where it is one.
 std::string portDevice(const std::string& pattern, const std::string& port) {
-    const std::string path =
-        finalize::comPortDevice(pattern, QString::fromLocal8Bit(port.c_str())).toLocal8Bit().toStdString();
+    const std::string path = finalize::comPortDevice(pattern, QString::fromLocal8Bit(port.c_str()))
+                                 .toLocal8Bit()
+                                 .toStdString();
     std::error_code ec;
     const fs::path real = fs::canonical(path, ec);
     return ec ? path : real.string();
@@ -158,7 +161,8 @@ void take(Child& c, int stream, const char* data, size_t n) {
 // or, for a program started through the dynamic loader ("ld.so --library-path
 // DIR vornctl"), the loader, its options and the program, for then the
 // running file is the loader.
-std::vector<std::string> startWords(const std::string& program, const std::vector<std::string>& words) {
+std::vector<std::string> startWords(const std::string& program,
+                                    const std::vector<std::string>& words) {
     std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
     if (!f) return {program};
     std::string all;
@@ -172,7 +176,8 @@ std::vector<std::string> startWords(const std::string& program, const std::vecto
         if (end == std::string::npos) break;
         at = end + 1;
     }
-    if (cmdline.size() <= words.size() || !std::equal(words.begin(), words.end(), cmdline.end() - long(words.size())))
+    if (cmdline.size() <= words.size() ||
+        !std::equal(words.begin(), words.end(), cmdline.end() - long(words.size())))
         return {program};
     return {cmdline.begin(), cmdline.end() - long(words.size())};
 }
@@ -203,7 +208,8 @@ pid_t spawnRun(const std::vector<std::string>& start, const DeviceRun& run, int 
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     std::vector<std::string> env = {std::string(boardRunMark) + "=1"};
     for (char** e = environ; *e; ++e)
@@ -227,18 +233,24 @@ std::vector<std::string> listedSerials(const LinkOptions& options) {
     std::string message;
     link.createDeviceList(message);
     std::vector<std::string> serials;
-    for (uint32_t i = 0; link.linkChip && i < link.deviceCount; ++i) serials.push_back(link.deviceTable[i].serial);
+    for (uint32_t i = 0; link.linkChip && i < link.deviceCount; ++i)
+        serials.push_back(link.deviceTable[i].serial);
     const std::string looked = link.driver() ? link.driver()->searchDescription() : std::string();
     link.unbindDriver();
-    if (serials.empty()) throw CliError(ExitNoAdapter, "no adapter found" + (looked.empty() ? "" : ": " + looked));
+    if (serials.empty())
+        throw CliError(ExitNoAdapter, "no adapter found" + (looked.empty() ? "" : ": " + looked));
     return serials;
 }
 
 }  // namespace
 
-bool namesSeveralDevices(const CommandLine& line) { return line.allDevices || line.devices.size() > 1; }
+bool namesSeveralDevices(const CommandLine& line) {
+    return line.allDevices || line.devices.size() > 1;
+}
 
-int worseExit(int a, int b) { return severity(b) > severity(a) ? b : a; }
+int worseExit(int a, int b) {
+    return severity(b) > severity(a) ? b : a;
+}
 
 std::string shownLine(const std::string& bytes) {
     static const char hex[] = "0123456789ABCDEF";
@@ -256,9 +268,13 @@ std::string shownLine(const std::string& bytes) {
         }
         // A whole UTF-8 sequence stays, unless it is a C1 control (U+0080 to
         // U+009F), which terminals may obey as an escape.
-        const size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        const size_t len = c >= 0xF0 && c < 0xF5   ? 4
+                           : c >= 0xE0             ? 3
+                           : c >= 0xC2 && c < 0xE0 ? 2
+                                                   : 0;
         bool whole = len > 0 && i + len <= bytes.size();
-        for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        for (size_t k = 1; whole && k < len; ++k)
+            whole = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
         if (whole && len == 3) {
             const unsigned char d = bytes[i + 1];
             whole = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);  // overlong, surrogate
@@ -267,7 +283,8 @@ std::string shownLine(const std::string& bytes) {
             const unsigned char d = bytes[i + 1];
             whole = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
         }
-        if (whole && len == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) whole = false;
+        if (whole && len == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0)
+            whole = false;
         if (!whole) {
             escape(c);
             ++i;
@@ -279,14 +296,16 @@ std::string shownLine(const std::string& bytes) {
     return out;
 }
 
-std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, const CommandLine& line,
-                                      const CommandParser& parser, const std::vector<std::string>& serials) {
+std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words,
+                                      const CommandLine& line, const CommandParser& parser,
+                                      const std::vector<std::string>& serials) {
     const Command& cmd = *line.command;
     const std::string name = cmd.name();
     // A board's own run names one adapter; should one name more, it must not
     // start runs of its own.
     if (std::getenv(boardRunMark))
-        throw CliError(ExitFailed, "a board's run was handed several adapters; this is a fault of vornctl");
+        throw CliError(ExitFailed,
+                       "a board's run was handed several adapters; this is a fault of vornctl");
     if (!cmd.needsDriver || !recordCounts(cmd))
         throw CliError(ExitUsage, "\"" + name + "\" works on no board; name one adapter at most");
     if (line.allDevices && !line.devices.empty())
@@ -296,19 +315,22 @@ std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, con
     std::set<std::string> seen;
     for (const std::string& s : serials)
         if (!seen.insert(s).second)
-            throw CliError(ExitUsage, "the adapter " + visibleBytes(s) + " is named twice; each board runs once");
+            throw CliError(ExitUsage, "the adapter " + visibleBytes(s) +
+                                          " is named twice; each board runs once");
     // Every board's table into one file: each would overwrite the others'.
     if (name == "table read" && !line.args.positional.empty() && line.args.positional[0] != "-")
         throw CliError(ExitUsage, "several boards' tables would overwrite each other in " +
                                       visibleBytes(line.args.positional[0]) +
                                       "; read them one board at a time, or to standard output (-)");
     const auto hasOption = [&](const char* o) {
-        return std::any_of(cmd.options.begin(), cmd.options.end(), [&](const OptionSpec& s) { return s.name == o; });
+        return std::any_of(cmd.options.begin(), cmd.options.end(),
+                           [&](const OptionSpec& s) { return s.name == o; });
     };
     if (hasOption("--yes") && !line.args.has("--yes"))
-        throw CliError(ExitUsage, "\"" + name +
-                                      "\" may ask the operator, and several boards cannot ask one terminal at "
-                                      "once; set up every board as it asks and give --yes");
+        throw CliError(ExitUsage,
+                       "\"" + name +
+                           "\" may ask the operator, and several boards cannot ask one terminal at "
+                           "once; set up every board as it asks and give --yes");
 
     // The options that take a value, so that their values are not read as
     // options of ours.
@@ -331,7 +353,8 @@ std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, con
         const bool inlineValue = option.size() < w.size() && option.rfind("--", 0) == 0;
         std::string value;
         const bool ours = option == "--device" || option == "--trace" ||
-                          std::any_of(ports.begin(), ports.end(), [&](const PortOption& p) { return p.name == option; });
+                          std::any_of(ports.begin(), ports.end(),
+                                      [&](const PortOption& p) { return p.name == option; });
         if (w == "--all") continue;
         if (ours) {
             if (inlineValue)
@@ -349,7 +372,8 @@ std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, con
                 } else {
                     const std::string serial = value.substr(0, eq);
                     if (std::find(serials.begin(), serials.end(), serial) == serials.end())
-                        throw CliError(ExitUsage, p.name + " " + value + " names an adapter the run has not: " +
+                        throw CliError(ExitUsage, p.name + " " + value +
+                                                      " names an adapter the run has not: " +
                                                       visibleBytes(serial));
                     p.perSerial[serial] = value.substr(eq + 1);
                 }
@@ -372,15 +396,16 @@ std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, con
             // the adapter opens: with several opening at once it could be
             // another board's.
             if (port.empty()) {
-                throw CliError(ExitUsage, "the adapter " + visibleBytes(serial) + " has no " + p.name +
-                                              "; with several boards give each its own: " + p.name + " " +
-                                              visibleBytes(serial) + "=PORT");
+                throw CliError(ExitUsage, "the adapter " + visibleBytes(serial) + " has no " +
+                                              p.name + "; with several boards give each its own: " +
+                                              p.name + " " + visibleBytes(serial) + "=PORT");
             }
             const std::string device = portDevice(line.global.link.comPattern, port);
             if (const auto [at, fresh] = portUser.emplace(device, serial); !fresh)
-                throw CliError(ExitUsage, "the adapters " + visibleBytes(at->second) + " and " + visibleBytes(serial) +
-                                              " would share the port " + visibleBytes(device) +
-                                              "; give each board its own: " + p.name + " SERIAL=PORT");
+                throw CliError(ExitUsage, "the adapters " + visibleBytes(at->second) + " and " +
+                                              visibleBytes(serial) + " would share the port " +
+                                              visibleBytes(device) + "; give each board its own: " +
+                                              p.name + " SERIAL=PORT");
             r.words.push_back(p.name + "=" + port);
         }
         if (!trace.empty()) r.words.push_back("--trace=" + traceFileOf(trace, serial));
@@ -390,9 +415,10 @@ std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, con
     return runs;
 }
 
-int runOnEachDevice(const std::string& program, const std::vector<std::string>& words, const CommandLine& line,
-                    const CommandParser& parser) {
-    const std::vector<std::string> serials = line.allDevices ? listedSerials(line.global.link) : line.devices;
+int runOnEachDevice(const std::string& program, const std::vector<std::string>& words,
+                    const CommandLine& line, const CommandParser& parser) {
+    const std::vector<std::string> serials =
+        line.allDevices ? listedSerials(line.global.link) : line.devices;
     const std::vector<DeviceRun> runs = planDeviceRuns(words, line, parser, serials);
 
     // Nothing starts while one of the adapters or ports is another run's.
@@ -405,7 +431,8 @@ int runOnEachDevice(const std::string& program, const std::vector<std::string>& 
             for (const std::string& w : r.words)
                 for (const char* o : {"--diamex", "--com-port"})
                     if (optionValueName(w) == o) ports[o] = w.substr(std::strlen(o) + 1);
-            for (const LockName& l : programmerPortLocks(ports, line.global.link.comPattern)) probe.take(l);
+            for (const LockName& l : programmerPortLocks(ports, line.global.link.comPattern))
+                probe.take(l);
         }
     }
     // A record that cannot be written stops all before any touches a board;
@@ -466,14 +493,17 @@ int runOnEachDevice(const std::string& program, const std::vector<std::string>& 
                     fds.push_back({c.fd[k], POLLIN, 0});
                     owner.push_back({&c, k});
                 }
-        const bool running = std::any_of(children.begin(), children.end(), [](const Child& c) { return !c.reaped; });
+        const bool running =
+            std::any_of(children.begin(), children.end(), [](const Child& c) { return !c.reaped; });
         if (fds.size() == 1 && !running) break;
         // A run that has ended but left a program holding its output is
         // looked at again soon.
         const int n = poll(fds.data(), fds.size(), running ? 100 : 1000);
         if (n > 0) {
             char buf[8192];
-            if (fds[0].revents) while (read(wake[0], buf, sizeof buf) > 0) {}
+            if (fds[0].revents)
+                while (read(wake[0], buf, sizeof buf) > 0) {
+                }
             for (size_t i = 1; i < fds.size(); ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 auto [c, k] = owner[i];
@@ -500,7 +530,8 @@ int runOnEachDevice(const std::string& program, const std::vector<std::string>& 
                 c.message = "interrupted";
             } else {
                 c.exitCode = ExitFailed;
-                c.message = "ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+                c.message =
+                    "ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
             }
         }
     }
@@ -512,7 +543,8 @@ int runOnEachDevice(const std::string& program, const std::vector<std::string>& 
     int worst = ExitOk;
     for (const Child& c : children) {
         worst = worseExit(worst, c.exitCode);
-        std::string summary = c.shownSerial + "\t" + std::to_string(c.exitCode) + "\t" + exitName(c.exitCode);
+        std::string summary =
+            c.shownSerial + "\t" + std::to_string(c.exitCode) + "\t" + exitName(c.exitCode);
         if (c.exitCode != ExitOk && !c.message.empty()) {
             std::string message = shownLine(c.message);
             std::replace(message.begin(), message.end(), '\t', ' ');

@@ -45,8 +45,9 @@ struct DeviceRun {
 // device named twice, --all with --device or --index, a command that needs
 // no board, two boards on one programmer port, a port missing for a board,
 // prompts without --yes.
-std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words, const CommandLine& line,
-                                      const CommandParser& parser, const std::vector<std::string>& serials);
+std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words,
+                                      const CommandLine& line, const CommandParser& parser,
+                                      const std::vector<std::string>& serials);
 
 // Runs the command of `line` on each board named (with --all: each adapter
 // the driver lists) and answers the worst exit status. `program` is argv[0].

@@ -57,8 +57,8 @@ class SeveralDevices : public testing::Test {
 TEST_F(SeveralDevices, EachBoardEndsWithItsOwnVerdictPrefixAndRecord) {
     // Adapter 0's board never answers, adapter 1 is pulled in the middle of
     // the job, adapter 2's board passes.
-    const std::vector<std::string> knobs = {"--driver", "sim", "--sim", "adapters=3,silent@0,unplug_after@1=400",
-                                            "--virtual-time"};
+    const std::vector<std::string> knobs = {
+        "--driver", "sim", "--sim", "adapters=3,silent@0,unplug_after@1=400", "--virtual-time"};
     const std::vector<std::vector<std::string>> choices = {
         {"--all"}, {"--device", "VORN0001", "--device", "VORN0002", "--device=VORN0003"}};
     for (const auto& choice : choices) {
@@ -79,11 +79,15 @@ TEST_F(SeveralDevices, EachBoardEndsWithItsOwnVerdictPrefixAndRecord) {
         EXPECT_EQ(summary[1].rfind("VORN0002\t5\tdevice\t", 0), 0u) << summary[1];
         EXPECT_NE(summary[1].find("went away"), std::string::npos) << summary[1];
         EXPECT_EQ(summary[2], "VORN0003\t0\tok");
-        for (const std::string& l : out) EXPECT_EQ(l.rfind("VORN000", 0), 0u) << "unprefixed: " << l;
-        for (const std::string& l : lines(r.err)) EXPECT_EQ(l.rfind("VORN000", 0), 0u) << "unprefixed: " << l;
+        for (const std::string& l : out)
+            EXPECT_EQ(l.rfind("VORN000", 0), 0u) << "unprefixed: " << l;
+        for (const std::string& l : lines(r.err))
+            EXPECT_EQ(l.rfind("VORN000", 0), 0u) << "unprefixed: " << l;
         EXPECT_NE(r.out.find("VORN0003: # DSP program loaded\n"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("VORN0001: #"), std::string::npos) << r.out;
-        EXPECT_NE(r.err.find("VORN0001: vornctl: ready wait: the board did not answer"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("VORN0001: vornctl: ready wait: the board did not answer"),
+                  std::string::npos)
+            << r.err;
 
         const auto records = recordsBySerial(log);
         ASSERT_EQ(records.size(), 3u) << readFile(log);
@@ -101,7 +105,8 @@ TEST_F(SeveralDevices, EachBoardEndsWithItsOwnVerdictPrefixAndRecord) {
 }
 
 TEST_F(SeveralDevices, LinesThatCannotRunOnTheseBoardsAtOnceAreRefusedBeforeAnyStarts) {
-    const std::vector<std::string> sim = {"--driver", "sim", "--sim", "adapters=3", "--virtual-time"};
+    const std::vector<std::string> sim = {"--driver", "sim", "--sim", "adapters=3",
+                                          "--virtual-time"};
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -109,14 +114,20 @@ TEST_F(SeveralDevices, LinesThatCannotRunOnTheseBoardsAtOnceAreRefusedBeforeAnyS
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"a device named twice", {"--device", "VORN0001", "--device", "VORN0001", "info"}, 2, "named twice"},
+        {"a device named twice",
+         {"--device", "VORN0001", "--device", "VORN0001", "info"},
+         2,
+         "named twice"},
         {"--all with --device", {"--all", "--device", "VORN0001", "info"}, 2, "not both"},
         {"--all with --index", {"--all", "--index", "1", "info"}, 2, "not by --index"},
         {"a command without a board", {"--all", "adapters"}, 2, "works on no board"},
-        {"one table file for every board", {"--all", "table", "read", "board.csv"}, 2, "overwrite each other"},
+        {"one table file for every board",
+         {"--all", "table", "read", "board.csv"},
+         2,
+         "overwrite each other"},
         {"prompts without --yes",
-         {"--all", "production", "fw.hex", "--diamex", "VORN0001=5", "--diamex", "VORN0002=6", "--diamex",
-          "VORN0003=7"},
+         {"--all", "production", "fw.hex", "--diamex", "VORN0001=5", "--diamex", "VORN0002=6",
+          "--diamex", "VORN0003=7"},
          2,
          "give --yes"},
         {"one ISP port for every board",
@@ -124,7 +135,8 @@ TEST_F(SeveralDevices, LinesThatCannotRunOnTheseBoardsAtOnceAreRefusedBeforeAnyS
          2,
          "would share the port"},
         {"a board without its ISP port",
-         {"--device", "VORN0001", "--device", "VORN0002", "avr", "isp", "fw.hex", "--diamex", "VORN0001=5"},
+         {"--device", "VORN0001", "--device", "VORN0002", "avr", "isp", "fw.hex", "--diamex",
+          "VORN0001=5"},
          2,
          "has no --diamex"},
         {"boot loader ports left to the search",
@@ -132,8 +144,8 @@ TEST_F(SeveralDevices, LinesThatCannotRunOnTheseBoardsAtOnceAreRefusedBeforeAnyS
          2,
          "has no --com-port"},
         {"a port for an adapter not in the run",
-         {"--device", "VORN0001", "--device", "VORN0002", "avr", "isp", "fw.hex", "--diamex", "VORN0001=5",
-          "--diamex", "VORN0009=6"},
+         {"--device", "VORN0001", "--device", "VORN0002", "avr", "isp", "fw.hex", "--diamex",
+          "VORN0001=5", "--diamex", "VORN0009=6"},
          2,
          "the run has not"},
     };
@@ -161,18 +173,22 @@ TEST_F(SeveralDevices, CtrlCReachesEveryBoardAndEachRecordSaysCancelled) {
     o.act = [](pid_t pid) { kill(pid, SIGINT); };
     // The boards answer and then print no "#" line: each run waits its 60 s
     // unless the interrupt reaches it.
-    const ProgramRun r = vornctl({"--driver", "sim", "--sim", "adapters=3,no_hash=1,latency_ms=0", "--all",
-                                  "--record", log.string(), "send", "RLD", "--timeout", "60000"},
-                                 o);
+    const ProgramRun r =
+        vornctl({"--driver", "sim", "--sim", "adapters=3,no_hash=1,latency_ms=0", "--all",
+                 "--record", log.string(), "send", "RLD", "--timeout", "60000"},
+                o);
     EXPECT_EQ(r.exitCode, 130) << r.err;
     const std::vector<std::string> out = lines(r.out);
     ASSERT_GE(out.size(), 3u) << r.out;
     for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(out[out.size() - 3 + i].rfind("VORN000" + std::to_string(i + 1) + "\t130\tcancelled", 0), 0u)
+        EXPECT_EQ(out[out.size() - 3 + i].rfind(
+                      "VORN000" + std::to_string(i + 1) + "\t130\tcancelled", 0),
+                  0u)
             << out[out.size() - 3 + i];
     const auto records = recordsBySerial(log);
     ASSERT_EQ(records.size(), 3u) << readFile(log);
-    for (const auto& [serial, rec] : records) EXPECT_EQ(rec.value("verdict").toString(), "cancelled") << serial;
+    for (const auto& [serial, rec] : records)
+        EXPECT_EQ(rec.value("verdict").toString(), "cancelled") << serial;
 }
 
 TEST_F(SeveralDevices, AnAdapterAnotherRunHoldsTurnsTheRunAwayNamingTheHolder) {
@@ -180,12 +196,15 @@ TEST_F(SeveralDevices, AnAdapterAnotherRunHoldsTurnsTheRunAwayNamingTheHolder) {
     // on them, which the holder's wait needs.
     int master[2], slave[2];
     char name[2][64];
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(openpty(&master[i], &slave[i], name[i], nullptr, nullptr), 0);
-    const std::vector<std::string> tty = {"--driver", "tty", "--tty-device", std::string(name[0]) + "=BOARDA",
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(openpty(&master[i], &slave[i], name[i], nullptr, nullptr), 0);
+    const std::vector<std::string> tty = {"--driver",     "tty",
+                                          "--tty-device", std::string(name[0]) + "=BOARDA",
                                           "--tty-device", std::string(name[1]) + "=BOARDB"};
     const auto log = m_dir / "holder.jsonl";
     std::vector<std::string> holder = tty;
-    holder.insert(holder.end(), {"--device", "BOARDA", "--record", log.string(), "send", "1?", "--timeout", "60000"});
+    holder.insert(holder.end(), {"--device", "BOARDA", "--record", log.string(), "send", "1?",
+                                 "--timeout", "60000"});
 
     std::vector<ProgramRun> turnedAway;
     RunOptions o;
@@ -207,8 +226,10 @@ TEST_F(SeveralDevices, AnAdapterAnotherRunHoldsTurnsTheRunAwayNamingTheHolder) {
     ASSERT_EQ(turnedAway.size(), 2u);
     for (const ProgramRun& r : turnedAway) {
         EXPECT_EQ(r.exitCode, 5) << r.err;
-        EXPECT_NE(r.err.find("the adapter BOARDA is in use by process"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("send 1?"), std::string::npos) << "the holder's command line: " << r.err;
+        EXPECT_NE(r.err.find("the adapter BOARDA is in use by process"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("send 1?"), std::string::npos)
+            << "the holder's command line: " << r.err;
         // Before any board started: BOARDB's run did not begin either.
         EXPECT_EQ(r.err.find("BOARDB: "), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");

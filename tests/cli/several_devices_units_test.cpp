@@ -22,9 +22,9 @@ namespace {
 
 TEST(SeveralDevicesUnits, ExitStatusesFromBestToWorst) {
     // Each is worse than every one before it, whichever comes first.
-    const std::vector<int> order = {ExitOk,     ExitDiffers,   ExitTimeout, ExitBoard,
-                                    ExitProgramming, ExitDevice, ExitNoAdapter, ExitFile,
-                                    ExitUsage,  ExitFailed,    ExitCancelled};
+    const std::vector<int> order = {ExitOk,          ExitDiffers, ExitTimeout,   ExitBoard,
+                                    ExitProgramming, ExitDevice,  ExitNoAdapter, ExitFile,
+                                    ExitUsage,       ExitFailed,  ExitCancelled};
     for (size_t i = 0; i < order.size(); ++i)
         for (size_t j = i + 1; j < order.size(); ++j) {
             EXPECT_EQ(worseExit(order[i], order[j]), order[j]) << order[i] << " then " << order[j];
@@ -38,11 +38,18 @@ TEST(SeveralDevicesUnits, ShownLinesKeepTextAndEscapeWhatCouldSteerATerminal) {
         std::string in, out;
     } cases[] = {
         {"text and tabs", "firmware\t3.62", "firmware\t3.62"},
-        {"UTF-8 text", "Vorn5 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "Vorn5 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
+        {"UTF-8 text", "Vorn5 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+         "Vorn5 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
         {"an escape sequence", "\x1b]0;title\x07x", "\\x1B]0;title\\x07x"},
         {"a carriage return and DEL", "a\rb\x7f", "a\\x0Db\\x7F"},
-        {"a C1 control in UTF-8", "a\xC2\x9B" "31m", "a\\xC2\\x9B31m"},
-        {"a lone C1 byte", "a\x9B" "31m", "a\\x9B31m"},
+        {"a C1 control in UTF-8",
+         "a\xC2\x9B"
+         "31m",
+         "a\\xC2\\x9B31m"},
+        {"a lone C1 byte",
+         "a\x9B"
+         "31m",
+         "a\\x9B31m"},
         {"a cut sequence", "a\xE2\x82", "a\\xE2\\x82"},
         {"an overlong form", "\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},
         {"a backslash stays", "reply\\r", "reply\\r"},
@@ -50,26 +57,28 @@ TEST(SeveralDevicesUnits, ShownLinesKeepTextAndEscapeWhatCouldSteerATerminal) {
     for (const auto& c : cases) EXPECT_EQ(shownLine(c.in), c.out) << c.name;
 }
 
-std::vector<DeviceRun> plan(const std::vector<std::string>& words, const std::vector<std::string>& serials) {
+std::vector<DeviceRun> plan(const std::vector<std::string>& words,
+                            const std::vector<std::string>& serials) {
     CommandParser parser;
     const CommandLine line = parser.parse(words);
     return planDeviceRuns(words, line, parser, serials);
 }
 
 TEST(SeveralDevicesUnits, EachBoardsLineNamesItsAdapterItsPortAndItsTrace) {
-    const std::vector<std::string> words = {"--device", "A1", "--trace", "out/wire.txt", "--device=B2",
-                                            "--sim",    "adapters=2", "avr", "isp",          "fw.hex",
-                                            "--diamex", "A1=5",       "--folder", "--all-boards", "--diamex=B2=6"};
+    const std::vector<std::string> words = {
+        "--device", "A1",         "--trace",  "out/wire.txt", "--device=B2",
+        "--sim",    "adapters=2", "avr",      "isp",          "fw.hex",
+        "--diamex", "A1=5",       "--folder", "--all-boards", "--diamex=B2=6"};
     const std::vector<DeviceRun> runs = plan(words, {"A1", "B2"});
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].serial, "A1");
     // "--folder"'s value is the folder, also one that begins like an option.
-    EXPECT_EQ(runs[0].words, (std::vector<std::string>{"--device=A1", "--sim", "adapters=2", "avr", "isp", "fw.hex",
-                                                       "--folder", "--all-boards", "--diamex=5",
-                                                       "--trace=out/wire-A1.txt"}));
-    EXPECT_EQ(runs[1].words, (std::vector<std::string>{"--device=B2", "--sim", "adapters=2", "avr", "isp", "fw.hex",
-                                                       "--folder", "--all-boards", "--diamex=6",
-                                                       "--trace=out/wire-B2.txt"}));
+    EXPECT_EQ(runs[0].words, (std::vector<std::string>{"--device=A1", "--sim", "adapters=2", "avr",
+                                                       "isp", "fw.hex", "--folder", "--all-boards",
+                                                       "--diamex=5", "--trace=out/wire-A1.txt"}));
+    EXPECT_EQ(runs[1].words, (std::vector<std::string>{"--device=B2", "--sim", "adapters=2", "avr",
+                                                       "isp", "fw.hex", "--folder", "--all-boards",
+                                                       "--diamex=6", "--trace=out/wire-B2.txt"}));
 
     // After "--" everything is the command's argument.
     const std::vector<DeviceRun> sent = plan({"--all", "send", "--", "--device"}, {"S1", "S2"});
@@ -80,8 +89,11 @@ TEST(SeveralDevicesUnits, EachBoardsLineNamesItsAdapterItsPortAndItsTrace) {
 // The boards of a several-board test differ by knobs of their own.
 TEST(SeveralDevicesUnits, ASimulatedAdapterTakesKnobsOfItsOwn) {
     sim::SimKnobs k;
-    ASSERT_EQ(sim::parseSimKnobs("adapters=3,silent@1,unplug_after@2=400,fw@2=3.10,reply.7@1=7=x\\,y", k), "");
-    const sim::SimKnobs a0 = sim::knobsOfAdapter(k, 0), a1 = sim::knobsOfAdapter(k, 1), a2 = sim::knobsOfAdapter(k, 2);
+    ASSERT_EQ(
+        sim::parseSimKnobs("adapters=3,silent@1,unplug_after@2=400,fw@2=3.10,reply.7@1=7=x\\,y", k),
+        "");
+    const sim::SimKnobs a0 = sim::knobsOfAdapter(k, 0), a1 = sim::knobsOfAdapter(k, 1),
+                        a2 = sim::knobsOfAdapter(k, 2);
     EXPECT_FALSE(a0.silent);
     EXPECT_EQ(a0.unplugAfter, 0u);
     EXPECT_TRUE(a1.silent);
@@ -94,12 +106,9 @@ TEST(SeveralDevicesUnits, ASimulatedAdapterTakesKnobsOfItsOwn) {
         const char* text;
         const char* says;
     } refused[] = {
-        {"silent@16", "from 0 to 15"},
-        {"silent@x", "from 0 to 15"},
-        {"adapters@1=2", "the bus's"},
-        {"serial@1=X", "the bus's"},
-        {"silent@1=2", "is 0 or 1"},
-        {"nothing@1", "unknown simulator knob"},
+        {"silent@16", "from 0 to 15"}, {"silent@x", "from 0 to 15"},
+        {"adapters@1=2", "the bus's"}, {"serial@1=X", "the bus's"},
+        {"silent@1=2", "is 0 or 1"},   {"nothing@1", "unknown simulator knob"},
     };
     for (const auto& r : refused) {
         sim::SimKnobs kept;
@@ -142,7 +151,8 @@ TEST_F(Locks, APortIsOneRunsByTheDeviceItLeadsTo) {
         ADD_FAILURE() << "a second run took the port by another name";
     } catch (const CliError& e) {
         EXPECT_EQ(e.code(), ExitDevice);
-        EXPECT_NE(std::string(e.what()).find("is in use by process 1 (vornctl avr isp)"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("is in use by process 1 (vornctl avr isp)"),
+                  std::string::npos)
             << e.what();
     }
     first.releaseAll();
