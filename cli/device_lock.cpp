@@ -56,11 +56,14 @@ fs::path lockFolder() {
     return fs::temp_directory_path() / "vornctl";
 }
 
-LockName adapterLock(const LinkOptions& o, const std::string& serial) {
+LockName adapterLock(const LinkOptions& o, const std::string& serial, int twinRow) {
     if (o.driver == "sim") return {};
+    if (twinRow >= 0)
+        return {"adapter-row" + std::to_string(twinRow) + "-" + fileSafe(serial),
+                "adapter " + visibleBytes(serial) + " in row " + std::to_string(twinRow)};
     const bool tty =
         o.driver == "tty" || (o.driver.empty() && std::string(defaultDriverName()) == "tty");
-    if (tty)
+    if (tty) {
         for (const std::string& d : o.ttyDevices) {
             // PATH=SERIAL[:DESCRIPTION]: the path is the adapter.
             const auto eq = d.find('=');
@@ -71,6 +74,7 @@ LockName adapterLock(const LinkOptions& o, const std::string& serial) {
             if (path.key.empty()) return {};
             return {"adapter-path-" + path.key.substr(5), "adapter " + visibleBytes(serial)};
         }
+    }
     return {"adapter-" + fileSafe(serial), "adapter " + visibleBytes(serial)};
 }
 

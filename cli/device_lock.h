@@ -30,7 +30,10 @@ struct LockName {
 // The lock of the adapter with serial text `serial` reached as `o` says.
 // The simulated board lives in its process and needs none; an adapter the
 // tty driver was handed by path (--tty-device) is locked by that path.
-LockName adapterLock(const LinkOptions& o, const std::string& serial);
+// Adapters that share their serial text (copies of one chip, or none
+// programmed) are told apart by their row in the list, `twinRow`, so that
+// a run on one does not turn away a run on the other.
+LockName adapterLock(const LinkOptions& o, const std::string& serial, int twinRow = -1);
 
 // The lock of the programmer port at `devicePath` ("/dev/ttyUSB5"): by the
 // device the path leads to, so that two names of one port share a lock. A

@@ -93,7 +93,9 @@ void Session::openAdapter(bool findComPort) {
         const DeviceEntry entry = m_link.deviceTable[size_t(index)];
         m_record.setAdapter(index, entry.serial, entry.description);
         note(entry.serial);
-        m_locks.take(adapterLock(m_options.link, entry.serial));
+        int twins = 0;
+        for (uint32_t i = 0; i < m_link.deviceCount; ++i) twins += m_link.deviceTable[i].serial == entry.serial;
+        m_locks.take(adapterLock(m_options.link, entry.serial, twins > 1 ? index : -1));
         // The finalizer's way: the port whose probe changes once the adapter
         // is open.
         waitForStoppedUpload(entry.serial);

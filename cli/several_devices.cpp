@@ -315,8 +315,13 @@ std::vector<DeviceRun> planDeviceRuns(const std::vector<std::string>& words,
     std::set<std::string> seen;
     for (const std::string& s : serials)
         if (!seen.insert(s).second)
-            throw CliError(ExitUsage, "the adapter " + visibleBytes(s) +
-                                          " is named twice; each board runs once");
+            throw CliError(
+                ExitUsage,
+                line.allDevices
+                    ? "two adapters have the serial text " + visibleBytes(s) +
+                          ", and each board's run finds its adapter by it; give them "
+                          "serial texts of their own, or run them one at a time by --index"
+                    : "the adapter " + visibleBytes(s) + " is named twice; each board runs once");
     // Every board's table into one file: each would overwrite the others'.
     if (name == "table read" && !line.args.positional.empty() && line.args.positional[0] != "-")
         throw CliError(ExitUsage, "several boards' tables would overwrite each other in " +

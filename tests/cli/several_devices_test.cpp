@@ -113,7 +113,7 @@ TEST_F(SeveralDevices, LinesThatCannotRunOnTheseBoardsAtOnceAreRefusedBeforeAnyS
         int exitCode;
         const char* says;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"a device named twice",
          {"--device", "VORN0001", "--device", "VORN0001", "info"},
          2,
@@ -149,6 +149,12 @@ TEST_F(SeveralDevices, LinesThatCannotRunOnTheseBoardsAtOnceAreRefusedBeforeAnyS
          2,
          "the run has not"},
     };
+    // --all tells boards by serial text: adapters that share one cannot run so.
+    cases.push_back({"--all over adapters that share a serial text",
+                     {"--driver", "tty", "--tty-device", "/dev/null=SAME", "--tty-device",
+                      "/dev/zero=SAME", "--all", "info"},
+                     2,
+                     "two adapters have the serial text SAME"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto log = m_dir / "refused.jsonl";

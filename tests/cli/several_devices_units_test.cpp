@@ -178,6 +178,9 @@ TEST_F(Locks, AnAdapterIsLockedBySerialOrByThePathItWasHandedBy) {
     const LockName byPath = adapterLock(tty, "BYPATH");
     EXPECT_EQ(byPath.key, "adapter-path-%2Fdev%2Fnull");
     EXPECT_EQ(byPath.what, "adapter BYPATH");
+    // Two adapters with one serial text are two adapters.
+    EXPECT_EQ(adapterLock(tty, "A50285BI", 1).key, "adapter-row1-A50285BI");
+    EXPECT_NE(adapterLock(tty, "A50285BI", 1).key, adapterLock(tty, "A50285BI", 2).key);
 }
 
 }  // namespace
