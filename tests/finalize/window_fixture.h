@@ -39,8 +39,8 @@ protected:
     // Binds the simulated board with `knobs` and opens the window.
     void start(const std::string& knobs = {}) {
         ASSERT_TRUE(folder.isValid());
-        setHost(&clock);
-        handHookToWindow(clock, onPump);
+        setHost(realTime ? nullptr : &clock);
+        handHookToWindow(host(), onPump);
         LinkOptions o;
         // The adapter's latency timer at the 1 ms the tty driver sets, unless
         // `knobs` say otherwise: at 16 the console would carry a note about it.
@@ -66,7 +66,7 @@ protected:
         onPump = nullptr;
         link.release();
         link.unbindDriver();
-        clock.setWaitObserver({});
+        host().setWaitObserver({});
         setHost(nullptr);
     }
 
@@ -99,6 +99,8 @@ protected:
     PumpHook onPump;
     // Every job is settled before the click that started it returns.
     bool settleJobs = true;
+    // The real clock instead of `clock` (set before start).
+    bool realTime = false;
     // Clicks `button` and runs the window's messages until its job ended.
     template <class Button>
     void click(Button* button) {
