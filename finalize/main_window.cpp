@@ -205,7 +205,7 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
-    requestCancel();
+    m_jobs.requestCancel();
     // A job still running stops at its next step; its last messages are
     // taken before the link and the widgets go.
     if (m_jobThread && m_jobThread->running()) {
@@ -238,12 +238,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
         m_jobs.logCancelled();
         return;
     }
-    requestCancel();
+    m_jobs.requestCancel();
     QMainWindow::closeEvent(event);
 }
 
 void TForm1::BtnCancelClick() {
-    requestCancel();
+    m_jobs.requestCancel();
     m_jobs.logCancelled();
 }
 
@@ -304,7 +304,7 @@ void TForm1::HelpAbout1Execute() {
 void TForm1::FileExit1Execute() {
     // While avrdude writes, quitting asks first and waits for it; only
     // Cancel stops it.
-    if (!m_toolWriting) requestCancel();
+    if (!m_toolWriting) m_jobs.requestCancel();
     close();
 }
 

@@ -161,10 +161,6 @@ public:
     // The output window of the run in progress (null when none is shown).
     QDialog* toolWindow() const { return m_toolWindow; }
 
-    // The configuration for board firmware that ends its replies with ">"
-    // (the link's prompt framing, chosen at start).
-    bool promptFirmware() const { return m_jobs.promptFirmware(); }
-
 public slots:
     void FormCreate();
     void FormDestroy();
@@ -213,11 +209,9 @@ protected:
 private:
     void setupControls();
     void connectHandlers();
-    void requestCancel() { m_jobs.requestCancel(); }
     // The job has ended: a Close or quit asked for meanwhile is done now.
     void jobEnded();
-    // The window's own actions that change what a job reads: refused while
-    // one runs, as a board action is. True when refused.
+    // While a job runs, says that another action waits for it; true then.
     bool refusedWhileRunning();
 
     std::unique_ptr<Ui::TForm1> ui;
