@@ -262,9 +262,9 @@ void TForm1::markBusy() {
 }
 
 void TForm1::Timer1Timer() {
-    // An adapter pulled while nothing runs is noticed here; a job notices it
-    // in its own reads.
-    if (!m_jobRunning && m_link.gone()) m_face.linkGone();
+    // An adapter pulled while nothing runs is noticed here, and the link
+    // closed by a job of its own; a job notices it in its own reads.
+    if (!m_jobRunning && m_link.gone()) startJob([this] { m_face.linkGone(); });
     if (busyCountdown != 0)
         --busyCountdown;
     else

@@ -234,5 +234,22 @@ TEST_F(WindowThreadTest, NoClickDuringAnyJobStartsAnotherOne) {
     }
 }
 
+// The lamp's tick notices an adapter pulled while nothing runs; the link is
+// closed on the job thread, and the window is left ready for Device.
+TEST_F(WindowThreadTest, AnAdapterPulledWhileIdleIsClosedByAJob) {
+    start();
+    connectBoard();
+    countJobs();
+    sim->bus().unplug(0);
+    window->Timer1Timer();
+    EXPECT_EQ(jobsStarted, 1);
+    EXPECT_FALSE(link.connected);
+    ASSERT_FALSE(console().isEmpty());
+    EXPECT_TRUE(console().last().startsWith("##### Error: USB link lost")) << console().last().toStdString();
+    EXPECT_TRUE(f().BtnRescan->isVisibleTo(window.get()));
+    window->Timer1Timer();
+    EXPECT_EQ(jobsStarted, 1);
+}
+
 }  // namespace
 }  // namespace vorn::finalize::test
