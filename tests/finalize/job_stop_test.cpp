@@ -15,8 +15,8 @@ const QString stillRunning = QStringLiteral(
 
 class JobStopTest : public FinalizeWindowTest {
 protected:
-    // The board's answer to "EPS=9!" never ends: the reader waits and lets
-    // the window work, as it does while a real board stores its defaults.
+    // The board's answer to "EPS=9!" never ends: the reader waits while the
+    // window works, as it does while a real board stores its defaults.
     void startStoring() {
         start("no_hash=1");
         connectBoard();
