@@ -13,12 +13,15 @@
 // Two passes: the board in this process (the sim driver: the ratios), and the
 // board in vorn_simserver on a pseudo-terminal reached through the tty driver
 // (the CPU of the tester's side alone; the in-process board wakes for every
-// byte on the line, both ways, and would be counted as the tester's). On the
-// same server `vornctl table read` of the same table is run as the reference
-// the pty pass must agree with.
+// byte on the line, both ways, and would be counted as the tester's). Then
+// the pty pass's Read All beside `vornctl table read` of the same table, on
+// servers started the same way, as the reference it must agree with
+// (compareWithVornctl says how).
 //
 //   build/bin/bench_remote_bulk [in-process|pty|vornctl]
-//       (about 2 minutes for both passes; vornctl: the comparison alone)
+//       (about 3 minutes in all; vornctl: the comparison alone, 45 s)
+//   build/bin/bench_remote_bulk read-all PTY FROM TO
+//       (the comparison's own: one Read All on PTY, its CPU over rows FROM-TO)
 //
 // vorn_simserver and vornctl are found beside this program, or at
 // $VORN_SIMSERVER and $VORN_VORNCTL. Prints one "goal | ..." line per goal and
@@ -527,7 +530,7 @@ int main(int argc, char** argv) {
             if (!second.start(adapterKnobs)) return 1;
             std::printf(
                 "the same Read All beside vornctl table read, both at once on the same core:\n");
-            ok = compareWithVornctl(server, second, 7) && ok;
+            ok = compareWithVornctl(server, second, 9) && ok;
         }
     }
     if (only.empty()) {
