@@ -103,6 +103,15 @@ class BenchFace : public TesterFace {
         m_table.setCell(colValue, row, text);
     }
     bool writeEnable() override { return m_eeprom; }
+    // A row the board did not answer in time: the transfer's figures are not
+    // those of a whole transfer.
+    void rowRead(int32_t, const std::string& reply) override {
+        unanswered += reply == timeoutReply;
+    }
+    void rowSent(int32_t, const std::string& reply) override {
+        unanswered += reply == timeoutReply;
+    }
+    int unanswered = 0;
     // The process's CPU clock read as the rows of `window` are done, as the
     // bench reads vornctl's when its progress line for them comes.
     void progress(int row) override {
@@ -133,6 +142,7 @@ struct Measure {
     uint64_t wallUs = 0;
     double cpu = 0;
     double windowCpu = -1;  // over the rows of a RowWindow, when asked
+    int unanswered = 0;     // rows the board did not answer in time
     double ratio() const { return double(wallUs) / double(floorUs); }
     double cpuPercent() const { return 100.0 * cpu / (double(wallUs) / 1e6); }
 };
@@ -143,21 +153,26 @@ struct Goals {
     bool cpu;
 };
 
+// A transfer with rows the board left unanswered meets no goal: its figures
+// are not those of the whole transfer.
 bool report(const Measure& m, Goals goals, const char* pass) {
     std::printf("  %-34s floor %9.1f ms  measured %9.1f ms  ratio %.3f  CPU %5.2f%% of a core\n",
                 m.what.c_str(), m.floorUs / 1e3, m.wallUs / 1e3, m.ratio(), m.cpuPercent());
+    const std::string unanswered =
+        m.unanswered ? format(", %d rows unanswered", m.unanswered) : std::string();
+    if (m.unanswered) std::printf("  %-34s %d rows unanswered\n", "", m.unanswered);
     bool ok = true;
     if (goals.ratio) {
-        const bool met = m.ratio() <= ratioGoal;
+        const bool met = m.ratio() <= ratioGoal && !m.unanswered;
         printGoal(benchName, m.what + ", " + pass + ", to its floor",
-                  format("%.3f x (%.0f ms)", m.ratio(), m.wallUs / 1e3),
+                  format("%.3f x (%.0f ms)", m.ratio(), m.wallUs / 1e3) + unanswered,
                   format("<= %.2f x", ratioGoal), met);
         ok = met;
     }
     if (goals.cpu) {
-        const bool met = m.cpuPercent() < cpuGoalPercent;
+        const bool met = m.cpuPercent() < cpuGoalPercent && !m.unanswered;
         printGoal(benchName, m.what + ", " + pass + ", CPU",
-                  format("%.2f %% of a core", m.cpuPercent()),
+                  format("%.2f %% of a core", m.cpuPercent()) + unanswered,
                   format("< %.0f %% of a core", cpuGoalPercent), met);
         ok = ok && met;
     }
@@ -217,6 +232,7 @@ Measure readAll(RowWindow window = {}) {
     TesterCore core(benchLink, face);
     run(m, [&](uint64_t) { core.readAll(table); });
     if (face.cpuFrom >= 0 && face.cpuTo >= 0) m.windowCpu = face.cpuTo - face.cpuFrom;
+    m.unanswered = face.unanswered;
     return m;
 }
 
@@ -254,6 +270,7 @@ bool transfers(Goals goals, SimDriver* sim, const char* pass) {
         BenchFace face(table, eeprom);
         TesterCore core(benchLink, face);
         run(m, [&](uint64_t) { core.sendAll(table); });
+        m.unanswered = face.unanswered;
         ok = report(m, goals, pass) && ok;
     }
 
@@ -334,6 +351,12 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The last line a program wrote, to say why it failed.
+std::string lastLine(std::string out) {
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out.substr(out.find_last_of('\n') + 1);
+}
+
 // One `vornctl table read` of the table at `tablePath` on the server at `pty`,
 // kept on CPU `cpu` when that is not negative: the milliseconds of its "read
 // parameters" step (from its record) and its CPU over the rows between its
@@ -372,7 +395,8 @@ VornctlRead vornctlRead(const std::string& pty, const std::string& tablePath,
     r.stepMs = recordStepMs(readFile(record), "read parameters");
     if (cpuFrom >= 0 && cpuTo >= 0) r.windowCpu = cpuTo - cpuFrom;
     if (!r.run.exited || r.run.status != 0 || r.stepMs < 0)
-        r.failed = "vornctl table read failed (exit " + std::to_string(r.run.status) + ")";
+        r.failed = "vornctl table read failed (exit " + std::to_string(r.run.status) + ": " +
+                   lastLine(r.run.out) + ")";
     else if (!r.window.known() || r.windowCpu < 0)
         r.failed = "vornctl printed no \"reading: 10%\" and \"reading: 90%\" lines";
     if (!r.failed.empty()) std::printf("%s", r.run.out.c_str());
@@ -394,6 +418,10 @@ int readAllChild(const std::string& pty, RowWindow window) {
     const Measure m = readAll(window);
     benchLink.release();
     benchLink.unbindDriver();
+    if (m.unanswered) {
+        std::printf("%d rows unanswered\n", m.unanswered);
+        return 1;
+    }
     std::printf("read-all %llu %.9f\n", (unsigned long long)m.wallUs, m.windowCpu);
     return m.windowCpu < 0 ? 1 : 0;
 }
@@ -436,7 +464,8 @@ bool compareWithVornctl(SimServer& first, SimServer& second, int rounds) {
         if (!b.exited || b.status != 0 || at == std::string::npos ||
             std::sscanf(b.out.c_str() + at, "read-all %llu %lf", &wallUs, &cpuS) != 2) {
             std::printf("%s", b.out.c_str());
-            why = "the bench's Read All failed (exit " + std::to_string(b.status) + ")";
+            why = "the bench's Read All failed (exit " + std::to_string(b.status) + ": " +
+                  lastLine(b.out) + ")";
         } else if (!ctl.failed.empty()) {
             why = ctl.failed;
         } else if (ctl.window.from != window.from || ctl.window.to != window.to) {
