@@ -19,7 +19,7 @@
 // (compareWithVornctl says how).
 //
 //   build/bin/bench_remote_bulk [in-process|pty|vornctl]
-//       (about 3 minutes in all; vornctl: the comparison alone, 45 s)
+//       (about 2 minutes in all; vornctl: the comparison alone, 45 s)
 //   build/bin/bench_remote_bulk read-all PTY FROM TO
 //       (the comparison's own: one Read All on PTY, its CPU over rows FROM-TO)
 //
