@@ -13,12 +13,15 @@
 // Two passes: the board in this process (the sim driver: the ratios), and the
 // board in vorn_simserver on a pseudo-terminal reached through the tty driver
 // (the CPU of the tester's side alone; the in-process board wakes for every
-// byte on the line, both ways, and would be counted as the tester's). On the
-// same server `vornctl table read` of the same table is run as the reference
-// the pty pass must agree with.
+// byte on the line, both ways, and would be counted as the tester's). Then
+// the pty pass's Read All beside `vornctl table read` of the same table, on
+// servers started the same way, as the reference it must agree with
+// (compareWithVornctl says how).
 //
 //   build/bin/bench_remote_bulk [in-process|pty|vornctl]
-//       (about 2 minutes for both passes; vornctl: the comparison alone)
+//       (about 2 minutes in all; vornctl: the comparison alone, 45 s)
+//   build/bin/bench_remote_bulk read-all PTY FROM TO
+//       (the comparison's own: one Read All on PTY, its CPU over rows FROM-TO)
 //
 // vorn_simserver and vornctl are found beside this program, or at
 // $VORN_SIMSERVER and $VORN_VORNCTL. Prints one "goal | ..." line per goal and
@@ -79,6 +82,15 @@ ParamTable benchTable() {
     return table;
 }
 
+// Rows of a Read All between which its CPU is taken: where vornctl's progress
+// lines say 10 % and 90 % read. Between them both sides only read rows; their
+// start (code paged in, the table loaded, the ready wait) and their end (the
+// table written, the exit) stay outside.
+struct RowWindow {
+    int from = -1, to = -1;
+    bool known() const { return from > 0 && to > from; }
+};
+
 // The tester's face without widgets: values go into the table, the rest is
 // dropped. Read All and Send All run through the tester's core, as in the
 // window and in vornctl, with the hooks it gives them.
@@ -91,6 +103,23 @@ class BenchFace : public TesterFace {
         m_table.setCell(colValue, row, text);
     }
     bool writeEnable() override { return m_eeprom; }
+    // A row the board did not answer in time: the transfer's figures are not
+    // those of a whole transfer.
+    void rowRead(int32_t, const std::string& reply) override {
+        unanswered += reply == timeoutReply;
+    }
+    void rowSent(int32_t, const std::string& reply) override {
+        unanswered += reply == timeoutReply;
+    }
+    int unanswered = 0;
+    // The process's CPU clock read as the rows of `window` are done, as the
+    // bench reads vornctl's when its progress line for them comes.
+    void progress(int row) override {
+        if (row == window.from) cpuFrom = processCpuSeconds();
+        if (row == window.to) cpuTo = processCpuSeconds();
+    }
+    RowWindow window;
+    double cpuFrom = -1, cpuTo = -1;
 
   private:
     ParamTable& m_table;
@@ -112,6 +141,8 @@ struct Measure {
     uint64_t floorUs = 0;
     uint64_t wallUs = 0;
     double cpu = 0;
+    double windowCpu = -1;  // over the rows of a RowWindow, when asked
+    int unanswered = 0;     // rows the board did not answer in time
     double ratio() const { return double(wallUs) / double(floorUs); }
     double cpuPercent() const { return 100.0 * cpu / (double(wallUs) / 1e6); }
 };
@@ -122,21 +153,26 @@ struct Goals {
     bool cpu;
 };
 
+// A transfer with rows the board left unanswered meets no goal: its figures
+// are not those of the whole transfer.
 bool report(const Measure& m, Goals goals, const char* pass) {
     std::printf("  %-34s floor %9.1f ms  measured %9.1f ms  ratio %.3f  CPU %5.2f%% of a core\n",
                 m.what.c_str(), m.floorUs / 1e3, m.wallUs / 1e3, m.ratio(), m.cpuPercent());
+    const std::string unanswered =
+        m.unanswered ? format(", %d rows unanswered", m.unanswered) : std::string();
+    if (m.unanswered) std::printf("  %-34s %d rows unanswered\n", "", m.unanswered);
     bool ok = true;
     if (goals.ratio) {
-        const bool met = m.ratio() <= ratioGoal;
+        const bool met = m.ratio() <= ratioGoal && !m.unanswered;
         printGoal(benchName, m.what + ", " + pass + ", to its floor",
-                  format("%.3f x (%.0f ms)", m.ratio(), m.wallUs / 1e3),
+                  format("%.3f x (%.0f ms)", m.ratio(), m.wallUs / 1e3) + unanswered,
                   format("<= %.2f x", ratioGoal), met);
         ok = met;
     }
     if (goals.cpu) {
-        const bool met = m.cpuPercent() < cpuGoalPercent;
+        const bool met = m.cpuPercent() < cpuGoalPercent && !m.unanswered;
         printGoal(benchName, m.what + ", " + pass + ", CPU",
-                  format("%.2f %% of a core", m.cpuPercent()),
+                  format("%.2f %% of a core", m.cpuPercent()) + unanswered,
                   format("< %.0f %% of a core", cpuGoalPercent), met);
         ok = ok && met;
     }
@@ -185,14 +221,18 @@ uint64_t readAllFloorUs(const ParamTable& table) {
     return us;
 }
 
-// Read All of the bench's table through benchLink.
-Measure readAll() {
+// Read All of the bench's table through benchLink; its CPU over the rows of
+// `window` too, when given.
+Measure readAll(RowWindow window = {}) {
     ParamTable table = benchTable();
     Measure m{"Read All, 500 rows"};
     m.floorUs = readAllFloorUs(table);
     BenchFace face(table);
+    face.window = window;
     TesterCore core(benchLink, face);
     run(m, [&](uint64_t) { core.readAll(table); });
+    if (face.cpuFrom >= 0 && face.cpuTo >= 0) m.windowCpu = face.cpuTo - face.cpuFrom;
+    m.unanswered = face.unanswered;
     return m;
 }
 
@@ -230,6 +270,7 @@ bool transfers(Goals goals, SimDriver* sim, const char* pass) {
         BenchFace face(table, eeprom);
         TesterCore core(benchLink, face);
         run(m, [&](uint64_t) { core.sendAll(table); });
+        m.unanswered = face.unanswered;
         ok = report(m, goals, pass) && ok;
     }
 
@@ -301,11 +342,8 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-// The middle of a figure's rounds. vornctl's CPU for Read All is the
-// difference of two runs' CPU, each a few milliseconds apart from round to
-// round; the least of such differences is the one where the shorter run
-// happened to cost most, so it reads low. The median of each run, taken
-// apart, holds still, and a busy round on either side moves it little.
+// The middle of a figure's rounds: a round that a busy moment of the machine
+// stretched moves it little.
 double median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -313,96 +351,168 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// One `vornctl table read` of `templatePath` on the server at `pty`.
-ProgramRun vornctlRead(const std::string& pty, const std::string& templatePath,
-                       const std::string& record, const std::string& outPath) {
-    std::remove(record.c_str());
-    return runProgram({siblingProgram("VORN_VORNCTL", "vornctl"), "--tty-device", pty + "=BENCH",
-                       "--device", "BENCH", "--record", record, "table", "read", outPath,
-                       "--template", templatePath});
+// The last line a program wrote, to say why it failed.
+std::string lastLine(std::string out) {
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out.substr(out.find_last_of('\n') + 1);
 }
 
-// The pty pass's Read All beside vornctl's, on the same server, `rounds`
-// times each, in turn; the median round of each. The link is closed while
-// vornctl holds the port and opened again afterwards.
-bool compareWithVornctl(SimServer& server, int rounds) {
-    const std::string stem = "/tmp/bench_remote_bulk_" + std::to_string(getpid());
-    const std::string full = stem + "_500.csv", firstRows = stem + "_first_rows.csv",
-                      out = stem + "_out.csv", record = stem + "_record.json";
-    // The same table with all but its first `warmRows` parameter rows made
-    // title rows: vornctl loads and writes as much and waits for the board as
-    // long; its first rows take the cold start (code paged in, symbols bound)
-    // that the bench's later rounds no longer pay. The difference is the CPU
-    // of the other rows, scaled to all 500.
-    constexpr int warmRows = 50;
-    ParamTable warm = benchTable();
-    for (int r = 2 + warmRows; r < rows + 2; ++r) warm.setCell(colNumber, r, titleMark);
-    saveTableFile(benchTable(), full);
-    saveTableFile(warm, firstRows);
+// One `vornctl table read` of the table at `tablePath` on the server at `pty`,
+// kept on CPU `cpu` when that is not negative: the milliseconds of its "read
+// parameters" step (from its record) and its CPU over the rows between its
+// "reading: 10%" and "reading: 90%" lines, taken from its CPU clock as each
+// line arrives. It prints the line right after the row's reply and then
+// sleeps through the 5 ms pause, so the clock is read while it waits.
+struct VornctlRead {
+    ProgramRun run;
+    double stepMs = -1;
+    double windowCpu = -1;
+    RowWindow window;
+    std::string failed;  // why the run gives no figure; empty when it does
+};
 
-    std::vector<double> benchWall, benchCpu, ctlWall, ctlRunCpu, ctlBaseCpu;
-    std::string why;
-    for (int i = 0; i < rounds && why.empty(); ++i) {
-        if (!connectBench("tty", "", server.pty)) {
-            why = "cannot open the server's port";
-            break;
+VornctlRead vornctlRead(const std::string& pty, const std::string& tablePath,
+                        const std::string& record, const std::string& outPath, int cpu = -1) {
+    VornctlRead r;
+    double cpuFrom = -1, cpuTo = -1;
+    std::remove(record.c_str());
+    const auto onLine = [&](pid_t pid, const std::string& line) {
+        int percent = 0, done = 0, total = 0;
+        if (std::sscanf(line.c_str(), "reading: %d%% (%d/%d)", &percent, &done, &total) != 3)
+            return;
+        if (percent == 10) {
+            cpuFrom = processCpuSeconds(pid);
+            r.window.from = done;
+        } else if (percent == 90) {
+            cpuTo = processCpuSeconds(pid);
+            r.window.to = done;
         }
-        const Measure m = readAll();
-        benchLink.release();
-        benchLink.unbindDriver();
-        benchWall.push_back(m.wallUs / 1e6);
-        benchCpu.push_back(m.cpu);
-        // What vornctl spends around Read All (start, table files, ready wait).
-        // The short run before and after the whole one: a program started
-        // right after itself starts warmer, so a short run only ever before
-        // would count some of its start as the rows' work.
-        const ProgramRun before = vornctlRead(server.pty, firstRows, record, out);
-        const ProgramRun run = vornctlRead(server.pty, full, record, out);
-        const double stepMs = recordStepMs(readFile(record), "read parameters");
-        const ProgramRun after = vornctlRead(server.pty, firstRows, record, out);
-        ProgramRun base = before;
-        base.exited = before.exited && after.exited;
-        base.cpuS = (before.cpuS + after.cpuS) / 2;
-        const double readCpu = (run.cpuS - base.cpuS) * rows / (rows - warmRows);
-        if (!base.exited || !run.exited || run.status != 0 || stepMs < 0) {
-            why = "vornctl table read failed (exit " + std::to_string(run.status) + ")";
-            std::printf("%s%s", base.out.c_str(), run.out.c_str());
-            break;
-        }
-        ctlWall.push_back(stepMs / 1e3);
-        ctlRunCpu.push_back(run.cpuS);
-        ctlBaseCpu.push_back(base.cpuS);
-        std::printf(
-            "  round %d: bench %.3f s, %.1f ms CPU; vornctl %.3f s, %.1f ms CPU for Read All "
-            "(%.1f ms the run, %.1f ms reading %d rows)\n",
-            i + 1, m.wallUs / 1e6, m.cpu * 1e3, stepMs / 1e3, readCpu * 1e3, run.cpuS * 1e3,
-            base.cpuS * 1e3, warmRows);
+    };
+    r.run = runProgram(
+        {siblingProgram("VORN_VORNCTL", "vornctl"), "--tty-device", pty + "=BENCH", "--device",
+         "BENCH", "--record", record, "table", "read", outPath, "--template", tablePath},
+        onLine, cpu);
+    r.stepMs = recordStepMs(readFile(record), "read parameters");
+    if (cpuFrom >= 0 && cpuTo >= 0) r.windowCpu = cpuTo - cpuFrom;
+    if (!r.run.exited || r.run.status != 0 || r.stepMs < 0)
+        r.failed = "vornctl table read failed (exit " + std::to_string(r.run.status) + ": " +
+                   lastLine(r.run.out) + ")";
+    else if (!r.window.known() || r.windowCpu < 0)
+        r.failed = "vornctl printed no \"reading: 10%\" and \"reading: 90%\" lines";
+    if (!r.failed.empty()) std::printf("%s", r.run.out.c_str());
+    return r;
+}
+
+// The bench's side of a round: this program again (`read-all`), in a fresh
+// process as vornctl is, its Read All on the server at `pty`; it answers one
+// line "read-all <wall us> <CPU s over the window's rows>".
+StartedProgram startBenchReadAll(const std::string& pty, RowWindow window, int cpu) {
+    return startProgram(
+        {"/proc/self/exe", "read-all", pty, std::to_string(window.from), std::to_string(window.to)},
+        cpu);
+}
+
+// What `bench_remote_bulk read-all PTY FROM TO` does.
+int readAllChild(const std::string& pty, RowWindow window) {
+    if (!connectBench("tty", "", pty)) return 1;
+    const Measure m = readAll(window);
+    benchLink.release();
+    benchLink.unbindDriver();
+    if (m.unanswered) {
+        std::printf("%d rows unanswered\n", m.unanswered);
+        return 1;
     }
-    for (const std::string& f : {full, firstRows, out, record}) std::remove(f.c_str());
+    std::printf("read-all %llu %.9f\n", (unsigned long long)m.wallUs, m.windowCpu);
+    return m.windowCpu < 0 ? 1 : 0;
+}
+
+// The pty pass's Read All beside `vornctl table read` of the same table, in
+// `rounds` rounds. The CPU of a few milliseconds a second that either takes
+// moves by a third from run to run with what else the machine does and on
+// which core it wakes, and both move alike only when they run at the same
+// time: so in each round both run at once, each on a server of its own
+// started the same way (swapped from round to round), both kept on the same
+// core (each core in turn), each a fresh process. Each side's CPU is taken
+// over the same rows (RowWindow) from its process's CPU clock, its wall time
+// over its whole Read All; each round gives one ratio of the bench to vornctl,
+// and the goal holds the median of those ratios.
+bool compareWithVornctl(SimServer& first, SimServer& second, int rounds) {
+    const std::string stem = "/tmp/bench_remote_bulk_" + std::to_string(getpid());
+    const std::string full = stem + "_500.csv", out = stem + "_out.csv",
+                      record = stem + "_record.json";
+    saveTableFile(benchTable(), full);
+    const std::vector<int> cpus = allowedCpus();
+
+    std::vector<double> benchWall, benchCpu, ctlWall, ctlCpu, wallRatio, cpuRatio;
+    std::string why;
+    // A run of vornctl alone first: its progress lines name the rows, and the
+    // files and programs are in the page cache when the rounds start.
+    const VornctlRead alone = vornctlRead(first.pty, full, record, out);
+    const RowWindow window = alone.window;
+    why = alone.failed;
+    for (int i = 0; i < rounds && why.empty(); ++i) {
+        const int cpu = cpus.empty() ? -1 : cpus[size_t(i) % cpus.size()];
+        SimServer& ctlServer = i % 2 ? second : first;
+        SimServer& benchServer = i % 2 ? first : second;
+        std::fflush(stdout);
+        StartedProgram bench = startBenchReadAll(benchServer.pty, window, cpu);
+        const VornctlRead ctl = vornctlRead(ctlServer.pty, full, record, out, cpu);
+        const ProgramRun b = finishProgram(bench);
+        unsigned long long wallUs = 0;
+        double cpuS = -1;
+        const size_t at = b.out.rfind("read-all ");
+        if (!b.exited || b.status != 0 || at == std::string::npos ||
+            std::sscanf(b.out.c_str() + at, "read-all %llu %lf", &wallUs, &cpuS) != 2) {
+            std::printf("%s", b.out.c_str());
+            why = "the bench's Read All failed (exit " + std::to_string(b.status) + ": " +
+                  lastLine(b.out) + ")";
+        } else if (!ctl.failed.empty()) {
+            why = ctl.failed;
+        } else if (ctl.window.from != window.from || ctl.window.to != window.to) {
+            why = "vornctl's progress lines moved from run to run";
+        }
+        if (!why.empty()) break;
+        benchWall.push_back(double(wallUs) / 1e6);
+        benchCpu.push_back(cpuS);
+        ctlWall.push_back(ctl.stepMs / 1e3);
+        ctlCpu.push_back(ctl.windowCpu);
+        wallRatio.push_back(benchWall.back() / ctlWall.back());
+        cpuRatio.push_back(benchCpu.back() / ctlCpu.back());
+        std::printf(
+            "  round %d (CPU %d): bench %.3f s, %.2f ms CPU; vornctl %.3f s, %.2f ms CPU "
+            "(%+.1f %%)\n",
+            i + 1, cpu, benchWall.back(), benchCpu.back() * 1e3, ctlWall.back(),
+            ctlCpu.back() * 1e3, 100 * (cpuRatio.back() - 1));
+    }
+    for (const std::string& f : {full, out, record}) std::remove(f.c_str());
     if (!why.empty()) {
         printGoal(benchName, "Read All over the pty: bench and vornctl table read, wall", why,
                   format("within %.0f %%", agreeGoalPercent), false);
         return false;
     }
-    const double bw = median(benchWall), bc = median(benchCpu), cw = median(ctlWall);
-    const double cc = (median(ctlRunCpu) - median(ctlBaseCpu)) * rows / (rows - warmRows);
-    const double wallApart = 100.0 * (bw - cw) / cw, cpuApart = 100.0 * (bc - cc) / cc;
-    std::printf("  %-34s %12s %12s\n", "Read All, 500 rows, median round", "bench", "vornctl");
-    std::printf("  %-34s %10.3f s %10.3f s  (%+.1f %%)\n", "wall", bw, cw, wallApart);
-    std::printf(
-        "  %-34s %9.1f ms %9.1f ms  (%+.1f %%; vornctl: its 450 rows after the first 50, x "
-        "500/450)\n",
-        "CPU", bc * 1e3, cc * 1e3, cpuApart);
-    std::printf("  %-34s %9.2f %% %9.2f %%\n", "CPU, share of a core", 100 * bc / bw,
-                100 * cc / cw);
+    const double wallApart = 100.0 * (median(wallRatio) - 1),
+                 cpuApart = 100.0 * (median(cpuRatio) - 1);
+    const double bw = median(benchWall), cw = median(ctlWall);
+    const double bc = median(benchCpu), cc = median(ctlCpu);
+    const int windowRows = window.to - window.from;
+    std::printf("  %-38s %12s %12s  %s\n", "Read All, 500 rows, median round", "bench", "vornctl",
+                "median of the rounds' ratios");
+    std::printf("  %-38s %10.3f s %10.3f s  %+.1f %%\n", "wall", bw, cw, wallApart);
+    std::printf("  %-38s %9.2f ms %9.2f ms  %+.1f %%\n",
+                format("CPU, the %d rows after row %d", windowRows, window.from).c_str(), bc * 1e3,
+                cc * 1e3, cpuApart);
+    std::printf("  %-38s %9.2f %% %9.2f %%\n", "CPU, share of a core over those rows",
+                100 * bc / (bw * windowRows / rows), 100 * cc / (cw * windowRows / rows));
     const bool wallMet = std::abs(wallApart) <= agreeGoalPercent;
     const bool cpuMet = std::abs(cpuApart) <= agreeGoalPercent;
     printGoal(benchName, "Read All over the pty: bench and vornctl table read, wall",
               format("%.3f s and %.3f s (%+.1f %%)", bw, cw, wallApart),
               format("within %.0f %%", agreeGoalPercent), wallMet);
-    printGoal(benchName, "Read All over the pty: bench and vornctl table read, CPU",
-              format("%.1f ms and %.1f ms (%+.1f %%)", bc * 1e3, cc * 1e3, cpuApart),
-              format("within %.0f %%", agreeGoalPercent), cpuMet);
+    printGoal(
+        benchName,
+        format("Read All over the pty: bench and vornctl table read, CPU over %d rows", windowRows),
+        format("%.1f ms and %.1f ms (%+.1f %%)", bc * 1e3, cc * 1e3, cpuApart),
+        format("within %.0f %%", agreeGoalPercent), cpuMet);
     return wallMet && cpuMet;
 }
 
@@ -410,6 +520,8 @@ bool compareWithVornctl(SimServer& server, int rounds) {
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "read-all" && argc == 5)
+        return readAllChild(argv[2], RowWindow{std::atoi(argv[3]), std::atoi(argv[4])});
     if (!only.empty() && only != "in-process" && only != "pty" && only != "vornctl") {
         std::fprintf(stderr, "usage: bench_remote_bulk [in-process|pty|vornctl]\n");
         return 2;
@@ -418,7 +530,7 @@ int main(int argc, char** argv) {
         "bench_remote_bulk: adapter latency timer 1 ms with CR as event character (%s, as the tty "
         "driver and the udev rule set it): floors are line floors; load average %s\n",
         adapterKnobs, loadAverage().c_str());
-    sleepPrecision();
+    if (only != "vornctl") sleepPrecision();
     bool ok = true;
 
     if (only.empty() || only == "in-process") {
@@ -443,8 +555,11 @@ int main(int argc, char** argv) {
             benchLink.unbindDriver();
         }
         if (only == "vornctl") {
-            std::printf("the same Read All beside vornctl table read on the same server:\n");
-            ok = compareWithVornctl(server, 5) && ok;
+            SimServer second;
+            if (!second.start(adapterKnobs)) return 1;
+            std::printf(
+                "the same Read All beside vornctl table read, both at once on the same core:\n");
+            ok = compareWithVornctl(server, second, 9) && ok;
         }
     }
     if (only.empty()) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,17 @@ inline double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time so far of the process `pid` (0: this one), all its threads, from
+// its CPU clock: the scheduler's own figure, to the nanosecond, read the same
+// way for this process and for a child while it runs. < 0 when unreadable.
+inline double processCpuSeconds(pid_t pid = 0) {
+    clockid_t clock = CLOCK_PROCESS_CPUTIME_ID;
+    if (pid != 0 && clock_getcpuclockid(pid, &clock) != 0) return -1;
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return -1;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 inline double wallSeconds() {
@@ -104,46 +118,99 @@ struct ProgramRun {
     std::string out;
 };
 
-// Runs `args` (no shell: the first is the program's path) with standard
-// output and standard error into one pipe, and waits for it.
-inline ProgramRun runProgram(std::vector<std::string> args) {
-    ProgramRun run;
+// The CPUs this process may run on.
+inline std::vector<int> allowedCpus() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+// Keeps the calling thread (and what it forks from now on) on CPU `cpu`; a
+// negative `cpu` leaves it where it may run.
+inline void keepOnCpu(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// A program started and not yet waited for: its pid and the read end of the
+// pipe its standard output and standard error go to.
+struct StartedProgram {
+    pid_t pid = -1;
+    int out = -1;
+    double startedS = 0;
+};
+
+// Starts `args` (no shell: the first is the program's path) with standard
+// output and standard error into one pipe, on CPU `cpu` alone when that is not
+// negative. pid < 0 when it could not be started.
+inline StartedProgram startProgram(std::vector<std::string> args, int cpu = -1) {
+    StartedProgram p;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return run;
-    const double w0 = wallSeconds();
-    const pid_t pid = fork();
-    if (pid == 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) return p;
+    p.startedS = wallSeconds();
+    p.pid = fork();
+    if (p.pid == 0) {
+        keepOnCpu(cpu);
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
-    if (pid < 0) {
+    if (p.pid < 0)
         close(out[0]);
-        return run;
-    }
+    else
+        p.out = out[0];
+    return p;
+}
+
+// Reads what the started program writes until it ends, and waits for it.
+// `onLine`, when given, sees each line (without its end) as soon as it
+// arrives, with the program still running under `pid`.
+inline ProgramRun finishProgram(
+    StartedProgram p, const std::function<void(pid_t pid, const std::string& line)>& onLine = {}) {
+    ProgramRun run;
+    if (p.pid < 0) return run;
     char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-        if (n > 0)
+    size_t seen = 0;  // run.out up to here has gone to onLine
+    for (ssize_t n; (n = read(p.out, buf, sizeof buf)) != 0;) {
+        if (n > 0) {
             run.out.append(buf, size_t(n));
-        else if (errno != EINTR)
+            for (size_t end; onLine && (end = run.out.find('\n', seen)) != std::string::npos;
+                 seen = end + 1)
+                onLine(p.pid, run.out.substr(seen, end - seen));
+        } else if (errno != EINTR) {
             break;
+        }
     }
-    close(out[0]);
+    close(p.out);
     int status = 0;
     rusage u{};
-    while (wait4(pid, &status, 0, &u) < 0 && errno == EINTR) {
+    while (wait4(p.pid, &status, 0, &u) < 0 && errno == EINTR) {
     }
-    run.wallS = wallSeconds() - w0;
+    run.wallS = wallSeconds() - p.startedS;
     run.cpuS = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
                double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     run.exited = WIFEXITED(status) && WEXITSTATUS(status) != 127;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs `args` to its end (startProgram, then finishProgram).
+inline ProgramRun runProgram(
+    std::vector<std::string> args,
+    const std::function<void(pid_t pid, const std::string& line)>& onLine = {}, int cpu = -1) {
+    return finishProgram(startProgram(std::move(args), cpu), onLine);
 }
 
 // One simulator server on a pseudo-terminal; it goes with this program, even

@@ -11,7 +11,7 @@
 #
 # Every benchmark prints, per goal, one line:
 #   goal | <bench> | <figure> | <measured value with unit> | <goal text> | met
-# (or "missed"; bench/bench_support.h: printGoal). The full output of each is
+# (or "missed"; bench/goal_line.h: printGoal). The full output of each is
 # kept in BUILD_DIR/bench-logs/NAME.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
