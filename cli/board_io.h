@@ -4,9 +4,9 @@
 // "#". Both end on a time-out, a lost adapter or a cancel request, so a
 // station's script never hangs on a board that fell silent.
 //
-// The ready poll is the windows' own (link/ready_poll.h) and the lines are cut
-// by the finalizer's console rule (BoardLineCutter); what is vornctl's here is
-// only the waiting: a time-out of the caller's choice and Ctrl-C.
+// The ready poll is the windows' own (link/ready_poll.h) and the lines are
+// read by the link's one reader (link/board_reader.h); what is vornctl's here
+// is only a time-out of the caller's choice and Ctrl-C.
 
 #include <cstdint>
 #include <functional>

@@ -6,11 +6,10 @@
 #include <algorithm>
 
 #include "finalize/avrdude_commands.h"
-#include "finalize/console_lines.h"
 #include "finalize/production_folder.h"
-#include "link/drivers/driver.h"
 #include "link/host.h"
 #include "link/board_ops.h"
+#include "link/board_reader.h"
 #include "link/vorn_com.h"
 #include "finalize/readout_rules.h"
 #include "finalize/upload.h"
@@ -21,31 +20,11 @@ namespace {
 // While the board is silent the readers still let the window work this often,
 // so that Cancel is seen without waiting for the next line.
 constexpr uint32_t quietPumpMs = 100;
-constexpr uint8_t promptByte = '>';
 constexpr double currentFirmware = 3.56;
 constexpr int32_t testPortParam = 65;
 
 bool timedOut(const std::string& reply) { return reply == vorn::timeoutReply; }
 
-enum class ByteTaken { Byte, Nothing, Gone };
-
-// One byte from the link when one is queued. Gone: the driver says the
-// adapter went away. A status call refused for another reason rests a
-// millisecond, so that a reader cannot spin on it.
-ByteTaken takeByte(Link& link, uint8_t& b) {
-    int32_t waiting = 0;
-    const bool ok = link.linkChip->getReceiveQueueStatus(waiting);
-    if (ok && waiting > 0) {
-        int32_t got = 0;
-        if (link.linkChip->read(&b, 1, got) && got == 1) return ByteTaken::Byte;
-    }
-    if (!ok) {
-        const Driver* d = link.linkChip->driver();
-        if (d && d->lastErrorWasDeviceGone()) return ByteTaken::Gone;
-        vorn::host().sleepMs(1);
-    }
-    return ByteTaken::Nothing;
-}
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 }  // namespace
 
@@ -199,130 +178,48 @@ void FinalizerJobs::clearOutcome() {
 }
 
 void FinalizerJobs::consoleReader() {
-    if (promptFirmware()) {
-        promptConsoleReader();
-        return;
-    }
-    lastReaderEnd = WaitEnd::LinkLost;
     lastReaderMs = 0;
     lastReaderSilent = false;
-    if (!m_link.connected || !m_link.linkChip) return;
-    Host& h = vorn::host();
+    const bool prompt = promptFirmware();
     const uint64_t presses = m_cancelPresses;
-    const uint32_t started = h.tickMs();
-    auto tooLong = [&] { return ticksSince(started, h.tickMs()) >= consoleTotalMs; };
-    auto end = [&](WaitEnd how) {
-        lastReaderEnd = how;
-        lastReaderMs = ticksSince(started, h.tickMs());
-    };
-    BoardLineCutter cutter;
-    auto logPartial = [&] {
-        if (!cutter.partial().empty()) m_face.boardLine(latin1(cutter.partial()));
-    };
-
-    for (;;) {
-        uint32_t lastByte = h.tickMs();
-        uint32_t lastPump = lastByte;
-        std::optional<std::string> line;
-        while (!line) {
-            // The link was closed or torn down while the window worked.
-            if (!m_link.connected || !m_link.linkChip) return end(WaitEnd::LinkLost);
-            uint8_t b = 0;
-            const ByteTaken taken = takeByte(m_link, b);
-            if (taken == ByteTaken::Byte) {
-                lastByte = lastPump = h.tickMs();
-                line = cutter.take(b);
-                continue;
-            }
-            if (taken == ByteTaken::Gone) {
-                logPartial();
-                lostLink();
-                return end(WaitEnd::LinkLost);
-            }
-            const uint32_t now = h.tickMs();
-            if (ticksSince(lastByte, now) >= consoleSilenceMs || tooLong()) {
-                logPartial();
-                logTimedOut();
-                lastReaderSilent = !tooLong();
-                return end(WaitEnd::TimedOut);
-            }
-            if (ticksSince(lastPump, now) >= quietPumpMs) {
-                h.waitPass();
-                lastPump = h.tickMs();
-                if (cancelledSince(presses)) {
-                    logPartial();
-                    stopAfterCancel();
-                    return end(WaitEnd::Cancelled);
-                }
-                continue;
-            }
-            const uint32_t untilPump = quietPumpMs - ticksSince(lastPump, now);
-            const uint32_t untilSilence = consoleSilenceMs - ticksSince(lastByte, now);
-            m_link.linkChip->waitForData(std::min(untilPump, untilSilence));
-        }
-        markBusy();
-        m_face.boardLine(latin1(*line));
-        ++boardLinesShown;
-        if (BoardLineCutter::closes(*line)) return end(WaitEnd::Done);
-        if (cancelledSince(presses)) {
+    BoardRead how;
+    how.kind = ReadKind::Lines;
+    how.totalMs = consoleTotalMs;
+    how.silenceMs = consoleSilenceMs;
+    // While the board is silent the host's observer still runs this often,
+    // and Cancel is seen without waiting for the next line.
+    how.passMs = quietPumpMs;
+    how.hostPasses = true;
+    // Only a Cancel made while the answer is read cuts it short: one left
+    // set by an earlier job does not.
+    how.stop = [this, presses] { return cancelledSince(presses); };
+    // The firmware that ends every answer with ">" prints nothing worth
+    // showing: the reader waits for the prompt.
+    if (!prompt)
+        how.line = [this](const std::string& line, bool complete) {
+            if (complete) markBusy();
+            m_face.boardLine(latin1(line));
+            if (complete) ++boardLinesShown;
+        };
+    const ReadResult r = readBoard(m_link, how);
+    lastReaderEnd = r.end;
+    lastReaderMs = r.elapsedMs;
+    switch (r.end) {
+        case WaitEnd::Done:
+            if (prompt) markBusy();
+            break;
+        case WaitEnd::TimedOut:
+            logTimedOut();
+            lastReaderSilent = r.silent;
+            break;
+        case WaitEnd::LinkLost:
+            // Gone: the face closes the link; closed already: nothing to do.
+            if (r.adapterGone) lostLink();
+            break;
+        case WaitEnd::Cancelled:
             stopAfterCancel();
-            return end(WaitEnd::Cancelled);
-        }
-        if (tooLong()) {
-            logTimedOut();
-            return end(WaitEnd::TimedOut);
-        }
+            break;
     }
-}
-
-// The firmware that ends every answer with ">" prints nothing worth showing:
-// the reader waits for the prompt.
-void FinalizerJobs::promptConsoleReader() {
-    lastReaderEnd = WaitEnd::LinkLost;
-    lastReaderMs = 0;
-    lastReaderSilent = false;
-    if (!m_link.connected || !m_link.linkChip) return;
-    Host& h = vorn::host();
-    const uint64_t presses = m_cancelPresses;
-    const uint32_t started = h.tickMs();
-    uint32_t lastByte = started, lastPump = started;
-    for (;;) {
-        if (!m_link.connected || !m_link.linkChip) return;
-        uint8_t b = 0;
-        const ByteTaken taken = takeByte(m_link, b);
-        if (taken == ByteTaken::Byte) {
-            lastByte = h.tickMs();
-            if (b == promptByte) break;
-            continue;
-        }
-        if (taken == ByteTaken::Gone) {
-            lostLink();
-            return;
-        }
-        const uint32_t now = h.tickMs();
-        if (ticksSince(lastByte, now) >= consoleSilenceMs ||
-            ticksSince(started, now) >= consoleTotalMs) {
-            logTimedOut();
-            lastReaderEnd = WaitEnd::TimedOut;
-            lastReaderMs = ticksSince(started, now);
-            lastReaderSilent = lastReaderMs < consoleTotalMs;
-            return;
-        }
-        if (ticksSince(lastPump, now) >= quietPumpMs) {
-            h.waitPass();
-            lastPump = h.tickMs();
-            if (cancelledSince(presses)) {
-                stopAfterCancel();
-                lastReaderEnd = WaitEnd::Cancelled;
-                return;
-            }
-            continue;
-        }
-        m_link.linkChip->waitForData(std::min(quietPumpMs - ticksSince(lastPump, now),
-                                             consoleSilenceMs - ticksSince(lastByte, now)));
-    }
-    lastReaderEnd = WaitEnd::Done;
-    markBusy();
 }
 
 // ---- readout -------------------------------------------------------------------------

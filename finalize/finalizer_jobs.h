@@ -268,7 +268,6 @@ public:
     JobFace& face() { return m_face; }
 
 private:
-    void promptConsoleReader();
     void setStep(const QString& step) { m_step = step; }
     // The adapter went away: the face closes the link and the job stops.
     void lostLink();

@@ -11,14 +11,12 @@
 #include <functional>
 #include <string>
 
+#include "link/board_reader.h"
 #include "link/ready_poll.h"
 
 namespace vorn {
 
 class Link;
-
-// How a wait on the board ended.
-enum class WaitEnd { Done, TimedOut, LinkLost, Cancelled };
 
 // What runs after each ready query with its reply: the program's pause (its
 // window messages, its Cancel or Ctrl-C). False stops the poll.

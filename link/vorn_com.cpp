@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/board_reader.h"
 #include "link/ftdi/driver.h"
 #include "link/host.h"
 #include "link/ready_poll.h"
@@ -87,50 +88,11 @@ void Link::sendLine(const std::string& text) {
 }
 
 void Link::readReply(uint32_t timeoutMs, std::string& reply) {
-    Host& h = host();
-    if (!linkChip) {
-        // No chip at all reads like a closed device: nothing arrives in time.
-        h.sleepMs(timeoutMs + 1);
-        reply = timeoutReply;
-        return;
-    }
-    const bool prompt = m_framing == Framing::Prompt;
-    const char end = prompt ? '>' : CR;
-    std::string text;
-    char last = 0;
-    uint32_t start = h.tickMs();
-    for (;;) {
-        bool gotByte = false;
-        int32_t waiting = 0;
-        const bool polled = linkChip->getReceiveQueueStatus(waiting);
-        // An adapter that went away will not answer: end now, not at the time-out.
-        if (!polled && linkChip->fconnected && linkChip->driver() &&
-            linkChip->driver()->lastErrorWasDeviceGone()) {
-            reply = timeoutReply;
-            return;
-        }
-        if (polled && waiting > 0) {
-            uint8_t b = 0;
-            int32_t got = 0;
-            if (linkChip->read(&b, 1, got) && got == 1) {
-                gotByte = true;
-                last = char(b);
-                if (!prompt || b >= 32) text.push_back(char(b));
-            }
-        }
-        if (last == end) break;
-        uint32_t elapsed = ticksSince(start, h.tickMs());
-        if (elapsed > timeoutMs) break;
-        // Nothing queued: sleep in the driver until a byte may have arrived or
-        // the time-out is due, instead of spinning on the queue count.
-        if (!gotByte) linkChip->waitForData(timeoutMs - elapsed + 1);
-    }
-    if (ticksSince(start, h.tickMs()) > timeoutMs) {
-        reply = timeoutReply;
-        return;
-    }
-    if (prompt) text.pop_back();  // the ">"
-    reply = text;
+    // A reply is late once more than `timeoutMs` went by.
+    BoardRead how;
+    how.kind = ReadKind::Reply;
+    how.totalMs = timeoutMs + 1;
+    reply = readBoard(*this, how).reply;
 }
 
 void Link::transact(const std::string& text, uint32_t timeoutMs, std::string& reply) {
