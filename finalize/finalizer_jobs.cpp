@@ -10,6 +10,7 @@
 #include "link/host.h"
 #include "link/board_ops.h"
 #include "link/board_reader.h"
+#include "link/ready_poll.h"
 #include "link/vorn_com.h"
 #include "finalize/readout_rules.h"
 #include "finalize/upload.h"
@@ -137,18 +138,19 @@ void FinalizerJobs::logLookedFor(const QString& expected, const QString& where) 
             QStringLiteral("; ") + chooseFolderHint + QLatin1Char('.'));
 }
 
-void FinalizerJobs::delayMs(uint32_t ms) {
-    Host& h = vorn::host();
-    uint32_t looked = h.tickMs();
-    h.waitMs(ms, [&] {
+StopTest FinalizerJobs::waitStop() {
+    return [this, looked = vorn::host().tickMs()]() mutable {
         // A stopped job has nothing left to wait for; a pulled adapter is
         // noticed here too, not only at the next exchange.
         if (stopped()) return true;
+        Host& h = vorn::host();
         if (ticksSince(looked, h.tickMs()) < quietPumpMs) return false;
         looked = h.tickMs();
         return linkGoneNow();
-    });
+    };
 }
+
+void FinalizerJobs::delayMs(uint32_t ms) { vorn::host().waitMs(ms, waitStop()); }
 
 void FinalizerJobs::sendCommandLogged(const QString& command) {
     if (!m_link.connected || stopped()) return;
@@ -243,48 +245,42 @@ void FinalizerJobs::waitBoardReady() {
         return;
     }
     markBusy();
-    const ReadyWait w = waitForReady(m_link, readyPolicy, [this](const std::string&) {
-        delayMs(readyPolicy.pauseMs);
-        if (stopped()) {
-            lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
-            return false;
-        }
-        if (cancelRequested) {
-            logCancelled();
-            lastReadyEnd = WaitEnd::Cancelled;
-            return false;
-        }
-        markBusy();
-        return true;
-    });
-    // A pulled adapter answers nothing ever again: no use asking 26 times.
-    if (w.end == WaitEnd::LinkLost) {
-        // A job stopped already keeps the reason it was stopped for.
-        if (!stopped()) lostLink();
-        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
-    }
-    if (w.end == WaitEnd::TimedOut) {
-        logTimedOut();
-        lastReadyEnd = WaitEnd::TimedOut;
+    const StopTest jobStop = waitStop();
+    const ReadyResult w = waitForReady(
+        m_link, readyPolicy, [&] { return jobStop() || cancelRequested; },
+        [this](const std::string&) { markBusy(); });
+    switch (w.end) {
+        case WaitEnd::Done:
+            break;
+        case WaitEnd::TimedOut:
+            logTimedOut();
+            lastReadyEnd = WaitEnd::TimedOut;
+            break;
+        case WaitEnd::LinkLost:
+            // A pulled adapter answers nothing ever again: no use asking 26
+            // times. A job stopped already keeps the reason it was stopped for.
+            if (!stopped()) lostLink();
+            [[fallthrough]];
+        case WaitEnd::Cancelled:
+            if (stopped()) {
+                lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+            } else {
+                logCancelled();
+                lastReadyEnd = WaitEnd::Cancelled;
+            }
+            break;
     }
 }
 
 bool FinalizerJobs::boardAlive() {
     if (stopped()) return false;
     setStep(QStringLiteral("the ready check"));
-    ReadyWait w;
-    const bool alive = vorn::boardAlive(
-        m_link, finalizerAlivePolicy,
-        [this](const std::string&) {
-            delayMs(readyPolicy.pauseMs);
-            return !stopped();
-        },
-        &w);
+    const ReadyResult w = waitForReady(m_link, finalizerAlivePolicy, waitStop());
     if (w.end == WaitEnd::LinkLost && !stopped()) lostLink();
     if (w.end == WaitEnd::LinkLost || w.end == WaitEnd::Cancelled) return false;
-    readyLateAfter = !alive && w.end == WaitEnd::Done ? w.queries : 0;
-    if (!alive && promptFirmware()) logTimedOut();
-    return alive;
+    readyLateAfter = w.lateAt;
+    if (!w.ready() && promptFirmware()) logTimedOut();
+    return w.ready();
 }
 
 void FinalizerJobs::readBoardInfo(bool reload) {

@@ -165,6 +165,9 @@ public:
     void logMissingFile(const QString& name);
     void markBusy() { m_face.markBusy(); }
     void delayMs(uint32_t ms);
+    // What every wait of a job asks: whether the job was stopped, or (every
+    // 100 ms) whether the adapter went away.
+    StopTest waitStop();
     void sendCommandLogged(const QString& command);
     void consoleReader();
     // Whether avrdude can be started: in the program folder, else on PATH.

@@ -14,7 +14,6 @@
 #include "link/board_reader.h"
 #include "link/ftdi/driver.h"
 #include "link/host.h"
-#include "link/ready_poll.h"
 
 namespace vorn {
 
@@ -131,10 +130,10 @@ void Link::readReplyFor(int32_t n, uint32_t timeoutMs, std::string& reply, int32
     }
 }
 
-void Link::queryParamFor(int32_t n, std::string& reply, int32_t* late) {
+void Link::queryParamFor(int32_t n, std::string& reply, int32_t* late, uint32_t replyMs) {
     purgeReceive();
     writeAll(std::to_string(n) + "?" + CR);
-    readReplyFor(n, readyPolicy.replyMs, reply, late);
+    readReplyFor(n, replyMs, reply, late);
 }
 
 bool Link::writeSetAck(int32_t n, int32_t v, bool wen) {
@@ -153,10 +152,10 @@ void Link::setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply, in
     if (writeSetAck(n, v, wen)) readReplyFor(n, 200, reply, late);
 }
 
-void Link::queryParam(int32_t n, std::string& reply) {
+void Link::queryParam(int32_t n, std::string& reply, uint32_t replyMs) {
     purgeReceive();
     writeAll(std::to_string(n) + "?" + CR);
-    readReply(readyPolicy.replyMs, reply);
+    readReply(replyMs, reply);
 }
 
 std::string replyValueText(const std::string& reply, Framing framing) {

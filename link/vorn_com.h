@@ -48,6 +48,8 @@ public:
 enum class Framing { Line, Prompt };
 
 inline constexpr const char* timeoutReply = "-9999";
+// How long a query waits for its reply unless its caller says otherwise.
+inline constexpr uint32_t defaultReplyMs = 500;
 
 // The value text replyInt and replyFloat convert, by the framing in force.
 std::string replyValueText(const std::string& reply, Framing framing);
@@ -134,7 +136,7 @@ public:
     void sendLine(const std::string& text);
     void transact(const std::string& text, uint32_t timeoutMs, std::string& reply);
     void readReply(uint32_t timeoutMs, std::string& reply);
-    void queryParam(int32_t n, std::string& reply);
+    void queryParam(int32_t n, std::string& reply, uint32_t replyMs = defaultReplyMs);
     int32_t replyInt(const std::string& reply) const;
     double replyFloat(const std::string& reply) const;
     std::string replyValueText(const std::string& reply) const { return vorn::replyValueText(reply, m_framing); }
@@ -149,7 +151,8 @@ public:
     // queryParam and setParamAck. Prompt framing names no parameter: there
     // the first reply counts.
     void readReplyFor(int32_t n, uint32_t timeoutMs, std::string& reply, int32_t* late = nullptr);
-    void queryParamFor(int32_t n, std::string& reply, int32_t* late = nullptr);
+    void queryParamFor(int32_t n, std::string& reply, int32_t* late = nullptr,
+                       uint32_t replyMs = defaultReplyMs);
     void setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply,
                         int32_t* late = nullptr);
 

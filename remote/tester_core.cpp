@@ -59,13 +59,10 @@ bool TesterCore::adapterWentAway(const std::string& reply) {
 }
 
 void TesterCore::waitBoardReady() {
-    const ReadyWait w = vorn::waitForReady(m_link, vorn::readyPolicy, [this](const std::string& reply) {
-        m_lastReadyReply = reply;
-        // Closed meanwhile: nothing more is asked.
-        if (reply == vorn::timeoutReply && !m_link.connected) return false;
-        delayMs(vorn::readyPolicy.pauseMs);
-        return true;
-    });
+    // Closed meanwhile: nothing more is asked.
+    const ReadyResult w = vorn::waitForReady(
+        m_link, vorn::readyPolicy, [this] { return !m_link.connected; },
+        [this](const std::string& reply) { m_lastReadyReply = reply; });
     if (w.end == WaitEnd::LinkLost) {
         m_lastReadyReply = w.reply;
         linkGone();
@@ -81,22 +78,15 @@ void TesterCore::waitBoardReady() {
 }
 
 bool TesterCore::boardAlive() {
-    ReadyWait w;
-    const bool alive = vorn::boardAlive(
-        m_link, vorn::testerAlivePolicy,
-        [this](const std::string& reply) {
-            m_lastReadyReply = reply;
-            if (reply == vorn::timeoutReply && !m_link.connected) return false;
-            delayMs(vorn::readyPolicy.pauseMs);
-            return true;
-        },
-        &w);
+    const ReadyResult w = vorn::waitForReady(
+        m_link, vorn::testerAlivePolicy, [this] { return !m_link.connected; },
+        [this](const std::string& reply) { m_lastReadyReply = reply; });
     if (w.end == WaitEnd::LinkLost) {
         m_lastReadyReply = w.reply;
         linkGone();
     }
-    if (alive) return true;
-    if (w.end == WaitEnd::Done || w.end == WaitEnd::TimedOut) m_link.recordError(vorn::ComErr);
+    if (w.ready()) return true;
+    if (w.end == WaitEnd::TimedOut) m_link.recordError(vorn::ComErr);
     return false;
 }
 
