@@ -71,10 +71,30 @@ FinalizerJobs::Job::~Job() {
     --m_jobs.m_jobDepth;
     if (!m_outer || !m_jobs.stopped()) return;
     m_jobs.m_lastStoppedAt = m_jobs.m_step;
+    m_jobs.m_outcome.stop = m_jobs.m_stop;
+    m_jobs.m_outcome.stoppedAt = m_jobs.m_step;
     m_jobs.m_face.jobStopped(m_jobs.stopVerdict());
     // What runs after the job (a readout of vornctl's, a test's own call)
     // starts afresh.
     m_jobs.m_stop = JobStop::None;
+}
+
+FinalizerJobs::OutcomeScope::OutcomeScope(FinalizerJobs& jobs) : m_jobs(jobs) {
+    if (m_jobs.m_outcomeDepth++ == 0) {
+        m_jobs.m_outcome = {};
+        m_jobs.m_writesFailedBefore = m_jobs.m_link.failedWrites();
+    }
+    m_mark = m_jobs.outcomeNow();
+}
+
+JobOutcome FinalizerJobs::outcomeNow() const {
+    JobOutcome o = m_outcome;
+    o.failedWrites = m_link.failedWrites() - m_writesFailedBefore;
+    if (o.stop == JobStop::None && stopped()) {
+        o.stop = m_stop;
+        o.stoppedAt = m_step;
+    }
+    return o;
 }
 
 QString FinalizerJobs::stopVerdict() const {
@@ -152,36 +172,26 @@ StopTest FinalizerJobs::waitStop() {
 
 void FinalizerJobs::delayMs(uint32_t ms) { vorn::host().waitMs(ms, waitStop()); }
 
-void FinalizerJobs::sendCommandLogged(const QString& command) {
-    if (!m_link.connected || stopped()) return;
+JobOutcome FinalizerJobs::sendCommandLogged(const QString& command) {
+    const OutcomeScope scope(*this);
+    if (!m_link.connected || stopped()) return scope.outcome();
     setStep(QLatin1Char('"') + command + QLatin1Char('"'));
     markBusy();
     logLine(command);
+    // A refused write is counted by the link: the outcome tells of it.
     m_link.sendLine(command.toLatin1().toStdString());
-    consoleReader();
-    if (lastReaderEnd != WaitEnd::Done && failedCommand.isEmpty()) {
-        failedCommand = command;
-        failedCommandEnd = lastReaderEnd;
-    }
-    if (lastReaderEnd == WaitEnd::TimedOut)
-        timedOutAnswers.push_back(
-            {command, lastReaderSilent, lastReaderSilent ? consoleSilenceMs : consoleTotalMs});
+    const WaitEnd end = consoleReader().readerEnd;
+    if (end != WaitEnd::Done) m_outcome.failedCommands.push_back({command, end});
+    if (end == WaitEnd::TimedOut)
+        m_outcome.timedOutAnswers.push_back({command, m_lastReaderSilent,
+                                             m_lastReaderSilent ? consoleSilenceMs : consoleTotalMs});
+    return scope.outcome();
 }
 
-void FinalizerJobs::clearOutcome() {
-    lastReaderEnd = lastReadyEnd = failedCommandEnd = WaitEnd::Done;
-    readyLateAfter = 0;
-    boardLinesShown = 0;
-    readoutTimedOut = false;
-    failedCommand.clear();
-    refusal.clear();
-    refusalDetail.clear();
-    timedOutAnswers.clear();
-}
 
-void FinalizerJobs::consoleReader() {
-    lastReaderMs = 0;
-    lastReaderSilent = false;
+JobOutcome FinalizerJobs::consoleReader() {
+    const OutcomeScope scope(*this);
+    m_lastReaderSilent = false;
     const bool prompt = promptFirmware();
     const uint64_t presses = m_cancelPresses;
     BoardRead how;
@@ -201,18 +211,18 @@ void FinalizerJobs::consoleReader() {
         how.line = [this](const std::string& line, bool complete) {
             if (complete) markBusy();
             m_face.boardLine(latin1(line));
-            if (complete) ++boardLinesShown;
+            if (complete) ++m_outcome.boardLinesShown;
         };
     const ReadResult r = readBoard(m_link, how);
-    lastReaderEnd = r.end;
-    lastReaderMs = r.elapsedMs;
+    ++m_outcome.readers;
+    m_outcome.readerEnd = r.end;
     switch (r.end) {
         case WaitEnd::Done:
             if (prompt) markBusy();
             break;
         case WaitEnd::TimedOut:
             logTimedOut();
-            lastReaderSilent = r.silent;
+            m_lastReaderSilent = r.silent;
             break;
         case WaitEnd::LinkLost:
             // Gone: the face closes the link; closed already: nothing to do.
@@ -222,27 +232,30 @@ void FinalizerJobs::consoleReader() {
             stopAfterCancel();
             break;
     }
+    return scope.outcome();
 }
 
 // ---- readout -------------------------------------------------------------------------
 
-void FinalizerJobs::waitBoardReady() {
-    lastReadyEnd = WaitEnd::Done;
+JobOutcome FinalizerJobs::waitBoardReady() {
+    const OutcomeScope scope(*this);
+    ++m_outcome.readyWaits;
+    m_outcome.readyEnd = WaitEnd::Done;
     if (stopped()) {
-        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
-        return;
+        m_outcome.readyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+        return scope.outcome();
     }
     setStep(QStringLiteral("the ready wait"));
     // The prompt firmware is asked the short way, with a warning when it
     // does not answer.
     if (promptFirmware()) {
-        if (!boardAlive()) lastReadyEnd = WaitEnd::TimedOut;
-        return;
+        if (!boardAlive()) m_outcome.readyEnd = WaitEnd::TimedOut;
+        return scope.outcome();
     }
     delayMs(1000);
     if (stopped()) {
-        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
-        return;
+        m_outcome.readyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+        return scope.outcome();
     }
     markBusy();
     const StopTest jobStop = waitStop();
@@ -254,7 +267,7 @@ void FinalizerJobs::waitBoardReady() {
             break;
         case WaitEnd::TimedOut:
             logTimedOut();
-            lastReadyEnd = WaitEnd::TimedOut;
+            m_outcome.readyEnd = WaitEnd::TimedOut;
             break;
         case WaitEnd::LinkLost:
             // A pulled adapter answers nothing ever again: no use asking 26
@@ -263,13 +276,15 @@ void FinalizerJobs::waitBoardReady() {
             [[fallthrough]];
         case WaitEnd::Cancelled:
             if (stopped()) {
-                lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+                m_outcome.readyEnd =
+                    m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
             } else {
                 logCancelled();
-                lastReadyEnd = WaitEnd::Cancelled;
+                m_outcome.readyEnd = WaitEnd::Cancelled;
             }
             break;
     }
+    return scope.outcome();
 }
 
 bool FinalizerJobs::boardAlive() {
@@ -278,25 +293,31 @@ bool FinalizerJobs::boardAlive() {
     const ReadyResult w = waitForReady(m_link, finalizerAlivePolicy, waitStop());
     if (w.end == WaitEnd::LinkLost && !stopped()) lostLink();
     if (w.end == WaitEnd::LinkLost || w.end == WaitEnd::Cancelled) return false;
-    readyLateAfter = w.lateAt;
+    ++m_outcome.aliveChecks;
+    m_outcome.readyLateAfter = w.lateAt;
     if (!w.ready() && promptFirmware()) logTimedOut();
     return w.ready();
 }
 
-void FinalizerJobs::readBoardInfo(bool reload) {
-    readoutTimedOut = false;
+JobOutcome FinalizerJobs::readBoardInfo(bool reload) {
+    const OutcomeScope scope(*this);
+    m_outcome.readoutTimedOut = false;
+    ++m_outcome.readouts;
     scanCoreRead = false;
-    if (cancelRequested || stopped()) return;
+    if (cancelRequested || stopped()) return scope.outcome();
     if (reload)
         sendCommandLogged(QStringLiteral("RLD"));
     else
         waitBoardReady();
     readVersions();
+    return scope.outcome();
 }
 
-void FinalizerJobs::readVersions() {
-    readoutTimedOut = false;
-    if (stopped()) return;
+JobOutcome FinalizerJobs::readVersions() {
+    const OutcomeScope scope(*this);
+    m_outcome.readoutTimedOut = false;
+    ++m_outcome.readouts;
+    if (stopped()) return scope.outcome();
     setStep(QStringLiteral("the version readout"));
     // A query that timed out leaves the values it would have set as they were:
     // "-9999" is no version.
@@ -305,7 +326,8 @@ void FinalizerJobs::readVersions() {
         if (!firmware && cancelRequested) return false;
         if (timedOut(reply) && linkGoneNow()) return false;
         if (timedOut(reply)) {
-            readoutTimedOut = true;
+            m_outcome.readoutTimedOut = true;
+            ++m_outcome.readoutTimeouts;
             logTimedOut();
         } else if (firmware) {
             logLine(replyLine(reply));
@@ -322,39 +344,43 @@ void FinalizerJobs::readVersions() {
         }
         return !(firmware && cancelRequested);
     });
-    if (!all) return;
+    if (!all) return scope.outcome();
     logLine(QString());
 
     waitBoardReady();
-    if (cancelRequested || stopped()) return;
+    if (cancelRequested || stopped()) return scope.outcome();
     firmwareShown = formatVersion(firmwareVersion);
     ++readoutsDone;
     m_face.showFirmwareVersion(firmwareShown);
     if (firmwareVersion < currentFirmware)
         logLine(QStringLiteral(
             "##### Warning: Firmware version below #3.6x, some functions may not work"));
+    return scope.outcome();
 }
 
-void FinalizerJobs::readScanCore() {
-    if (stopped()) return;
+JobOutcome FinalizerJobs::readScanCore() {
+    const OutcomeScope scope(*this);
+    if (stopped()) return scope.outcome();
     if (fpgaNeedsUpdate()) {
         logLine(QStringLiteral("##### Warning: Update FPGA first!"));
-        return;
+        return scope.outcome();
     }
     std::string reply;
     setStep(QStringLiteral("the scan-core query"));
     m_link.queryParam(promptFirmware() ? 1496 : 1240, reply);
-    if (timedOut(reply) && linkGoneNow()) return;
+    if (timedOut(reply) && linkGoneNow()) return scope.outcome();
     if (timedOut(reply)) {
-        readoutTimedOut = true;
+        m_outcome.readoutTimedOut = true;
+        ++m_outcome.readoutTimeouts;
         logTimedOut();
-        return;
+        return scope.outcome();
     }
     logLine(replyLine(reply));
     const int32_t n = m_link.replyInt(reply);
     scanCoreShown = n >= 0 && n < int32_t(scanCoreNames.size()) ? n : -1;
     scanCoreRead = true;
     m_face.showScanCore(scanCoreShown);
+    return scope.outcome();
 }
 
 bool FinalizerJobs::fpgaNeedsUpdate() const { return fpgaTextNeedsUpdate(fpgaVersionText); }
@@ -383,15 +409,17 @@ void FinalizerJobs::logBoardSummary() {
     logLine(QString());
 }
 
-void FinalizerJobs::refresh() {
-    if (!m_link.connected) return;
-    const Job job(*this, QStringLiteral("Reset Vorn"));
-    cancelRequested = 0;
-    m_face.clearConsole();
-    readBoardInfo(true);
-    readScanCore();
-    if (stopped()) return;
-    logBoardSummary();
+JobOutcome FinalizerJobs::refresh() {
+    return run([&] {
+        if (!m_link.connected) return;
+        const Job job(*this, QStringLiteral("Reset Vorn"));
+        cancelRequested = 0;
+        m_face.clearConsole();
+        readBoardInfo(true);
+        readScanCore();
+        if (stopped()) return;
+        logBoardSummary();
+    });
 }
 
 bool FinalizerJobs::greetBoard() {
@@ -440,60 +468,69 @@ void FinalizerJobs::resetBoardState() {
 
 // ---- test commands -------------------------------------------------------------------
 
-void FinalizerJobs::selectTestPort(int index) {
-    if (!m_link.connected) return;
-    m_link.setParam(testPortParam, index, false, false);
+JobOutcome FinalizerJobs::selectTestPort(int index) {
+    return run([&] {
+        if (!m_link.connected) return;
+        m_link.setParam(testPortParam, index, false, false);
+    });
 }
 
-void FinalizerJobs::updateFpga() {
-    if (!m_link.connected) return;
-    const Job job(*this, QStringLiteral("Upd FPGA"));
-    waitBoardReady();
-    if (stopped()) return;
-    recordStep(QStringLiteral("FPGA update"));
-    // Sent also when the wait ended without an answer: the update may still
-    // be what the board needs.
-    sendCommandLogged(promptFirmware() ? QStringLiteral("UPD 2=1") : QStringLiteral("UPD 2=1!"));
+JobOutcome FinalizerJobs::updateFpga() {
+    return run([&] {
+        if (!m_link.connected) return;
+        const Job job(*this, QStringLiteral("Upd FPGA"));
+        waitBoardReady();
+        if (stopped()) return;
+        recordStep(QStringLiteral("FPGA update"));
+        // Sent also when the wait ended without an answer: the update may still
+        // be what the board needs.
+        sendCommandLogged(promptFirmware() ? QStringLiteral("UPD 2=1") : QStringLiteral("UPD 2=1!"));
+    });
 }
 
-void FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText) {
-    const int32_t count = loadLongwordFile(m_link, QDir::toNativeSeparators(path).toLocal8Bit().toStdString());
-    logLine(QStringLiteral("### ") + QString::number(count) + QStringLiteral(" Longwords read."));
-    // A bar of zero length would show the "busy" animation instead of progress.
-    const int32_t maximum = std::max<int32_t>(count, 1);
-    m_face.showProgress(0, maximum);
-    const Job job(*this, QStringLiteral("Upstream Core File"));
-    waitBoardReady();
-    if (stopped()) return;
-    setStep(QStringLiteral("the upload"));
-    recordStep(QStringLiteral("upload"));
-    const int32_t core = vorn::textToInt(coreText.toStdString());
+JobOutcome FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText) {
+    return run([&] {
+        const int32_t count = loadLongwordFile(m_link, QDir::toNativeSeparators(path).toLocal8Bit().toStdString());
+        logLine(QStringLiteral("### ") + QString::number(count) + QStringLiteral(" Longwords read."));
+        // A bar of zero length would show the "busy" animation instead of progress.
+        const int32_t maximum = std::max<int32_t>(count, 1);
+        m_face.showProgress(0, maximum);
+        const Job job(*this, QStringLiteral("Upstream Core File"));
+        waitBoardReady();
+        if (stopped()) return;
+        setStep(QStringLiteral("the upload"));
+        recordStep(QStringLiteral("upload"));
+        const int32_t core = vorn::textToInt(coreText.toStdString());
 
-    // The stream does not pump window messages; the bar repaints itself
-    // whenever its position moved far enough to show.
-    const UploadResult r = streamLongwords(m_link, core, count, [this, maximum](int32_t i) { m_face.showProgress(i, maximum); });
-    m_face.showProgress(0, maximum);
-    logLine(QStringLiteral("### ") + QString::number(4 * int64_t(r.wordsSent)) +
-            QStringLiteral(" Bytes sent."));
-    if (!r.complete)
-        logLine(QStringLiteral("##### Error: The USB link refused the data after ") +
-                QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
-                QStringLiteral(" words; upload the file again."));
-    logLine(replyLine(r.finalReply));
-    // Only the board's "OK" with the words it took confirms the upload: a
-    // "TIMEOUT" (or nothing) means the core did not get the file.
-    const QString confirmation = QString::fromLatin1(r.finalReply.data(), qsizetype(r.finalReply.size()));
-    if (!r.complete) {
-        refusal = QStringLiteral("refused");
-        refusalDetail = QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
-                        QStringLiteral(" words sent");
-    } else if (timedOut(r.finalReply)) {
-        refusal = QStringLiteral("time-out");
-        refusalDetail = QStringLiteral("no confirmation");
-    } else if (confirmedWords(r.finalReply) != count) {
-        refusal = QStringLiteral("refused");
-        refusalDetail = confirmation.trimmed();
-    }
+        // The stream does not pump window messages; the bar repaints itself
+        // whenever its position moved far enough to show.
+        const UploadResult r = streamLongwords(m_link, core, count, [this, maximum](int32_t i) { m_face.showProgress(i, maximum); });
+        m_face.showProgress(0, maximum);
+        logLine(QStringLiteral("### ") + QString::number(4 * int64_t(r.wordsSent)) +
+                QStringLiteral(" Bytes sent."));
+        if (!r.complete)
+            logLine(QStringLiteral("##### Error: The USB link refused the data after ") +
+                    QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
+                    QStringLiteral(" words; upload the file again."));
+        logLine(replyLine(r.finalReply));
+        // Only the board's "OK" with the words it took confirms the upload: a
+        // "TIMEOUT" (or nothing) means the core did not get the file.
+        const QString confirmation = QString::fromLatin1(r.finalReply.data(), qsizetype(r.finalReply.size()));
+        if (!r.complete) {
+            m_outcome.refusal = QStringLiteral("refused");
+            ++m_outcome.refusals;
+            m_outcome.refusalDetail = QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
+                            QStringLiteral(" words sent");
+        } else if (timedOut(r.finalReply)) {
+            m_outcome.refusal = QStringLiteral("time-out");
+            ++m_outcome.refusals;
+            m_outcome.refusalDetail = QStringLiteral("no confirmation");
+        } else if (confirmedWords(r.finalReply) != count) {
+            m_outcome.refusal = QStringLiteral("refused");
+            ++m_outcome.refusals;
+            m_outcome.refusalDetail = confirmation.trimmed();
+        }
+    });
 }
 
 }  // namespace vorn::finalize

@@ -35,9 +35,12 @@ void Link::setWireTrace(std::shared_ptr<WireTrace> trace) {
     if (linkChip) linkChip->setWireTrace(m_trace.get());
 }
 
-void Link::writeAll(const std::string& bytes) {
+bool Link::writeAll(const std::string& bytes) {
     int32_t written = 0;
-    if (linkChip) linkChip->write(bytes.data(), int32_t(bytes.size()), written);
+    const bool ok = linkChip && linkChip->write(bytes.data(), int32_t(bytes.size()), written) &&
+                    written == int32_t(bytes.size());
+    if (!ok) ++m_failedWrites;
+    return ok;
 }
 
 void Link::purgeReceive() {
@@ -81,9 +84,9 @@ bool Link::sendByte(uint8_t b) {
     return linkChip && linkChip->write(&b, 1, written);
 }
 
-void Link::sendLine(const std::string& text) {
-    if (!connected) return;
-    writeAll(text + CR);
+bool Link::sendLine(const std::string& text) {
+    if (!connected) return false;
+    return writeAll(text + CR);
 }
 
 void Link::readReply(uint32_t timeoutMs, std::string& reply) {

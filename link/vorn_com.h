@@ -106,6 +106,14 @@ public:
     bool connected = false;
     int32_t errorCount = 0;
     uint8_t lastError = 0;
+    // Empties the tally: the one place it starts afresh.
+    void clearTally() {
+        errorCount = 0;
+        lastError = noErr;
+    }
+    // Writes the chip refused (or that found no chip), since the link was
+    // made: what was meant for the board never left.
+    int32_t failedWrites() const { return m_failedWrites; }
     // Adds one error of `code` to the tally.
     void recordError(uint8_t code) {
         ++errorCount;
@@ -133,7 +141,8 @@ public:
     // ---- the line protocol ---------------------------------------------------------
     void waitMs(uint32_t ms);
     bool sendByte(uint8_t b);
-    void sendLine(const std::string& text);
+    // False when the link is closed or the chip refused the line.
+    bool sendLine(const std::string& text);
     void transact(const std::string& text, uint32_t timeoutMs, std::string& reply);
     void readReply(uint32_t timeoutMs, std::string& reply);
     void queryParam(int32_t n, std::string& reply, uint32_t replyMs = defaultReplyMs);
@@ -174,7 +183,8 @@ public:
     std::string errorText() const;
 
 private:
-    void writeAll(const std::string& bytes);
+    // False (and counted in failedWrites) when not all bytes were taken.
+    bool writeAll(const std::string& bytes);
     void purgeReceive();
     // The set line of setParamAck (after "wen=1" and its pause when asked);
     // false when the link is closed and nothing was written.
@@ -182,6 +192,7 @@ private:
 
     std::shared_ptr<Driver> m_driver;
     std::shared_ptr<WireTrace> m_trace;
+    int32_t m_failedWrites = 0;
     Framing m_framing = Framing::Line;
     std::string m_comPattern = "/dev/ttyUSB%d";
 };

@@ -31,10 +31,7 @@ bool TesterCore::connected() const {
     return m_link.connected;
 }
 
-void TesterCore::clearTally() {
-    m_link.lastError = vorn::noErr;
-    m_link.errorCount = 0;
-}
+void TesterCore::clearTally() { m_link.clearTally(); }
 
 void TesterCore::delayMs(uint32_t ms) {
     host().waitMs(ms);
