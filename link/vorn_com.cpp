@@ -94,6 +94,10 @@ void Link::readReply(uint32_t timeoutMs, std::string& reply) {
     BoardRead how;
     how.kind = ReadKind::Reply;
     how.totalMs = timeoutMs + 1;
+    if (m_stop) {
+        how.stop = m_stop;
+        how.passMs = 10;
+    }
     reply = readBoard(*this, how).reply;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/board_reader.h"
 #include "link/ftdi/driver.h"
 #include "link/ftdi/ftdi_chip.h"
 
@@ -125,6 +126,11 @@ public:
     pftdiDeviceList deviceInfoList = nullptr;
     std::array<DeviceEntry, deviceTableSize> deviceTable;
 
+    // Asked by every reply read while it waits, at least every 10 ms (the
+    // stop request of the job that owns the link); true ends the read at
+    // once, with no reply ("-9999"). None by default: a read waits its time.
+    void setStopTest(StopTest stop) { m_stop = std::move(stop); }
+
     void setFraming(Framing f) { m_framing = f; }
     Framing framing() const { return m_framing; }
 
@@ -193,6 +199,7 @@ private:
     std::shared_ptr<Driver> m_driver;
     std::shared_ptr<WireTrace> m_trace;
     int32_t m_failedWrites = 0;
+    StopTest m_stop;
     Framing m_framing = Framing::Line;
     std::string m_comPattern = "/dev/ttyUSB%d";
 };

@@ -171,6 +171,21 @@ TEST_F(BoardReader, LinesOfAClosedLinkEndAtOnceAndAReplyWaitsItsTime) {
     EXPECT_EQ(clock.nowUs() / 1000, 501u);
 }
 
+// A job's stop request reaches the queries it makes through its link: the
+// reply read ends at once instead of waiting out its time.
+TEST_F(BoardReader, AQueryEndsAtTheLinksStopTest) {
+    std::string reply;
+    link.setStopTest([&] { return clock.nowUs() >= 100'000; });
+    link.queryParam(253, reply);
+    EXPECT_EQ(reply, "-9999");
+    EXPECT_GE(clock.nowUs(), 100'000u);
+    EXPECT_LE(clock.nowUs(), 111'000u);
+    link.setStopTest({});
+    const uint64_t t0 = clock.nowUs();
+    link.queryParam(253, reply);
+    EXPECT_EQ(clock.nowUs() - t0, 501'000u);
+}
+
 // The host's observer (a test's hook, vornctl's Ctrl-C poll) runs while the
 // board is quiet, as often as asked, and a stop it makes is seen at once.
 TEST_F(BoardReader, HostPassesRunWhileTheBoardIsQuietAndTheirStopIsSeen) {
