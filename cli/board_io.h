@@ -4,15 +4,16 @@
 // "#". Both end on a time-out, a lost adapter or a cancel request, so a
 // station's script never hangs on a board that fell silent.
 //
-// The ready poll is the windows' own (link/ready_poll.h) and the lines are cut
-// by the finalizer's console rule (BoardLineCutter); what is vornctl's here is
-// only the waiting: a time-out of the caller's choice and Ctrl-C.
+// The ready poll is the windows' own (link/ready_poll.h) and the lines are
+// read by the link's one reader (link/board_reader.h); what is vornctl's here
+// is only a time-out of the caller's choice and Ctrl-C.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "link/board_ops.h"
+#include "link/ready_poll.h"
 
 namespace vorn::cli {
 
@@ -20,24 +21,10 @@ using CancelTest = std::function<bool()>;
 
 using vorn::WaitEnd;
 
-// How often and how long: the windows' ready policy (vorn::readyPolicy).
-struct ReadyTries {
-    // The windows pause also after the ready reply; a command that goes on
-    // at once (a table transfer) need not: a ready board costs one exchange.
-    bool pauseAfterReady = true;
-};
-
-struct ReadyResult {
-    WaitEnd end = WaitEnd::TimedOut;
-    int queries = 0;
-    std::string reply;  // the last reply ("-9999" when it timed out)
-};
-
-// The windows' ready wait (waitForReady): "253?" and a pause, as often as
-// the ready policy says, until a reply contains "253" (the pause after
-// that reply only with `tries.pauseAfterReady`). Ends early on a
-// cancel request or when the adapter went away. Needs the link connected.
-ReadyResult waitReady(Link& link, const CancelTest& cancelled, const ReadyTries& tries = {});
+// The windows' ready wait (vorn::waitForReady) with vornctl's Ctrl-C: ends at
+// once when `cancelled` already says so, else asks as `policy` says. Needs
+// the link connected.
+ReadyResult waitReady(Link& link, const CancelTest& cancelled, const ReadyPolicy& policy = readyPolicy);
 
 struct LinesResult {
     WaitEnd end = WaitEnd::TimedOut;

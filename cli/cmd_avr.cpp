@@ -65,9 +65,9 @@ QString diamexPort(const ParsedArgs& a) {
 }
 
 // A programming job's end as vornctl's exit status.
-void judge(finalize::JobResult r, CliJobFace& face, const std::string& what) {
+void judge(const finalize::JobOutcome& o, CliJobFace& face, const std::string& what) {
     using finalize::JobResult;
-    switch (r) {
+    switch (o.result.value_or(JobResult::NotStarted)) {
         case JobResult::Done:
             return;
         case JobResult::Cancelled:
@@ -75,12 +75,12 @@ void judge(finalize::JobResult r, CliJobFace& face, const std::string& what) {
         case JobResult::FilesMissing:
             throw CliError(ExitFile, what + ": a file is missing (see above)", FileErr);
         case JobResult::NotStarted:
-            face.checkWaits(what);
+            face.checkWaits(o, what);
             throw CliError(ExitFailed, what + " did not start (see above)");
         case JobResult::NotProgrammed:
             throw CliError(ExitProgramming, what + " failed (see above); repeat it", FlashErr);
         case JobResult::NoAnswer:
-            if (face.linkWasLost()) face.checkWaits(what);
+            if (face.linkWasLost()) face.checkWaits(o, what);
             throw CliError(ExitTimeout,
                            "Vorn does not respond after programming; cycle power and run it again",
                            SyncErr);
@@ -92,10 +92,10 @@ std::string ispStep(const Link& link) { return link.lastError == FlashErr ? "avr
 
 // The readout the job ran after programming: a board that did not finish
 // its answer fails the run as it fails info --reload and finalize.
-void checkReadoutAfter(Session& s, CliJobFace& face) {
+void checkReadoutAfter(Session& s, CliJobFace& face, const finalize::JobOutcome& o) {
     s.step("readout after", [&] {
-        face.checkCommands("readout after");
-        face.checkWaits("readout after");
+        face.checkCommands(o, "readout after");
+        face.checkWaits(o, "readout after");
     });
 }
 
@@ -122,11 +122,12 @@ int runAvrIsp(Session& s, const ParsedArgs& a) {
     j.programFolder = f.folder;
     j.chooseFolderHint = QStringLiteral("give another with --folder");
     std::fprintf(stderr, "vornctl: programming with DIAMEX ISP on COM %s\n", local(port).c_str());
+    finalize::JobOutcome o;
     s.step("ISP programming", [&] {
-        const finalize::JobResult r = j.avrOnly(f.flashInFolder, port);
-        judge(r, face, ispStep(s.link()));
+        o = j.avrOnly(f.flashInFolder, port);
+        judge(o, face, ispStep(s.link()));
     });
-    checkReadoutAfter(s, face);
+    checkReadoutAfter(s, face, o);
     const BoardInfo after = infoAfter(face);
     s.record().setVersionsAfter(after.fields());
     return ExitOk;
@@ -151,19 +152,19 @@ int runAvrBootloader(Session& s, const ParsedArgs& a) {
     const BoardInfo before = readBoardInfo(s, face, "before");
     s.record().setVersionsBefore(before.fields());
     face.setChosenFile(f.flash);
-    finalize::JobResult r{};
+    finalize::JobOutcome o;
     const int readouts = j.readoutsDone;
     s.step("boot loader update", [&] {
-        r = j.updateAvrByBootLoader();
+        o = j.updateAvrByBootLoader();
         s.note("COM" + std::to_string(port));
     });
     // What the board runs now goes into the record also when avrdude failed
     // (only versions its readout read to the end); a cancelled update did not
     // read it.
-    if (s.link().connected && r != finalize::JobResult::Cancelled && j.readoutsDone != readouts)
+    if (s.link().connected && o.result != finalize::JobResult::Cancelled && j.readoutsDone != readouts)
         s.record().setVersionsAfter(infoAfter(face).fields());
-    judge(r, face, "the boot-loader update");
-    checkReadoutAfter(s, face);
+    judge(o, face, "the boot-loader update");
+    checkReadoutAfter(s, face, o);
     return ExitOk;
 }
 
@@ -186,10 +187,10 @@ int runProduction(Session& s, const ParsedArgs& a) {
     if (QFileInfo::exists(finalize::eepromPathFor(path)))
         s.record().addFile("eeprom", local(finalize::eepromPathFor(path)));
     s.step("production run", [&] {
-        const finalize::JobResult r = j.productionRun(flash, port);
-        if (r == finalize::JobResult::FilesMissing)
+        const finalize::JobOutcome o = j.productionRun(flash, port);
+        if (o.result == finalize::JobResult::FilesMissing)
             throw CliError(ExitFile, "production files are missing in " + local(f.folder), FileErr);
-        judge(r, face, ispStep(s.link()));
+        judge(o, face, ispStep(s.link()));
     });
     const BoardInfo info = infoAfter(face);
     s.record().setVersionsAfter(info.fields());

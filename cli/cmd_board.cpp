@@ -34,9 +34,9 @@ CancelTest cancelTest() {
 
 std::string requireReady(Session& s, bool pauseAfterReady) {
     return s.step("ready wait", [&] {
-        ReadyTries tries;
-        tries.pauseAfterReady = pauseAfterReady;
-        const ReadyResult r = waitReady(s.link(), cancelTest(), tries);
+        ReadyPolicy policy = readyPolicy;
+        policy.pauseAfterReady = pauseAfterReady;
+        const ReadyResult r = waitReady(s.link(), cancelTest(), policy);
         s.note(std::to_string(r.queries) + (r.queries == 1 ? " query" : " queries"));
         switch (r.end) {
             case WaitEnd::Done:

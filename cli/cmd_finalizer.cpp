@@ -40,11 +40,10 @@ std::pair<BoardInfo, BoardInfo> betweenReadouts(Session& s, CliJobFace& face,
     const BoardInfo before = readBoardInfo(s, face, "before");
     s.record().setVersionsBefore(before.fields());
     s.step(name, [&] {
-        face.jobs().clearOutcome();
-        job(face.jobs());
-        face.checkCommands(name);
-        if (face.linkWasLost() || Session::cancelled()) face.checkWaits(name);
-        s.note(std::to_string(face.jobs().boardLinesShown) + " lines");
+        const finalize::JobOutcome o = job(face.jobs());
+        face.checkCommands(o, name);
+        if (face.linkWasLost() || Session::cancelled()) face.checkWaits(o, name);
+        s.note(std::to_string(o.boardLinesShown) + " lines");
     });
     const BoardInfo after = readBoardInfo(s, face, "after");
     s.record().setVersionsAfter(after.fields());
@@ -69,31 +68,33 @@ void applyTimeout(CliJobFace& face, const ParsedArgs& a) {
 BoardInfo readBoardInfo(Session& s, CliJobFace& face, const std::string& when, bool reload) {
     return s.step(when.empty() ? std::string("readout") : "readout " + when, [&] {
         finalize::FinalizerJobs& j = face.jobs();
-        j.clearOutcome();
         // The window's readout goes on after a ready wait that gave up; a
         // script wants to hear about it first, so the wait is checked before
         // the versions are read.
+        finalize::JobOutcome first;
         if (reload) {
-            j.sendCommandLogged(QStringLiteral("RLD"));
+            first = j.sendCommandLogged(QStringLiteral("RLD"));
         } else {
-            j.waitBoardReady();
-            face.checkWaits("ready wait");
+            first = j.waitBoardReady();
+            face.checkWaits(first, "ready wait");
         }
+        finalize::JobOutcome versions;
         try {
-            j.readVersions();
+            versions = j.readVersions();
         } catch (const ConvertError& e) {
             throw CliError(ExitBoard, std::string("the firmware reply holds no version (") +
                                           e.what() + ")");
         }
-        if (reload) face.checkCommands("readout");
-        face.checkWaits("readout");
+        if (reload) face.checkCommands(first, "readout");
+        face.checkWaits(versions, "readout");
+        finalize::JobOutcome core;
         try {
-            j.readScanCore();
+            core = j.readScanCore();
         } catch (const ConvertError& e) {
             throw CliError(ExitBoard,
                            std::string("the scan-core reply holds no number (") + e.what() + ")");
         }
-        face.checkWaits("readout");
+        face.checkWaits(core, "readout");
         BoardInfo info;
         info.firmware = text(j.firmwareShown);
         info.firmwareText = text(j.firmwareText);
@@ -148,7 +149,7 @@ int runFpgaUpdate(Session& s, const ParsedArgs& a) {
     std::optional<CliJobFace> holder;
     CliJobFace& face = faceFor(s, a, holder);
     const auto [before, after] =
-        betweenReadouts(s, face, "FPGA update", [](finalize::FinalizerJobs& j) { j.updateFpga(); });
+        betweenReadouts(s, face, "FPGA update", [](finalize::FinalizerJobs& j) { return j.updateFpga(); });
     std::fprintf(stderr, "vornctl: FPGA %s -> %s\n", before.fpga.c_str(), after.fpga.c_str());
     if (after.fpgaBlank) {
         // The readout after it worked; the update did not configure the FPGA.
@@ -177,7 +178,7 @@ int runFinalize(Session& s, const ParsedArgs& a) {
     CliJobFace& face = faceFor(s, a, holder);
     // Factory defaults, then the reverb DSP's program, as the window's
     // Finalize does it (with its own readout first).
-    betweenReadouts(s, face, "finalize", [](finalize::FinalizerJobs& j) { j.finalizeBoard(); });
+    betweenReadouts(s, face, "finalize", [](finalize::FinalizerJobs& j) { return j.finalizeBoard(); });
     return ExitOk;
 }
 

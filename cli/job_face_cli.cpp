@@ -108,44 +108,44 @@ finalize::ToolRun CliJobFace::runTool(const QString& program, const QStringList&
     return finalize::runTool(program, arguments, options);
 }
 
-std::string CliJobFace::stoppedAt(const std::string& what) const {
-    const QString step = m_jobs.stopped() ? m_jobs.step() : m_jobs.lastStoppedAt();
+std::string CliJobFace::stoppedAt(const finalize::JobOutcome& o, const std::string& what) const {
+    QString step = o.stoppedAt;
+    if (step.isEmpty()) step = m_jobs.stopped() ? m_jobs.step() : m_jobs.lastStoppedAt();
     if (step.isEmpty()) return what.empty() ? "" : what + ": ";
     return (what.empty() ? std::string("stopped") : what + " stopped") + " at " + local(step) +
            ": ";
 }
 
-void CliJobFace::checkWaits(const std::string& what) {
-    using finalize::WaitEnd;
-    if (Session::cancelled() || m_jobs.lastReadyEnd == WaitEnd::Cancelled)
-        throw CliError(ExitCancelled, stoppedAt(what) + "interrupted");
-    if (m_linkLost || m_jobs.lastReadyEnd == WaitEnd::LinkLost || m_session.link().gone()) {
+void CliJobFace::checkWaits(const finalize::JobOutcome& o, const std::string& what) {
+    if (Session::cancelled() || o.readyEnd == WaitEnd::Cancelled)
+        throw CliError(ExitCancelled, stoppedAt(o, what) + "interrupted");
+    if (m_linkLost || o.readyEnd == WaitEnd::LinkLost || m_session.link().gone()) {
         const std::string why = m_session.link().errorText();
-        throw CliError(ExitDevice, stoppedAt(what) + "the adapter went away" +
+        throw CliError(ExitDevice, stoppedAt(o, what) + "the adapter went away" +
                                        (why.empty() ? "" : " (" + why + ")"));
     }
-    if (m_jobs.lastReadyEnd == WaitEnd::TimedOut && m_jobs.readyLateAfter > 0)
+    if (o.readyEnd == WaitEnd::TimedOut && o.readyLateAfter > 0)
         throw CliError(ExitTimeout,
                        what + ": the board answered \"253?\" too late, only to query " +
-                           std::to_string(m_jobs.readyLateAfter) + "; it must answer within " +
+                           std::to_string(o.readyLateAfter) + "; it must answer within " +
                            std::to_string(finalizerAlivePolicy.answerWithin) +
                            ". Try again once it has settled.");
-    if (m_jobs.lastReadyEnd == WaitEnd::TimedOut)
+    if (o.readyEnd == WaitEnd::TimedOut)
         throw CliError(ExitTimeout, what + ": the board did not answer \"253?\"");
-    if (m_jobs.readoutTimedOut)
+    if (o.readoutTimedOut)
         throw CliError(ExitTimeout, what + ": a version query got no reply within 500 ms");
 }
 
-void CliJobFace::checkCommands(const std::string& what) {
-    using finalize::WaitEnd;
-    if (m_jobs.failedCommand.isEmpty()) return;
-    const std::string command = local(m_jobs.failedCommand);
-    switch (m_jobs.failedCommandEnd) {
+void CliJobFace::checkCommands(const finalize::JobOutcome& o, const std::string& what) {
+    const finalize::JobOutcome::FailedCommand* failed = o.failedCommand();
+    if (!failed) return;
+    const std::string command = local(failed->command);
+    switch (failed->end) {
         case WaitEnd::Cancelled:
-            throw CliError(ExitCancelled, stoppedAt(what) + "interrupted; nothing more was sent");
+            throw CliError(ExitCancelled, stoppedAt(o, what) + "interrupted; nothing more was sent");
         case WaitEnd::LinkLost: {
             const std::string why = m_session.link().errorText();
-            throw CliError(ExitDevice, stoppedAt(what) + "the adapter went away" +
+            throw CliError(ExitDevice, stoppedAt(o, what) + "the adapter went away" +
                                            (why.empty() ? "" : " (" + why + ")"));
         }
         default: {
@@ -155,7 +155,7 @@ void CliJobFace::checkCommands(const std::string& what) {
                                         : std::string("a line beginning with \"#\"");
             // Every answer that timed out, each with the wait it gave up after.
             std::string said;
-            for (const auto& a : m_jobs.timedOutAnswers) {
+            for (const auto& a : o.timedOutAnswers) {
                 said += said.empty() ? "the board's answer to " : "; the answer to ";
                 said += "\"" + local(a.command) + "\" did not end with " + end +
                         (a.silent ? ": nothing came for " + std::to_string(a.limitMs) + " ms"

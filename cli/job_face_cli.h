@@ -25,13 +25,14 @@ public:
     void setChosenFile(const QString& path) { m_chosenFile = path; }
     bool linkWasLost() const { return m_linkLost; }
 
-    // Throws the CliError that fits how the jobs' last waits ended: the
-    // operator's interrupt, a lost adapter, a board that did not answer the
-    // ready query or a readout query. `what` names the step.
-    void checkWaits(const std::string& what);
+    // Throws the CliError that fits how the waits of a job (`o`, what it
+    // handed back) ended: the operator's interrupt, a lost adapter, a board
+    // that did not answer the ready query or a readout query. `what` names
+    // the step.
+    void checkWaits(const finalize::JobOutcome& o, const std::string& what);
     // Throws when a command's printed answer did not end with its "#" line
     // (or, for prompt firmware, with its ">").
-    void checkCommands(const std::string& what = {});
+    void checkCommands(const finalize::JobOutcome& o, const std::string& what = {});
 
     void logLine(const QString& text) override;
     void boardLine(const QString& text) override;
@@ -51,7 +52,7 @@ public:
 private:
     void pollCancel();
     // "`what` stopped at STEP: " when the jobs stopped at a step of their own.
-    std::string stoppedAt(const std::string& what) const;
+    std::string stoppedAt(const finalize::JobOutcome& o, const std::string& what) const;
 
     Session& m_session;
     OperatorPrompts m_prompts;

@@ -54,115 +54,117 @@ ToolRun FinalizerJobs::runTool(const QString& program, const QStringList& argume
     return m_face.runTool(program, arguments, shown, std::move(o));
 }
 
-JobResult FinalizerJobs::updateAvrByBootLoader() {
-    const Job job(*this, QStringLiteral("AVR update"));
-    cancelRequested = 0;
-    const QString avrdude = avrdudePath();
-    if (avrdude.isEmpty()) {
-        m_face.tell(QStringLiteral("AVRdude.exe tool not found.\rVorn Remote not properly installed.") +
-                        QStringLiteral("\r\rLooked for ") + QLatin1String(avrdudeProgramName) +
-                        QStringLiteral(" in ") + QDir::toNativeSeparators(programFolder) +
-                        QStringLiteral(" and on PATH; ") + chooseFolderHint + QLatin1Char('.'),
-                    JobFace::Icon::Error);
-        return JobResult::NotStarted;
-    }
-    logLine(QStringLiteral("Processing AVR update..."));
-    if (!m_link.connected) return JobResult::NotStarted;
-    if (fpgaNeedsUpdate()) promptInsertConfDis();
+JobOutcome FinalizerJobs::updateAvrByBootLoader() {
+    return run([&]() -> JobResult {
+        const Job job(*this, QStringLiteral("AVR update"));
+        cancelRequested = 0;
+        const QString avrdude = avrdudePath();
+        if (avrdude.isEmpty()) {
+            m_face.tell(QStringLiteral("AVRdude.exe tool not found.\rVorn Remote not properly installed.") +
+                            QStringLiteral("\r\rLooked for ") + QLatin1String(avrdudeProgramName) +
+                            QStringLiteral(" in ") + QDir::toNativeSeparators(programFolder) +
+                            QStringLiteral(" and on PATH; ") + chooseFolderHint + QLatin1Char('.'),
+                        JobFace::Icon::Error);
+            return JobResult::NotStarted;
+        }
+        logLine(QStringLiteral("Processing AVR update..."));
+        if (!m_link.connected) return JobResult::NotStarted;
+        if (fpgaNeedsUpdate()) promptInsertConfDis();
 
-    const std::optional<QString> chosen =
-        m_face.chooseFile(QStringLiteral("Open Vorn controller firmware (HEX):"), hexFilterIndex,
-                          QStringLiteral("*.hex"));
-    if (!chosen) {
-        logCancelled();
-        return JobResult::NotStarted;
-    }
-    const QString flashPath = *chosen;
-    const QString eepromPath = eepromPathFor(flashPath);
-    recordFile(QStringLiteral("flash"), flashPath);
-    recordFile(QStringLiteral("eeprom"), eepromPath);
-    if (!QFileInfo::exists(eepromPath)) {
-        logLine(QStringLiteral("##### Error: EEPROM file not found"));
-        // It belongs beside the chosen image, wherever that is.
-        logLine(QStringLiteral("##### Looked for ") + QFileInfo(eepromPath).fileName() +
-                QStringLiteral(" beside the chosen HEX file in ") +
-                QDir::toNativeSeparators(QFileInfo(eepromPath).absolutePath()) +
-                QLatin1Char('.'));
-        return JobResult::FilesMissing;
-    }
+        const std::optional<QString> chosen =
+            m_face.chooseFile(QStringLiteral("Open Vorn controller firmware (HEX):"), hexFilterIndex,
+                              QStringLiteral("*.hex"));
+        if (!chosen) {
+            logCancelled();
+            return JobResult::NotStarted;
+        }
+        const QString flashPath = *chosen;
+        const QString eepromPath = eepromPathFor(flashPath);
+        recordFile(QStringLiteral("flash"), flashPath);
+        recordFile(QStringLiteral("eeprom"), eepromPath);
+        if (!QFileInfo::exists(eepromPath)) {
+            logLine(QStringLiteral("##### Error: EEPROM file not found"));
+            // It belongs beside the chosen image, wherever that is.
+            logLine(QStringLiteral("##### Looked for ") + QFileInfo(eepromPath).fileName() +
+                    QStringLiteral(" beside the chosen HEX file in ") +
+                    QDir::toNativeSeparators(QFileInfo(eepromPath).absolutePath()) +
+                    QLatin1Char('.'));
+            return JobResult::FilesMissing;
+        }
 
-    recordStarted();
-    markBusy();
-    if (firmwareVersion < bootCommandFirmware)
-        m_face.tell(QStringLiteral("Insert RESET Jumper and pull same time when clicking OK"),
-                    JobFace::Icon::Information);
-    else
-        m_link.sendLine("9980=0");  // the firmware restarts into its boot loader
-    delayMs(150);
-    m_link.close();
-    m_face.showDevice(QStringLiteral("(in use by AVRdude)"));
-    logLine(QStringLiteral("Flash \u00B4file: ") + flashPath);
-    logLine(QStringLiteral("EEPROM file: ") + eepromPath);
-    m_face.repaintNow();
+        recordStarted();
+        markBusy();
+        if (firmwareVersion < bootCommandFirmware)
+            m_face.tell(QStringLiteral("Insert RESET Jumper and pull same time when clicking OK"),
+                        JobFace::Icon::Information);
+        else
+            m_link.sendLine("9980=0");  // the firmware restarts into its boot loader
+        delayMs(150);
+        m_link.close();
+        m_face.showDevice(QStringLiteral("(in use by AVRdude)"));
+        logLine(QStringLiteral("Flash \u00B4file: ") + flashPath);
+        logLine(QStringLiteral("EEPROM file: ") + eepromPath);
+        m_face.repaintNow();
 
-    recordStep(QStringLiteral("avrdude"));
-    setStep(QStringLiteral("avrdude"));
-    const ToolRun run = runTool(avrdude,
-                                bootLoaderArguments(m_link.comPortPattern(), ftdiComPort, flashPath,
-                                                    eepromPath, avrdudeConf()),
-                                true, true);
-    if (run.outcome.kind == ToolOutcome::Stopped) {
-        logLine(stoppedWhileWriting);
-        // The link is taken up again for whatever the operator does next;
-        // the board is not read (a cancelled job asks nothing more).
+        recordStep(QStringLiteral("avrdude"));
+        setStep(QStringLiteral("avrdude"));
+        const ToolRun run = runTool(avrdude,
+                                    bootLoaderArguments(m_link.comPortPattern(), ftdiComPort, flashPath,
+                                                        eepromPath, avrdudeConf()),
+                                    true, true);
+        if (run.outcome.kind == ToolOutcome::Stopped) {
+            logLine(stoppedWhileWriting);
+            // The link is taken up again for whatever the operator does next;
+            // the board is not read (a cancelled job asks nothing more).
+            std::string message;
+            if (ftdiDeviceIndex >= 0 && uint32_t(ftdiDeviceIndex) < m_link.deviceCount)
+                m_link.connectDevice(ftdiDeviceIndex, message);
+            if (m_link.connected) {
+                const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
+                m_face.showDevice(latin1(entry.serial) + QStringLiteral(", ") +
+                                  latin1(entry.description) + QStringLiteral(" on COM") +
+                                  QString::number(ftdiComPort));
+            }
+            return JobResult::Cancelled;
+        }
+        // The output window is gone with the run: what went wrong stays here.
+        if (!run.outcome.succeeded()) {
+            const QString last = errorOutputLine(run.output);
+            logLine(QStringLiteral("##### Error: AVRdude ") +
+                    QString::fromStdString(describeOutcome(run.outcome)) +
+                    (last.isEmpty() ? QString() : QStringLiteral(": ") + last));
+        }
+
+        delayMs(1000);
+        // The link is closed for avrdude: there is nothing to reopen it for.
+        if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
+        recordStep(QStringLiteral("readout"));
+        markBusy();
+        if (fpgaNeedsUpdate()) promptRemoveConfDis();
         std::string message;
         if (ftdiDeviceIndex >= 0 && uint32_t(ftdiDeviceIndex) < m_link.deviceCount)
             m_link.connectDevice(ftdiDeviceIndex, message);
-        if (m_link.connected) {
-            const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
-            m_face.showDevice(latin1(entry.serial) + QStringLiteral(", ") +
-                              latin1(entry.description) + QStringLiteral(" on COM") +
-                              QString::number(ftdiComPort));
+        if (!m_link.connected) {
+            logLine(QStringLiteral("##### Error: Cannot reopen the FTDI device after the AVR update; "
+                                   "check the cable and press Device."));
+            return JobResult::NoAnswer;
         }
-        return JobResult::Cancelled;
-    }
-    // The output window is gone with the run: what went wrong stays here.
-    if (!run.outcome.succeeded()) {
-        const QString last = errorOutputLine(run.output);
-        logLine(QStringLiteral("##### Error: AVRdude ") +
-                QString::fromStdString(describeOutcome(run.outcome)) +
-                (last.isEmpty() ? QString() : QStringLiteral(": ") + last));
-    }
-
-    delayMs(1000);
-    // The link is closed for avrdude: there is nothing to reopen it for.
-    if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
-    recordStep(QStringLiteral("readout"));
-    markBusy();
-    if (fpgaNeedsUpdate()) promptRemoveConfDis();
-    std::string message;
-    if (ftdiDeviceIndex >= 0 && uint32_t(ftdiDeviceIndex) < m_link.deviceCount)
-        m_link.connectDevice(ftdiDeviceIndex, message);
-    if (!m_link.connected) {
-        logLine(QStringLiteral("##### Error: Cannot reopen the FTDI device after the AVR update; "
-                               "check the cable and press Device."));
-        return JobResult::NoAnswer;
-    }
-    readBoardInfo(false);
-    if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
-    const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
-    m_face.showDevice(latin1(entry.serial) + QStringLiteral(", ") + latin1(entry.description) +
-                      QStringLiteral(" on COM") + QString::number(ftdiComPort));
-    markBusy();
-    waitBoardReady();
-    readBoardInfo(false);
-    if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
-    if (run.outcome.succeeded())
-        logLine(QStringLiteral("Click <Finalize> to set Factory Defaults"));
-    else
-        logLine(QStringLiteral("##### Error: AVR update failed; repeat it before finalizing."));
-    m_face.ding();
-    return run.outcome.succeeded() ? JobResult::Done : JobResult::NotProgrammed;
+        readBoardInfo(false);
+        if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
+        const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
+        m_face.showDevice(latin1(entry.serial) + QStringLiteral(", ") + latin1(entry.description) +
+                          QStringLiteral(" on COM") + QString::number(ftdiComPort));
+        markBusy();
+        waitBoardReady();
+        readBoardInfo(false);
+        if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
+        if (run.outcome.succeeded())
+            logLine(QStringLiteral("Click <Finalize> to set Factory Defaults"));
+        else
+            logLine(QStringLiteral("##### Error: AVR update failed; repeat it before finalizing."));
+        m_face.ding();
+        return run.outcome.succeeded() ? JobResult::Done : JobResult::NotProgrammed;
+    });
 }
 
 bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamexPort) {
@@ -248,32 +250,33 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     return verdict.passed;
 }
 
-JobResult FinalizerJobs::avrOnly(const QString& flashFile, const QString& diamexPort) {
-    if (!m_link.connected) return JobResult::NotStarted;
-    const Job job(*this, QStringLiteral("AVR only"));
-    cancelRequested = 0;
-    // A job of its own: an error left by an earlier job must not be taken for
-    // one of this run in the check below.
-    m_link.lastError = vorn::noErr;
-    m_link.errorCount = 0;
-    logLine(QStringLiteral("Setting AVR Fuse Bits..."));
-    logLine(QStringLiteral("Programming AVR controller by ISP..."));
-    // When nothing was written (or writing failed) the console already says
-    // why; a board check would only bury that.
-    if (!programByIsp(flashFile, diamexPort)) return ispFailure();
-    recordStep(QStringLiteral("board check"));
-    delayMs(bootPauseMs);
-    if (cancelRequested || stopped()) return JobResult::Cancelled;
-    if (reconnectAndCheck(true)) {
-        readBoardInfo(true);
+JobOutcome FinalizerJobs::avrOnly(const QString& flashFile, const QString& diamexPort) {
+    return run([&]() -> JobResult {
+        if (!m_link.connected) return JobResult::NotStarted;
+        const Job job(*this, QStringLiteral("AVR only"));
+        cancelRequested = 0;
+        // A job of its own: an error left by an earlier job must not be taken for
+        // one of this run in the check below.
+        m_link.clearTally();
+        logLine(QStringLiteral("Setting AVR Fuse Bits..."));
+        logLine(QStringLiteral("Programming AVR controller by ISP..."));
+        // When nothing was written (or writing failed) the console already says
+        // why; a board check would only bury that.
+        if (!programByIsp(flashFile, diamexPort)) return ispFailure();
+        recordStep(QStringLiteral("board check"));
+        delayMs(bootPauseMs);
         if (cancelRequested || stopped()) return JobResult::Cancelled;
-        logBoardSummary();
-        return JobResult::Done;
-    }
-    if (stopped())
-        return m_stop == JobStop::LinkLost ? JobResult::NoAnswer : JobResult::Cancelled;
-    logLine(QStringLiteral("##### Error: Controller not responding!"));
-    return cancelRequested ? JobResult::Cancelled : JobResult::NoAnswer;
+        if (reconnectAndCheck(true)) {
+            readBoardInfo(true);
+            if (cancelRequested || stopped()) return JobResult::Cancelled;
+            logBoardSummary();
+            return JobResult::Done;
+        }
+        if (stopped())
+            return m_stop == JobStop::LinkLost ? JobResult::NoAnswer : JobResult::Cancelled;
+        logLine(QStringLiteral("##### Error: Controller not responding!"));
+        return cancelRequested ? JobResult::Cancelled : JobResult::NoAnswer;
+    });
 }
 
 JobResult FinalizerJobs::ispFailure() const {
@@ -304,8 +307,7 @@ void FinalizerJobs::reportNoResponse() {
 void FinalizerJobs::reconnectLink() {
     if (m_link.connected || stopped()) return;
     setStep(QStringLiteral("reopening the link"));
-    m_link.lastError = vorn::noErr;
-    m_link.errorCount = 0;
+    m_link.clearTally();
     markBusy();
     std::string message;
     m_link.createDeviceList(message);

@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "finalize/avrdude_commands.h"
-#include "finalize/console_lines.h"
 #include "finalize/production_folder.h"
-#include "link/drivers/driver.h"
 #include "link/host.h"
 #include "link/board_ops.h"
+#include "link/board_reader.h"
+#include "link/ready_poll.h"
 #include "link/vorn_com.h"
 #include "finalize/readout_rules.h"
 #include "finalize/upload.h"
@@ -21,31 +21,11 @@ namespace {
 // While the board is silent the readers still let the window work this often,
 // so that Cancel is seen without waiting for the next line.
 constexpr uint32_t quietPumpMs = 100;
-constexpr uint8_t promptByte = '>';
 constexpr double currentFirmware = 3.56;
 constexpr int32_t testPortParam = 65;
 
 bool timedOut(const std::string& reply) { return reply == vorn::timeoutReply; }
 
-enum class ByteTaken { Byte, Nothing, Gone };
-
-// One byte from the link when one is queued. Gone: the driver says the
-// adapter went away. A status call refused for another reason rests a
-// millisecond, so that a reader cannot spin on it.
-ByteTaken takeByte(Link& link, uint8_t& b) {
-    int32_t waiting = 0;
-    const bool ok = link.linkChip->getReceiveQueueStatus(waiting);
-    if (ok && waiting > 0) {
-        int32_t got = 0;
-        if (link.linkChip->read(&b, 1, got) && got == 1) return ByteTaken::Byte;
-    }
-    if (!ok) {
-        const Driver* d = link.linkChip->driver();
-        if (d && d->lastErrorWasDeviceGone()) return ByteTaken::Gone;
-        vorn::host().sleepMs(1);
-    }
-    return ByteTaken::Nothing;
-}
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 }  // namespace
 
@@ -91,10 +71,30 @@ FinalizerJobs::Job::~Job() {
     --m_jobs.m_jobDepth;
     if (!m_outer || !m_jobs.stopped()) return;
     m_jobs.m_lastStoppedAt = m_jobs.m_step;
+    m_jobs.m_outcome.stop = m_jobs.m_stop;
+    m_jobs.m_outcome.stoppedAt = m_jobs.m_step;
     m_jobs.m_face.jobStopped(m_jobs.stopVerdict());
     // What runs after the job (a readout of vornctl's, a test's own call)
     // starts afresh.
     m_jobs.m_stop = JobStop::None;
+}
+
+FinalizerJobs::OutcomeScope::OutcomeScope(FinalizerJobs& jobs) : m_jobs(jobs) {
+    if (m_jobs.m_outcomeDepth++ == 0) {
+        m_jobs.m_outcome = {};
+        m_jobs.m_writesFailedBefore = m_jobs.m_link.failedWrites();
+    }
+    m_mark = m_jobs.outcomeNow();
+}
+
+JobOutcome FinalizerJobs::outcomeNow() const {
+    JobOutcome o = m_outcome;
+    o.failedWrites = m_link.failedWrites() - m_writesFailedBefore;
+    if (o.stop == JobStop::None && stopped()) {
+        o.stop = m_stop;
+        o.stoppedAt = m_step;
+    }
+    return o;
 }
 
 QString FinalizerJobs::stopVerdict() const {
@@ -158,252 +158,166 @@ void FinalizerJobs::logLookedFor(const QString& expected, const QString& where) 
             QStringLiteral("; ") + chooseFolderHint + QLatin1Char('.'));
 }
 
-void FinalizerJobs::delayMs(uint32_t ms) {
-    Host& h = vorn::host();
-    uint32_t looked = h.tickMs();
-    h.waitMs(ms, [&] {
+StopTest FinalizerJobs::waitStop() {
+    return [this, looked = vorn::host().tickMs()]() mutable {
         // A stopped job has nothing left to wait for; a pulled adapter is
         // noticed here too, not only at the next exchange.
         if (stopped()) return true;
+        Host& h = vorn::host();
         if (ticksSince(looked, h.tickMs()) < quietPumpMs) return false;
         looked = h.tickMs();
         return linkGoneNow();
-    });
+    };
 }
 
-void FinalizerJobs::sendCommandLogged(const QString& command) {
-    if (!m_link.connected || stopped()) return;
+void FinalizerJobs::delayMs(uint32_t ms) { vorn::host().waitMs(ms, waitStop()); }
+
+JobOutcome FinalizerJobs::sendCommandLogged(const QString& command) {
+    const OutcomeScope scope(*this);
+    if (!m_link.connected || stopped()) return scope.outcome();
     setStep(QLatin1Char('"') + command + QLatin1Char('"'));
     markBusy();
     logLine(command);
+    // A refused write is counted by the link: the outcome tells of it.
     m_link.sendLine(command.toLatin1().toStdString());
-    consoleReader();
-    if (lastReaderEnd != WaitEnd::Done && failedCommand.isEmpty()) {
-        failedCommand = command;
-        failedCommandEnd = lastReaderEnd;
-    }
-    if (lastReaderEnd == WaitEnd::TimedOut)
-        timedOutAnswers.push_back(
-            {command, lastReaderSilent, lastReaderSilent ? consoleSilenceMs : consoleTotalMs});
+    const WaitEnd end = consoleReader().readerEnd;
+    if (end != WaitEnd::Done) m_outcome.failedCommands.push_back({command, end});
+    if (end == WaitEnd::TimedOut)
+        m_outcome.timedOutAnswers.push_back({command, m_lastReaderSilent,
+                                             m_lastReaderSilent ? consoleSilenceMs : consoleTotalMs});
+    return scope.outcome();
 }
 
-void FinalizerJobs::clearOutcome() {
-    lastReaderEnd = lastReadyEnd = failedCommandEnd = WaitEnd::Done;
-    readyLateAfter = 0;
-    boardLinesShown = 0;
-    readoutTimedOut = false;
-    failedCommand.clear();
-    refusal.clear();
-    refusalDetail.clear();
-    timedOutAnswers.clear();
-}
 
-void FinalizerJobs::consoleReader() {
-    if (promptFirmware()) {
-        promptConsoleReader();
-        return;
-    }
-    lastReaderEnd = WaitEnd::LinkLost;
-    lastReaderMs = 0;
-    lastReaderSilent = false;
-    if (!m_link.connected || !m_link.linkChip) return;
-    Host& h = vorn::host();
+JobOutcome FinalizerJobs::consoleReader() {
+    const OutcomeScope scope(*this);
+    m_lastReaderSilent = false;
+    const bool prompt = promptFirmware();
     const uint64_t presses = m_cancelPresses;
-    const uint32_t started = h.tickMs();
-    auto tooLong = [&] { return ticksSince(started, h.tickMs()) >= consoleTotalMs; };
-    auto end = [&](WaitEnd how) {
-        lastReaderEnd = how;
-        lastReaderMs = ticksSince(started, h.tickMs());
-    };
-    BoardLineCutter cutter;
-    auto logPartial = [&] {
-        if (!cutter.partial().empty()) m_face.boardLine(latin1(cutter.partial()));
-    };
-
-    for (;;) {
-        uint32_t lastByte = h.tickMs();
-        uint32_t lastPump = lastByte;
-        std::optional<std::string> line;
-        while (!line) {
-            // The link was closed or torn down while the window worked.
-            if (!m_link.connected || !m_link.linkChip) return end(WaitEnd::LinkLost);
-            uint8_t b = 0;
-            const ByteTaken taken = takeByte(m_link, b);
-            if (taken == ByteTaken::Byte) {
-                lastByte = lastPump = h.tickMs();
-                line = cutter.take(b);
-                continue;
-            }
-            if (taken == ByteTaken::Gone) {
-                logPartial();
-                lostLink();
-                return end(WaitEnd::LinkLost);
-            }
-            const uint32_t now = h.tickMs();
-            if (ticksSince(lastByte, now) >= consoleSilenceMs || tooLong()) {
-                logPartial();
-                logTimedOut();
-                lastReaderSilent = !tooLong();
-                return end(WaitEnd::TimedOut);
-            }
-            if (ticksSince(lastPump, now) >= quietPumpMs) {
-                h.waitPass();
-                lastPump = h.tickMs();
-                if (cancelledSince(presses)) {
-                    logPartial();
-                    stopAfterCancel();
-                    return end(WaitEnd::Cancelled);
-                }
-                continue;
-            }
-            const uint32_t untilPump = quietPumpMs - ticksSince(lastPump, now);
-            const uint32_t untilSilence = consoleSilenceMs - ticksSince(lastByte, now);
-            m_link.linkChip->waitForData(std::min(untilPump, untilSilence));
-        }
-        markBusy();
-        m_face.boardLine(latin1(*line));
-        ++boardLinesShown;
-        if (BoardLineCutter::closes(*line)) return end(WaitEnd::Done);
-        if (cancelledSince(presses)) {
+    BoardRead how;
+    how.kind = ReadKind::Lines;
+    how.totalMs = consoleTotalMs;
+    how.silenceMs = consoleSilenceMs;
+    // While the board is silent the host's observer still runs this often,
+    // and Cancel is seen without waiting for the next line.
+    how.passMs = quietPumpMs;
+    how.hostPasses = true;
+    // Only a Cancel made while the answer is read cuts it short: one left
+    // set by an earlier job does not.
+    how.stop = [this, presses] { return cancelledSince(presses); };
+    // The firmware that ends every answer with ">" prints nothing worth
+    // showing: the reader waits for the prompt.
+    if (!prompt)
+        how.line = [this](const std::string& line, bool complete) {
+            if (complete) markBusy();
+            m_face.boardLine(latin1(line));
+            if (complete) ++m_outcome.boardLinesShown;
+        };
+    const ReadResult r = readBoard(m_link, how);
+    ++m_outcome.readers;
+    m_outcome.readerEnd = r.end;
+    switch (r.end) {
+        case WaitEnd::Done:
+            if (prompt) markBusy();
+            break;
+        case WaitEnd::TimedOut:
+            logTimedOut();
+            m_lastReaderSilent = r.silent;
+            break;
+        case WaitEnd::LinkLost:
+            // Gone: the face closes the link; closed already: nothing to do.
+            if (r.adapterGone) lostLink();
+            break;
+        case WaitEnd::Cancelled:
             stopAfterCancel();
-            return end(WaitEnd::Cancelled);
-        }
-        if (tooLong()) {
-            logTimedOut();
-            return end(WaitEnd::TimedOut);
-        }
+            break;
     }
-}
-
-// The firmware that ends every answer with ">" prints nothing worth showing:
-// the reader waits for the prompt.
-void FinalizerJobs::promptConsoleReader() {
-    lastReaderEnd = WaitEnd::LinkLost;
-    lastReaderMs = 0;
-    lastReaderSilent = false;
-    if (!m_link.connected || !m_link.linkChip) return;
-    Host& h = vorn::host();
-    const uint64_t presses = m_cancelPresses;
-    const uint32_t started = h.tickMs();
-    uint32_t lastByte = started, lastPump = started;
-    for (;;) {
-        if (!m_link.connected || !m_link.linkChip) return;
-        uint8_t b = 0;
-        const ByteTaken taken = takeByte(m_link, b);
-        if (taken == ByteTaken::Byte) {
-            lastByte = h.tickMs();
-            if (b == promptByte) break;
-            continue;
-        }
-        if (taken == ByteTaken::Gone) {
-            lostLink();
-            return;
-        }
-        const uint32_t now = h.tickMs();
-        if (ticksSince(lastByte, now) >= consoleSilenceMs ||
-            ticksSince(started, now) >= consoleTotalMs) {
-            logTimedOut();
-            lastReaderEnd = WaitEnd::TimedOut;
-            lastReaderMs = ticksSince(started, now);
-            lastReaderSilent = lastReaderMs < consoleTotalMs;
-            return;
-        }
-        if (ticksSince(lastPump, now) >= quietPumpMs) {
-            h.waitPass();
-            lastPump = h.tickMs();
-            if (cancelledSince(presses)) {
-                stopAfterCancel();
-                lastReaderEnd = WaitEnd::Cancelled;
-                return;
-            }
-            continue;
-        }
-        m_link.linkChip->waitForData(std::min(quietPumpMs - ticksSince(lastPump, now),
-                                             consoleSilenceMs - ticksSince(lastByte, now)));
-    }
-    lastReaderEnd = WaitEnd::Done;
-    markBusy();
+    return scope.outcome();
 }
 
 // ---- readout -------------------------------------------------------------------------
 
-void FinalizerJobs::waitBoardReady() {
-    lastReadyEnd = WaitEnd::Done;
+JobOutcome FinalizerJobs::waitBoardReady() {
+    const OutcomeScope scope(*this);
+    ++m_outcome.readyWaits;
+    m_outcome.readyEnd = WaitEnd::Done;
     if (stopped()) {
-        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
-        return;
+        m_outcome.readyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+        return scope.outcome();
     }
     setStep(QStringLiteral("the ready wait"));
     // The prompt firmware is asked the short way, with a warning when it
     // does not answer.
     if (promptFirmware()) {
-        if (!boardAlive()) lastReadyEnd = WaitEnd::TimedOut;
-        return;
+        if (!boardAlive()) m_outcome.readyEnd = WaitEnd::TimedOut;
+        return scope.outcome();
     }
     delayMs(1000);
     if (stopped()) {
-        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
-        return;
+        m_outcome.readyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+        return scope.outcome();
     }
     markBusy();
-    const ReadyWait w = waitForReady(m_link, readyPolicy, [this](const std::string&) {
-        delayMs(readyPolicy.pauseMs);
-        if (stopped()) {
-            lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
-            return false;
-        }
-        if (cancelRequested) {
-            logCancelled();
-            lastReadyEnd = WaitEnd::Cancelled;
-            return false;
-        }
-        markBusy();
-        return true;
-    });
-    // A pulled adapter answers nothing ever again: no use asking 26 times.
-    if (w.end == WaitEnd::LinkLost) {
-        // A job stopped already keeps the reason it was stopped for.
-        if (!stopped()) lostLink();
-        lastReadyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+    const StopTest jobStop = waitStop();
+    const ReadyResult w = waitForReady(
+        m_link, readyPolicy, [&] { return jobStop() || cancelRequested; },
+        [this](const std::string&) { markBusy(); });
+    switch (w.end) {
+        case WaitEnd::Done:
+            break;
+        case WaitEnd::TimedOut:
+            logTimedOut();
+            m_outcome.readyEnd = WaitEnd::TimedOut;
+            break;
+        case WaitEnd::LinkLost:
+            // A pulled adapter answers nothing ever again: no use asking 26
+            // times. A job stopped already keeps the reason it was stopped for.
+            if (!stopped()) lostLink();
+            [[fallthrough]];
+        case WaitEnd::Cancelled:
+            if (stopped()) {
+                m_outcome.readyEnd =
+                    m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
+            } else {
+                logCancelled();
+                m_outcome.readyEnd = WaitEnd::Cancelled;
+            }
+            break;
     }
-    if (w.end == WaitEnd::TimedOut) {
-        logTimedOut();
-        lastReadyEnd = WaitEnd::TimedOut;
-    }
+    return scope.outcome();
 }
 
 bool FinalizerJobs::boardAlive() {
     if (stopped()) return false;
     setStep(QStringLiteral("the ready check"));
-    ReadyWait w;
-    const bool alive = vorn::boardAlive(
-        m_link, finalizerAlivePolicy,
-        [this](const std::string&) {
-            delayMs(readyPolicy.pauseMs);
-            return !stopped();
-        },
-        &w);
+    const ReadyResult w = waitForReady(m_link, finalizerAlivePolicy, waitStop());
     if (w.end == WaitEnd::LinkLost && !stopped()) lostLink();
     if (w.end == WaitEnd::LinkLost || w.end == WaitEnd::Cancelled) return false;
-    readyLateAfter = !alive && w.end == WaitEnd::Done ? w.queries : 0;
-    if (!alive && promptFirmware()) logTimedOut();
-    return alive;
+    ++m_outcome.aliveChecks;
+    m_outcome.readyLateAfter = w.lateAt;
+    if (!w.ready() && promptFirmware()) logTimedOut();
+    return w.ready();
 }
 
-void FinalizerJobs::readBoardInfo(bool reload) {
-    readoutTimedOut = false;
+JobOutcome FinalizerJobs::readBoardInfo(bool reload) {
+    const OutcomeScope scope(*this);
+    m_outcome.readoutTimedOut = false;
+    ++m_outcome.readouts;
     scanCoreRead = false;
-    if (cancelRequested || stopped()) return;
+    if (cancelRequested || stopped()) return scope.outcome();
     if (reload)
         sendCommandLogged(QStringLiteral("RLD"));
     else
         waitBoardReady();
     readVersions();
+    return scope.outcome();
 }
 
-void FinalizerJobs::readVersions() {
-    readoutTimedOut = false;
-    if (stopped()) return;
+JobOutcome FinalizerJobs::readVersions() {
+    const OutcomeScope scope(*this);
+    m_outcome.readoutTimedOut = false;
+    ++m_outcome.readouts;
+    if (stopped()) return scope.outcome();
     setStep(QStringLiteral("the version readout"));
     // A query that timed out leaves the values it would have set as they were:
     // "-9999" is no version.
@@ -412,7 +326,8 @@ void FinalizerJobs::readVersions() {
         if (!firmware && cancelRequested) return false;
         if (timedOut(reply) && linkGoneNow()) return false;
         if (timedOut(reply)) {
-            readoutTimedOut = true;
+            m_outcome.readoutTimedOut = true;
+            ++m_outcome.readoutTimeouts;
             logTimedOut();
         } else if (firmware) {
             logLine(replyLine(reply));
@@ -429,39 +344,43 @@ void FinalizerJobs::readVersions() {
         }
         return !(firmware && cancelRequested);
     });
-    if (!all) return;
+    if (!all) return scope.outcome();
     logLine(QString());
 
     waitBoardReady();
-    if (cancelRequested || stopped()) return;
+    if (cancelRequested || stopped()) return scope.outcome();
     firmwareShown = formatVersion(firmwareVersion);
     ++readoutsDone;
     m_face.showFirmwareVersion(firmwareShown);
     if (firmwareVersion < currentFirmware)
         logLine(QStringLiteral(
             "##### Warning: Firmware version below #3.6x, some functions may not work"));
+    return scope.outcome();
 }
 
-void FinalizerJobs::readScanCore() {
-    if (stopped()) return;
+JobOutcome FinalizerJobs::readScanCore() {
+    const OutcomeScope scope(*this);
+    if (stopped()) return scope.outcome();
     if (fpgaNeedsUpdate()) {
         logLine(QStringLiteral("##### Warning: Update FPGA first!"));
-        return;
+        return scope.outcome();
     }
     std::string reply;
     setStep(QStringLiteral("the scan-core query"));
     m_link.queryParam(promptFirmware() ? 1496 : 1240, reply);
-    if (timedOut(reply) && linkGoneNow()) return;
+    if (timedOut(reply) && linkGoneNow()) return scope.outcome();
     if (timedOut(reply)) {
-        readoutTimedOut = true;
+        m_outcome.readoutTimedOut = true;
+        ++m_outcome.readoutTimeouts;
         logTimedOut();
-        return;
+        return scope.outcome();
     }
     logLine(replyLine(reply));
     const int32_t n = m_link.replyInt(reply);
     scanCoreShown = n >= 0 && n < int32_t(scanCoreNames.size()) ? n : -1;
     scanCoreRead = true;
     m_face.showScanCore(scanCoreShown);
+    return scope.outcome();
 }
 
 bool FinalizerJobs::fpgaNeedsUpdate() const { return fpgaTextNeedsUpdate(fpgaVersionText); }
@@ -490,15 +409,17 @@ void FinalizerJobs::logBoardSummary() {
     logLine(QString());
 }
 
-void FinalizerJobs::refresh() {
-    if (!m_link.connected) return;
-    const Job job(*this, QStringLiteral("Reset Vorn"));
-    cancelRequested = 0;
-    m_face.clearConsole();
-    readBoardInfo(true);
-    readScanCore();
-    if (stopped()) return;
-    logBoardSummary();
+JobOutcome FinalizerJobs::refresh() {
+    return run([&] {
+        if (!m_link.connected) return;
+        const Job job(*this, QStringLiteral("Reset Vorn"));
+        cancelRequested = 0;
+        m_face.clearConsole();
+        readBoardInfo(true);
+        readScanCore();
+        if (stopped()) return;
+        logBoardSummary();
+    });
 }
 
 bool FinalizerJobs::greetBoard() {
@@ -547,60 +468,69 @@ void FinalizerJobs::resetBoardState() {
 
 // ---- test commands -------------------------------------------------------------------
 
-void FinalizerJobs::selectTestPort(int index) {
-    if (!m_link.connected) return;
-    m_link.setParam(testPortParam, index, false, false);
+JobOutcome FinalizerJobs::selectTestPort(int index) {
+    return run([&] {
+        if (!m_link.connected) return;
+        m_link.setParam(testPortParam, index, false, false);
+    });
 }
 
-void FinalizerJobs::updateFpga() {
-    if (!m_link.connected) return;
-    const Job job(*this, QStringLiteral("Upd FPGA"));
-    waitBoardReady();
-    if (stopped()) return;
-    recordStep(QStringLiteral("FPGA update"));
-    // Sent also when the wait ended without an answer: the update may still
-    // be what the board needs.
-    sendCommandLogged(promptFirmware() ? QStringLiteral("UPD 2=1") : QStringLiteral("UPD 2=1!"));
+JobOutcome FinalizerJobs::updateFpga() {
+    return run([&] {
+        if (!m_link.connected) return;
+        const Job job(*this, QStringLiteral("Upd FPGA"));
+        waitBoardReady();
+        if (stopped()) return;
+        recordStep(QStringLiteral("FPGA update"));
+        // Sent also when the wait ended without an answer: the update may still
+        // be what the board needs.
+        sendCommandLogged(promptFirmware() ? QStringLiteral("UPD 2=1") : QStringLiteral("UPD 2=1!"));
+    });
 }
 
-void FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText) {
-    const int32_t count = loadLongwordFile(m_link, QDir::toNativeSeparators(path).toLocal8Bit().toStdString());
-    logLine(QStringLiteral("### ") + QString::number(count) + QStringLiteral(" Longwords read."));
-    // A bar of zero length would show the "busy" animation instead of progress.
-    const int32_t maximum = std::max<int32_t>(count, 1);
-    m_face.showProgress(0, maximum);
-    const Job job(*this, QStringLiteral("Upstream Core File"));
-    waitBoardReady();
-    if (stopped()) return;
-    setStep(QStringLiteral("the upload"));
-    recordStep(QStringLiteral("upload"));
-    const int32_t core = vorn::textToInt(coreText.toStdString());
+JobOutcome FinalizerJobs::uploadCoreFile(const QString& path, const QString& coreText) {
+    return run([&] {
+        const int32_t count = loadLongwordFile(m_link, QDir::toNativeSeparators(path).toLocal8Bit().toStdString());
+        logLine(QStringLiteral("### ") + QString::number(count) + QStringLiteral(" Longwords read."));
+        // A bar of zero length would show the "busy" animation instead of progress.
+        const int32_t maximum = std::max<int32_t>(count, 1);
+        m_face.showProgress(0, maximum);
+        const Job job(*this, QStringLiteral("Upstream Core File"));
+        waitBoardReady();
+        if (stopped()) return;
+        setStep(QStringLiteral("the upload"));
+        recordStep(QStringLiteral("upload"));
+        const int32_t core = vorn::textToInt(coreText.toStdString());
 
-    // The stream does not pump window messages; the bar repaints itself
-    // whenever its position moved far enough to show.
-    const UploadResult r = streamLongwords(m_link, core, count, [this, maximum](int32_t i) { m_face.showProgress(i, maximum); });
-    m_face.showProgress(0, maximum);
-    logLine(QStringLiteral("### ") + QString::number(4 * int64_t(r.wordsSent)) +
-            QStringLiteral(" Bytes sent."));
-    if (!r.complete)
-        logLine(QStringLiteral("##### Error: The USB link refused the data after ") +
-                QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
-                QStringLiteral(" words; upload the file again."));
-    logLine(replyLine(r.finalReply));
-    // Only the board's "OK" with the words it took confirms the upload: a
-    // "TIMEOUT" (or nothing) means the core did not get the file.
-    const QString confirmation = QString::fromLatin1(r.finalReply.data(), qsizetype(r.finalReply.size()));
-    if (!r.complete) {
-        refusal = QStringLiteral("refused");
-        refusalDetail = QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
-                        QStringLiteral(" words sent");
-    } else if (timedOut(r.finalReply)) {
-        refusal = QStringLiteral("time-out");
-        refusalDetail = QStringLiteral("no confirmation");
-    } else if (confirmedWords(r.finalReply) != count) {
-        refusal = QStringLiteral("refused");
-        refusalDetail = confirmation.trimmed();
-    }
+        // The stream does not pump window messages; the bar repaints itself
+        // whenever its position moved far enough to show.
+        const UploadResult r = streamLongwords(m_link, core, count, [this, maximum](int32_t i) { m_face.showProgress(i, maximum); });
+        m_face.showProgress(0, maximum);
+        logLine(QStringLiteral("### ") + QString::number(4 * int64_t(r.wordsSent)) +
+                QStringLiteral(" Bytes sent."));
+        if (!r.complete)
+            logLine(QStringLiteral("##### Error: The USB link refused the data after ") +
+                    QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
+                    QStringLiteral(" words; upload the file again."));
+        logLine(replyLine(r.finalReply));
+        // Only the board's "OK" with the words it took confirms the upload: a
+        // "TIMEOUT" (or nothing) means the core did not get the file.
+        const QString confirmation = QString::fromLatin1(r.finalReply.data(), qsizetype(r.finalReply.size()));
+        if (!r.complete) {
+            m_outcome.refusal = QStringLiteral("refused");
+            ++m_outcome.refusals;
+            m_outcome.refusalDetail = QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
+                            QStringLiteral(" words sent");
+        } else if (timedOut(r.finalReply)) {
+            m_outcome.refusal = QStringLiteral("time-out");
+            ++m_outcome.refusals;
+            m_outcome.refusalDetail = QStringLiteral("no confirmation");
+        } else if (confirmedWords(r.finalReply) != count) {
+            m_outcome.refusal = QStringLiteral("refused");
+            ++m_outcome.refusals;
+            m_outcome.refusalDetail = confirmation.trimmed();
+        }
+    });
 }
 
 }  // namespace vorn::finalize

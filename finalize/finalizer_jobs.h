@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "finalize/avrdude_runner.h"
 #include "finalize/job_face.h"
+#include "finalize/job_outcome.h"
 #include "finalize/production_folder.h"
 #include "link/board_ops.h"
 #include "link/vorn_com.h"
@@ -26,22 +28,6 @@ class JobRecorder;
 
 // How a wait on the board ended.
 using vorn::WaitEnd;
-
-// Why a job ended before its last step: the operator cancelled a command's
-// printed answer, the window is closing, or the adapter went away. Once
-// stopped, a job sends nothing more and every wait ends at once.
-enum class JobStop { None, Cancelled, Closing, LinkLost };
-
-// How a programming job ended (the window's console already says why; vornctl
-// turns it into its exit status).
-enum class JobResult {
-    Done,
-    NotStarted,     // no link, no avrdude, or the operator chose no file
-    FilesMissing,   // a file the job needs is not there
-    NotProgrammed,  // the probe failed, or avrdude failed writing
-    NoAnswer,       // programmed, but the board or its cable does not answer
-    Cancelled,
-};
 
 // The probe results of the COM ports COM0..COM31, taken before an adapter is
 // opened: its port is the one whose result changes once it is open.
@@ -93,40 +79,6 @@ public:
     // waiting for minutes), or on Cancel.
     uint32_t probeLimitMs = 30000;
 
-    // How the last console reader and ready wait ended, and whether the last
-    // readout met a query that timed out; vornctl turns them into its exit
-    // status.
-    WaitEnd lastReaderEnd = WaitEnd::Done;
-    // The board's printed lines shown since clearOutcome.
-    int boardLinesShown = 0;
-    WaitEnd lastReadyEnd = WaitEnd::Done;
-    // The last alive check failed although the board said ready: only on
-    // query readyLateAfter, later than the policy allows (0: it never did).
-    int readyLateAfter = 0;
-    bool readoutTimedOut = false;
-    // The first command since clearOutcome whose answer did not end with its
-    // "#" line, and how its reader ended.
-    QString failedCommand;
-    WaitEnd failedCommandEnd = WaitEnd::Done;
-    // A step the board refused since clearOutcome ("refused", "time-out")
-    // and what it said, where no wait above shows it (an upload the board
-    // did not confirm).
-    QString refusal, refusalDetail;
-    // How long the last console reader waited, and whether it gave up because
-    // the board sent nothing for consoleSilenceMs (else, when it timed out,
-    // it ran into consoleTotalMs).
-    uint32_t lastReaderMs = 0;
-    bool lastReaderSilent = false;
-    // Every command since clearOutcome whose answer timed out before its "#"
-    // line (or prompt), in the order sent.
-    struct TimedOutAnswer {
-        QString command;
-        bool silent;       // nothing came for silenceMs
-        uint32_t limitMs;  // the limit it ran into: the silence or the total
-    };
-    std::vector<TimedOutAnswer> timedOutAnswers;
-    void clearOutcome();
-
     // ---- cancel -----------------------------------------------------------------------
     // The operator's Cancel (vornctl: an interrupt); it also stops avrdude
     // while it writes the controller.
@@ -167,8 +119,13 @@ public:
     void logMissingFile(const QString& name);
     void markBusy() { m_face.markBusy(); }
     void delayMs(uint32_t ms);
-    void sendCommandLogged(const QString& command);
-    void consoleReader();
+    // What every wait of a job asks: whether the job was stopped, or (every
+    // 100 ms) whether the adapter went away.
+    StopTest waitStop();
+    // The jobs below hand back what they met (job_outcome.h); a job run
+    // inside another adds to the outer one's.
+    JobOutcome sendCommandLogged(const QString& command);
+    JobOutcome consoleReader();
     // Whether avrdude can be started: in the program folder, else on PATH.
     // Empty when neither has it.
     QString avrdudePath() const;
@@ -188,21 +145,21 @@ public:
     bool promptFirmware() const;
 
     // ---- board readout ----------------------------------------------------------------
-    void waitBoardReady();
+    JobOutcome waitBoardReady();
     bool boardAlive();
-    void readBoardInfo(bool reload);
+    JobOutcome readBoardInfo(bool reload);
     // The readout after its first wait (or "RLD"): the versions, then the
     // ready wait again.
-    void readVersions();
+    JobOutcome readVersions();
     // The scan core the board runs (asked only when the FPGA holds a
     // configuration).
-    void readScanCore();
+    JobOutcome readScanCore();
     bool fpgaNeedsUpdate() const;
     void promptInsertConfDis();
     void promptRemoveConfDis();
     void logBoardSummary();
     // The board readout of the "Refresh" button.
-    void refresh();
+    JobOutcome refresh();
     // After the device dialog opened an adapter: its COM port, the console's
     // greeting and the readout. False when the board does not answer (the
     // link is closed again).
@@ -211,10 +168,10 @@ public:
     void resetBoardState();
 
     // ---- test commands ----------------------------------------------------------------
-    void selectTestPort(int index);
-    void updateFpga();
+    JobOutcome selectTestPort(int index);
+    JobOutcome updateFpga();
     // Uploads a DAT file to the scan core numbered `coreText`.
-    void uploadCoreFile(const QString& path, const QString& coreText);
+    JobOutcome uploadCoreFile(const QString& path, const QString& coreText);
 
     // ---- AVR programming --------------------------------------------------------------
     // Runs avrdude in the program folder. Cancel stops it; one that `writes`
@@ -226,9 +183,9 @@ public:
     uint32_t toolStopGraceMs = 3000;
     // Firmware through the board's boot loader (the window's "Update AVR
     // firmware by boot loader...").
-    JobResult updateAvrByBootLoader();
+    JobOutcome updateAvrByBootLoader();
     bool programByIsp(const QString& flashFile, const QString& diamexPort);
-    JobResult avrOnly(const QString& flashFile, const QString& diamexPort);
+    JobOutcome avrOnly(const QString& flashFile, const QString& diamexPort);
     void dropLink();
     void reportNoResponse();
     void reconnectLink();
@@ -245,8 +202,8 @@ public:
     };
     Summary judgeTally(const QString& middle) const;
     void showResultSummary(const QString& middle);
-    JobResult productionRun(const QString& flashFile, const QString& diamexPort);
-    void finalizeBoard();
+    JobOutcome productionRun(const QString& flashFile, const QString& diamexPort);
+    JobOutcome finalizeBoard();
 
     // ---- the production log (job_record.h) -------------------------------------------
     // Whether the jobs a face runs through recordJob leave records in the
@@ -270,7 +227,35 @@ public:
     JobFace& face() { return m_face; }
 
 private:
-    void promptConsoleReader();
+    friend class JobRecorder;
+    // While one lives, what the jobs meet adds to the running outcome; the
+    // outermost starts it afresh.
+    class OutcomeScope {
+    public:
+        explicit OutcomeScope(FinalizerJobs& jobs);
+        ~OutcomeScope() { --m_jobs.m_outcomeDepth; }
+        OutcomeScope(const OutcomeScope&) = delete;
+        OutcomeScope& operator=(const OutcomeScope&) = delete;
+        // What was met since this scope began.
+        JobOutcome outcome() const { return m_jobs.outcomeNow().since(m_mark); }
+
+    private:
+        FinalizerJobs& m_jobs;
+        JobOutcome m_mark;
+    };
+    // The running outcome as it stands.
+    JobOutcome outcomeNow() const;
+    // Runs `body` in a scope of its own and hands back what it met (and
+    // what it returned, for a programming job).
+    template <class Body>
+    JobOutcome run(Body&& body) {
+        const OutcomeScope scope(*this);
+        if constexpr (std::is_void_v<decltype(body())>)
+            body();
+        else
+            m_outcome.result = body();
+        return scope.outcome();
+    }
     void setStep(const QString& step) { m_step = step; }
     // The adapter went away: the face closes the link and the job stops.
     void lostLink();
@@ -290,6 +275,10 @@ private:
     std::atomic<uint64_t> m_cancelPresses{0};
     std::atomic<uint64_t> m_cancelOrders{0};  // requestCancel only, not stopJob
     std::atomic<JobStop> m_stop{JobStop::None};
+    JobOutcome m_outcome;
+    int m_outcomeDepth = 0;
+    int32_t m_writesFailedBefore = 0;
+    bool m_lastReaderSilent = false;
     QString m_job, m_step, m_lastStoppedAt;
     int m_jobDepth = 0;
 };

@@ -90,7 +90,8 @@ JobRecorder::JobRecorder(FinalizerJobs& jobs, const QString& job, const QString&
     if (m_linkAtStart && jobs.readoutsDone > 0) m_before = versionsShown(jobs).json();
     m_record.start(QStringLiteral("vorn_finalize"), job, countsOfJob(job));
     m_jobMark = markNow();
-    m_jobs.clearOutcome();
+    m_scope.emplace(jobs);
+    m_stepOutcome = jobs.outcomeNow();
     m_step = firstStep;
     m_stepMark = m_jobMark;
     if (m_linkAtStart && !startsLater) started();
@@ -126,20 +127,26 @@ JobRecorder::Mark JobRecorder::markNow() const {
 }
 
 QString JobRecorder::judgeStep(QString& detail) const {
-    const FinalizerJobs& j = m_jobs;
-    if (j.cancelPresses() != m_stepMark.cancelPresses) return cancelled;
-    if (j.lastReaderEnd == WaitEnd::LinkLost && !m_jobs.link().connected) return linkLost;
-    if (j.lastReadyEnd == WaitEnd::LinkLost || j.failedCommandEnd == WaitEnd::LinkLost)
+    const JobOutcome o = m_jobs.outcomeNow().since(m_stepOutcome);
+    const JobOutcome::FailedCommand* failed = o.failedCommand();
+    if (m_jobs.cancelPresses() != m_stepMark.cancelPresses) return cancelled;
+    if (o.readerEnd == WaitEnd::LinkLost && !m_jobs.link().connected) return linkLost;
+    if (o.readyEnd == WaitEnd::LinkLost || (failed && failed->end == WaitEnd::LinkLost))
         return linkLost;
-    if (!j.failedCommand.isEmpty()) {
-        detail = j.failedCommand;
-        return j.failedCommandEnd == WaitEnd::Cancelled ? cancelled : QStringLiteral("time-out");
+    if (failed) {
+        detail = failed->command;
+        return failed->end == WaitEnd::Cancelled ? cancelled : QStringLiteral("time-out");
     }
-    if (j.readoutTimedOut || j.lastReadyEnd == WaitEnd::TimedOut) return QStringLiteral("time-out");
-    if (j.lastReadyEnd == WaitEnd::Cancelled) return cancelled;
-    if (!j.refusal.isEmpty()) {
-        detail = j.refusalDetail;
-        return j.refusal;
+    if (o.readoutTimedOut || o.readyEnd == WaitEnd::TimedOut) return QStringLiteral("time-out");
+    if (o.readyEnd == WaitEnd::Cancelled) return cancelled;
+    if (!o.refusal.isEmpty()) {
+        detail = o.refusalDetail;
+        return o.refusal;
+    }
+    // What was meant for the board never left: no step passes on that.
+    if (o.failedWrites > 0) {
+        detail = QString::number(o.failedWrites) + QStringLiteral(" write(s) refused by the USB link");
+        return QStringLiteral("error");
     }
     if (m_jobs.link().errorCount > m_stepMark.errorCount) {
         detail = lastErrorName(m_jobs.link());
@@ -170,7 +177,7 @@ void JobRecorder::closeStep(const QString& failure, const QString& failureDetail
 void JobRecorder::step(const QString& name) {
     if (!m_active || m_done) return;
     closeStep();
-    m_jobs.clearOutcome();
+    m_stepOutcome = m_jobs.outcomeNow();
     m_step = name;
     m_stepMark = markNow();
 }
@@ -184,6 +191,7 @@ void JobRecorder::finish(std::optional<JobResult> result) {
     const bool failed = result && *result != JobResult::Done;
     closeStep(failed ? causeOf(*result) : QString());
     m_done = true;
+    m_scope.reset();
     m_jobs.activeRecord = nullptr;
     // Nothing reached a board: no record.
     if (result == JobResult::NotStarted) return;
@@ -209,6 +217,7 @@ void JobRecorder::finishThrown(const QString& what) {
     if (!m_active || m_done) return;
     closeStep(QStringLiteral("error"), what);
     m_done = true;
+    m_scope.reset();
     m_jobs.activeRecord = nullptr;
     write(Verdict::Failed, m_badStep, QStringLiteral("error"));
 }

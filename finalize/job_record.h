@@ -53,6 +53,7 @@ public:
     // return none) and its steps. The record goes into the log and to the
     // face. A job that did not start (no link, no file chosen) leaves none.
     void finish(std::optional<JobResult> result);
+    void finish(const JobOutcome& outcome) { finish(outcome.result); }
     // The job ended by an error that left it (`what`: its message).
     void finishThrown(const QString& what);
 
@@ -72,6 +73,10 @@ private:
     void setAdapter();
 
     FinalizerJobs& m_jobs;
+    // What the job meets while the record is open, and where its running
+    // step began in it.
+    std::optional<FinalizerJobs::OutcomeScope> m_scope;
+    JobOutcome m_stepOutcome;
     BoardRecord m_record;
     bool m_active = false;
     bool m_done = false;

@@ -1,13 +1,15 @@
 #pragma once
-// The readiness poll every program runs before it talks to the board: "253?"
-// until a reply holds "253". The tester, the finalizer and vornctl differ only
-// in what they do between two queries (pump the window, light the lamp, see
-// Cancel or Ctrl-C), which they hand in; how often they ask, how long they
-// pause and how long a reply may take is one policy for all three.
+// The readiness wait every program runs before it talks to the board: "253?"
+// until a reply holds "253". The tester, the finalizer and vornctl hand in the
+// whole policy (how often, how long a pause, how long a reply may take) and a
+// stop test; they all get the same result back. The quick alive check before
+// a readout is the same wait with a limit on the query that must say ready.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "link/board_reader.h"
 
 namespace vorn {
 
@@ -23,37 +25,43 @@ inline constexpr const char* silentBoardNote =
     "The USB adapter was found and opened, but the board did not answer: check the "
     "board's power, its firmware and the cable from the adapter to the board.";
 
-// How the programs wait for a ready board. A board fresh from reset needs a
+// How a program waits for a ready board. A board fresh from reset needs a
 // few seconds; 26 queries 250 ms apart cover them and still end within about
 // 20 s when the board stays silent (each query waits up to `replyMs`).
 struct ReadyPolicy {
     int tries = 26;          // queries at most; the reply to the last one is not judged
     uint32_t pauseMs = 250;  // after each query
-    uint32_t replyMs = 500;  // how long any query waits for its reply
+    uint32_t replyMs = 500;  // how long each query waits for its reply
+    // The alive check: the board counts as ready only when it said so within
+    // this many queries (0: whenever it does).
+    int answerWithin = 0;
+    // The windows pause also after the ready reply; a command that goes on
+    // at once (a table transfer) need not: a ready board costs one exchange.
+    bool pauseAfterReady = true;
 };
 inline constexpr ReadyPolicy readyPolicy{};
+// The quick "is the board there" check before a readout. The programs ask a
+// different number of times in all (the tester 4, the finalizer 11, which
+// lets a slow board settle before its readout); both judge the first three.
+inline constexpr ReadyPolicy testerAlivePolicy{4, 250, 500, 3};
+inline constexpr ReadyPolicy finalizerAlivePolicy{11, 250, 500, 3};
 
-// The quick "is the board there" check before a readout: the board counts as
-// alive when it says ready within `answerWithin` queries. The programs ask
-// a different number of times in all (the tester 4, the finalizer 11, which
-// lets a slow board settle before its readout); each keeps its own.
-struct AlivePolicy {
-    int tries;
-    int answerWithin = 3;
-};
-inline constexpr AlivePolicy testerAlivePolicy{4, 3};
-inline constexpr AlivePolicy finalizerAlivePolicy{11, 3};
-
-struct ReadyPoll {
-    enum End { Ready, GaveUp, Stopped };
-    End end = GaveUp;
+struct ReadyResult {
+    // Done: the board said ready (in time for the alive check). TimedOut: it
+    // never did, or only at query `lateAt`, later than the policy allows.
+    // LinkLost: a query got nothing because the adapter went away (no use
+    // asking again; the link is left as it is). Cancelled: `stop` said so.
+    WaitEnd end = WaitEnd::TimedOut;
     int queries = 0;
+    int lateAt = 0;
     std::string reply;  // the last reply ("-9999" when it timed out)
+    bool ready() const { return end == WaitEnd::Done; }
 };
 
-// Asks "253?", then runs `after(reply)` (the pause between queries; false
-// stops the poll), then gives up once `tries` queries went by, else ends when
-// the reply holds "253".
-ReadyPoll pollReady(Link& link, int tries, const std::function<bool(const std::string& reply)>& after);
+// "253?" until the board says ready, at most `policy.tries` times. After
+// every query `eachReply` sees the reply, then the pause follows, ended
+// early when `stop` says so (asked at every pass of the pause and after it).
+ReadyResult waitForReady(Link& link, const ReadyPolicy& policy, const StopTest& stop = {},
+                         const std::function<void(const std::string& reply)>& eachReply = {});
 
 }  // namespace vorn

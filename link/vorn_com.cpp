@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/board_reader.h"
 #include "link/ftdi/driver.h"
 #include "link/host.h"
-#include "link/ready_poll.h"
 
 namespace vorn {
 
@@ -35,9 +35,12 @@ void Link::setWireTrace(std::shared_ptr<WireTrace> trace) {
     if (linkChip) linkChip->setWireTrace(m_trace.get());
 }
 
-void Link::writeAll(const std::string& bytes) {
+bool Link::writeAll(const std::string& bytes) {
     int32_t written = 0;
-    if (linkChip) linkChip->write(bytes.data(), int32_t(bytes.size()), written);
+    const bool ok = linkChip && linkChip->write(bytes.data(), int32_t(bytes.size()), written) &&
+                    written == int32_t(bytes.size());
+    if (!ok) ++m_failedWrites;
+    return ok;
 }
 
 void Link::purgeReceive() {
@@ -81,56 +84,21 @@ bool Link::sendByte(uint8_t b) {
     return linkChip && linkChip->write(&b, 1, written);
 }
 
-void Link::sendLine(const std::string& text) {
-    if (!connected) return;
-    writeAll(text + CR);
+bool Link::sendLine(const std::string& text) {
+    if (!connected) return false;
+    return writeAll(text + CR);
 }
 
 void Link::readReply(uint32_t timeoutMs, std::string& reply) {
-    Host& h = host();
-    if (!linkChip) {
-        // No chip at all reads like a closed device: nothing arrives in time.
-        h.sleepMs(timeoutMs + 1);
-        reply = timeoutReply;
-        return;
+    // A reply is late once more than `timeoutMs` went by.
+    BoardRead how;
+    how.kind = ReadKind::Reply;
+    how.totalMs = timeoutMs + 1;
+    if (m_stop) {
+        how.stop = m_stop;
+        how.passMs = 10;
     }
-    const bool prompt = m_framing == Framing::Prompt;
-    const char end = prompt ? '>' : CR;
-    std::string text;
-    char last = 0;
-    uint32_t start = h.tickMs();
-    for (;;) {
-        bool gotByte = false;
-        int32_t waiting = 0;
-        const bool polled = linkChip->getReceiveQueueStatus(waiting);
-        // An adapter that went away will not answer: end now, not at the time-out.
-        if (!polled && linkChip->fconnected && linkChip->driver() &&
-            linkChip->driver()->lastErrorWasDeviceGone()) {
-            reply = timeoutReply;
-            return;
-        }
-        if (polled && waiting > 0) {
-            uint8_t b = 0;
-            int32_t got = 0;
-            if (linkChip->read(&b, 1, got) && got == 1) {
-                gotByte = true;
-                last = char(b);
-                if (!prompt || b >= 32) text.push_back(char(b));
-            }
-        }
-        if (last == end) break;
-        uint32_t elapsed = ticksSince(start, h.tickMs());
-        if (elapsed > timeoutMs) break;
-        // Nothing queued: sleep in the driver until a byte may have arrived or
-        // the time-out is due, instead of spinning on the queue count.
-        if (!gotByte) linkChip->waitForData(timeoutMs - elapsed + 1);
-    }
-    if (ticksSince(start, h.tickMs()) > timeoutMs) {
-        reply = timeoutReply;
-        return;
-    }
-    if (prompt) text.pop_back();  // the ">"
-    reply = text;
+    reply = readBoard(*this, how).reply;
 }
 
 void Link::transact(const std::string& text, uint32_t timeoutMs, std::string& reply) {
@@ -169,10 +137,10 @@ void Link::readReplyFor(int32_t n, uint32_t timeoutMs, std::string& reply, int32
     }
 }
 
-void Link::queryParamFor(int32_t n, std::string& reply, int32_t* late) {
+void Link::queryParamFor(int32_t n, std::string& reply, int32_t* late, uint32_t replyMs) {
     purgeReceive();
     writeAll(std::to_string(n) + "?" + CR);
-    readReplyFor(n, readyPolicy.replyMs, reply, late);
+    readReplyFor(n, replyMs, reply, late);
 }
 
 bool Link::writeSetAck(int32_t n, int32_t v, bool wen) {
@@ -191,10 +159,10 @@ void Link::setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply, in
     if (writeSetAck(n, v, wen)) readReplyFor(n, 200, reply, late);
 }
 
-void Link::queryParam(int32_t n, std::string& reply) {
+void Link::queryParam(int32_t n, std::string& reply, uint32_t replyMs) {
     purgeReceive();
     writeAll(std::to_string(n) + "?" + CR);
-    readReply(readyPolicy.replyMs, reply);
+    readReply(replyMs, reply);
 }
 
 std::string replyValueText(const std::string& reply, Framing framing) {

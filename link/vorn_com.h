@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/board_reader.h"
 #include "link/ftdi/driver.h"
 #include "link/ftdi/ftdi_chip.h"
 
@@ -48,6 +49,8 @@ public:
 enum class Framing { Line, Prompt };
 
 inline constexpr const char* timeoutReply = "-9999";
+// How long a query waits for its reply unless its caller says otherwise.
+inline constexpr uint32_t defaultReplyMs = 500;
 
 // The value text replyInt and replyFloat convert, by the framing in force.
 std::string replyValueText(const std::string& reply, Framing framing);
@@ -104,6 +107,14 @@ public:
     bool connected = false;
     int32_t errorCount = 0;
     uint8_t lastError = 0;
+    // Empties the tally: the one place it starts afresh.
+    void clearTally() {
+        errorCount = 0;
+        lastError = noErr;
+    }
+    // Writes the chip refused (or that found no chip), since the link was
+    // made: what was meant for the board never left.
+    int32_t failedWrites() const { return m_failedWrites; }
     // Adds one error of `code` to the tally.
     void recordError(uint8_t code) {
         ++errorCount;
@@ -114,6 +125,11 @@ public:
     uint32_t deviceCount = 0;
     pftdiDeviceList deviceInfoList = nullptr;
     std::array<DeviceEntry, deviceTableSize> deviceTable;
+
+    // Asked by every reply read while it waits, at least every 10 ms (the
+    // stop request of the job that owns the link); true ends the read at
+    // once, with no reply ("-9999"). None by default: a read waits its time.
+    void setStopTest(StopTest stop) { m_stop = std::move(stop); }
 
     void setFraming(Framing f) { m_framing = f; }
     Framing framing() const { return m_framing; }
@@ -131,10 +147,11 @@ public:
     // ---- the line protocol ---------------------------------------------------------
     void waitMs(uint32_t ms);
     bool sendByte(uint8_t b);
-    void sendLine(const std::string& text);
+    // False when the link is closed or the chip refused the line.
+    bool sendLine(const std::string& text);
     void transact(const std::string& text, uint32_t timeoutMs, std::string& reply);
     void readReply(uint32_t timeoutMs, std::string& reply);
-    void queryParam(int32_t n, std::string& reply);
+    void queryParam(int32_t n, std::string& reply, uint32_t replyMs = defaultReplyMs);
     int32_t replyInt(const std::string& reply) const;
     double replyFloat(const std::string& reply) const;
     std::string replyValueText(const std::string& reply) const { return vorn::replyValueText(reply, m_framing); }
@@ -149,7 +166,8 @@ public:
     // queryParam and setParamAck. Prompt framing names no parameter: there
     // the first reply counts.
     void readReplyFor(int32_t n, uint32_t timeoutMs, std::string& reply, int32_t* late = nullptr);
-    void queryParamFor(int32_t n, std::string& reply, int32_t* late = nullptr);
+    void queryParamFor(int32_t n, std::string& reply, int32_t* late = nullptr,
+                       uint32_t replyMs = defaultReplyMs);
     void setParamAckFor(int32_t n, int32_t v, bool wen, std::string& reply,
                         int32_t* late = nullptr);
 
@@ -171,7 +189,8 @@ public:
     std::string errorText() const;
 
 private:
-    void writeAll(const std::string& bytes);
+    // False (and counted in failedWrites) when not all bytes were taken.
+    bool writeAll(const std::string& bytes);
     void purgeReceive();
     // The set line of setParamAck (after "wen=1" and its pause when asked);
     // false when the link is closed and nothing was written.
@@ -179,6 +198,8 @@ private:
 
     std::shared_ptr<Driver> m_driver;
     std::shared_ptr<WireTrace> m_trace;
+    int32_t m_failedWrites = 0;
+    StopTest m_stop;
     Framing m_framing = Framing::Line;
     std::string m_comPattern = "/dev/ttyUSB%d";
 };

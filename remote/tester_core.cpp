@@ -31,10 +31,7 @@ bool TesterCore::connected() const {
     return m_link.connected;
 }
 
-void TesterCore::clearTally() {
-    m_link.lastError = vorn::noErr;
-    m_link.errorCount = 0;
-}
+void TesterCore::clearTally() { m_link.clearTally(); }
 
 void TesterCore::delayMs(uint32_t ms) {
     host().waitMs(ms);
@@ -59,13 +56,10 @@ bool TesterCore::adapterWentAway(const std::string& reply) {
 }
 
 void TesterCore::waitBoardReady() {
-    const ReadyWait w = vorn::waitForReady(m_link, vorn::readyPolicy, [this](const std::string& reply) {
-        m_lastReadyReply = reply;
-        // Closed meanwhile: nothing more is asked.
-        if (reply == vorn::timeoutReply && !m_link.connected) return false;
-        delayMs(vorn::readyPolicy.pauseMs);
-        return true;
-    });
+    // Closed meanwhile: nothing more is asked.
+    const ReadyResult w = vorn::waitForReady(
+        m_link, vorn::readyPolicy, [this] { return !m_link.connected; },
+        [this](const std::string& reply) { m_lastReadyReply = reply; });
     if (w.end == WaitEnd::LinkLost) {
         m_lastReadyReply = w.reply;
         linkGone();
@@ -81,22 +75,15 @@ void TesterCore::waitBoardReady() {
 }
 
 bool TesterCore::boardAlive() {
-    ReadyWait w;
-    const bool alive = vorn::boardAlive(
-        m_link, vorn::testerAlivePolicy,
-        [this](const std::string& reply) {
-            m_lastReadyReply = reply;
-            if (reply == vorn::timeoutReply && !m_link.connected) return false;
-            delayMs(vorn::readyPolicy.pauseMs);
-            return true;
-        },
-        &w);
+    const ReadyResult w = vorn::waitForReady(
+        m_link, vorn::testerAlivePolicy, [this] { return !m_link.connected; },
+        [this](const std::string& reply) { m_lastReadyReply = reply; });
     if (w.end == WaitEnd::LinkLost) {
         m_lastReadyReply = w.reply;
         linkGone();
     }
-    if (alive) return true;
-    if (w.end == WaitEnd::Done || w.end == WaitEnd::TimedOut) m_link.recordError(vorn::ComErr);
+    if (w.ready()) return true;
+    if (w.end == WaitEnd::TimedOut) m_link.recordError(vorn::ComErr);
     return false;
 }
 

@@ -144,6 +144,45 @@ TEST_F(BoardWaits, ReadyAsksAtMost26TimesAQuarterSecondApart) {
     EXPECT_LT(seconds, 26 * 0.52 + 26 * 0.25);
 }
 
+// The whole policy travels: its tries, its pause, its reply time, the query
+// an alive check must be ready by, and whether a ready reply is paused after.
+TEST_F(BoardWaits, ReadyWaitAsksAsItsPolicySays) {
+    struct Case {
+        const char* name;
+        const char* board;
+        ReadyPolicy policy;
+        WaitEnd end;
+        int queries, lateAt;
+        double minSeconds, maxSeconds;
+    };
+    const Case cases[] = {
+        {"silent, short replies and pauses", "silent=1", {3, 40, 100, 0, true}, WaitEnd::TimedOut,
+         3, 0, 3 * 0.14, 3 * 0.145},
+        // Two silent queries of 500 ms, then the ready one; each paused after.
+        {"ready at the third, paused after", "ready_after=2", {26, 250, 500, 0, true},
+         WaitEnd::Done, 3, 0, 2 * 0.5 + 3 * 0.25, 2 * 0.52 + 3 * 0.25 + 0.02},
+        {"ready at once, no pause after", "ready_after=0", {26, 250, 500, 0, false},
+         WaitEnd::Done, 1, 0, 0, 0.05},
+        {"alive check: ready at the third counts", "ready_after=2", finalizerAlivePolicy,
+         WaitEnd::Done, 3, 0, 0, 10},
+        {"alive check: ready at the sixth is late", "ready_after=5", finalizerAlivePolicy,
+         WaitEnd::TimedOut, 6, 6, 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startConnected(c.board);
+        const uint64_t start = now();
+        const ReadyResult r = waitForReady(link, c.policy);
+        const double seconds = double(now() - start) / 1e6;
+        EXPECT_EQ(r.end, c.end);
+        EXPECT_EQ(r.queries, c.queries);
+        EXPECT_EQ(r.lateAt, c.lateAt);
+        EXPECT_GE(seconds, c.minSeconds);
+        EXPECT_LE(seconds, c.maxSeconds);
+        link.release();
+    }
+}
+
 TEST_F(BoardWaits, ReadyStopsOnCancelAndOnAnAnswer) {
     startConnected("ready_after=2");
     int asked = 0;

@@ -81,7 +81,7 @@ TEST_F(TesterCoreTest, ReadyWaitOfASilentBoardAsks26TimesThenWarnsOnce) {
 
 struct AliveCase {
     const char* name;
-    AlivePolicy policy;
+    ReadyPolicy policy;
     int readyAfter;
     int queries;
     bool alive;
@@ -92,10 +92,8 @@ class AliveCheck : public test::SimBoardTest, public ::testing::WithParamInterfa
 TEST_P(AliveCheck, AsksAsItsProgramAlwaysDidAndJudgesTheFirstThree) {
     const AliveCase& c = GetParam();
     startConnected("ready_after=" + std::to_string(c.readyAfter));
-    ReadyWait w;
-    EXPECT_EQ(vorn::boardAlive(
-                  link, c.policy, [](const std::string&) { return true; }, &w),
-              c.alive);
+    const ReadyResult w = vorn::waitForReady(link, c.policy);
+    EXPECT_EQ(w.ready(), c.alive);
     EXPECT_EQ(w.queries, c.queries);
     const auto& lines = board().lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("253?")), c.queries);
