@@ -81,6 +81,10 @@ TForm1::TForm1(vorn::Link& link, const Options& options, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    // A job still running ends at its next pass; its last reports are taken.
+    m_core.requestStop();
+    m_core.requestClose();
+    m_work.close();
     if (!m_destroyed) FormDestroy();
     // The widgets go after this window's own part: an editor still open over
     // the grid is closed then, and must not call back into what is gone.
@@ -138,6 +142,9 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
     m_destroyed = true;
     Timer1->stop();
+    m_core.requestStop();
+    m_core.requestClose();
+    m_work.close();
     m_core.releaseLink();
 }
 

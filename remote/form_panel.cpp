@@ -106,7 +106,9 @@ void TForm1::ScrollBar1Change(int index) {
     const int position = slider(c)->value();
     showParam(c.number, position);
     showDrawbarValue(c);
-    m_core.panelChange(PanelParam::Slider, c.number, position);
+    boardSend([this, number = c.number, position] {
+        m_core.panelChange(PanelParam::Slider, number, position);
+    });
 }
 
 void TForm1::TabPanelClick(int index) {
@@ -115,29 +117,37 @@ void TForm1::TabPanelClick(int index) {
     setSwitch(c, on);
     showParam(c.number, on ? 1 : 0);
     // A click sends 255 for on; Send Panel sends the flag itself (1).
-    m_core.panelChange(PanelParam::Switch, c.number, on ? 255 : 0);
+    boardSend([this, number = c.number, on] {
+        m_core.panelChange(PanelParam::Switch, number, on ? 255 : 0);
+    });
 }
 
 void TForm1::CheckBox1Click(int index) {
     const PanelControl& c = m_panel[size_t(index)];
     const int value = checkBox(c)->isChecked() ? 1 : 0;
     showParam(c.number, value);
-    m_core.panelChange(PanelParam::Check, c.number, value);
+    boardSend([this, number = c.number, value] {
+        m_core.panelChange(PanelParam::Check, number, value);
+    });
 }
 
 void TForm1::ComboBoxOrganTypeChange(int) {
     const int index = ui->ComboBoxOrganType->currentIndex();
     showParam(organTypeParam, index);
-    m_core.selectorChange(organTypeParam, index);
+    boardSend([this, index] { m_core.selectorChange(organTypeParam, index); });
 }
 
 void TForm1::ComboBoxVibratoKnobChange(int) {
     const int index = ui->ComboBoxVibratoKnob->currentIndex();
     showParam(vibratoParam, index);
-    m_core.selectorChange(vibratoParam, index);
+    boardSend([this, index] { m_core.selectorChange(vibratoParam, index); });
 }
 
-void TForm1::ComboBox1Change(int) { m_core.selectorChange(testPortParam, ui->ComboBox1->currentIndex()); }
+void TForm1::ComboBox1Change(int) {
+    boardSend([this, index = ui->ComboBox1->currentIndex()] {
+        m_core.selectorChange(testPortParam, index);
+    });
+}
 
 // ---- the whole panel ------------------------------------------------------------
 
@@ -153,55 +163,22 @@ std::vector<PanelParam> TForm1::panelParams() const {
     return params;
 }
 
-void TForm1::selectorRead(int32_t number, int32_t v) {
-    QComboBox* box = number == organTypeParam ? ui->ComboBoxOrganType : ui->ComboBoxVibratoKnob;
-    // One outside the list shows no item.
-    box->setCurrentIndex(v >= 0 && v < box->count() ? v : -1);
+void TForm1::BtnReadPanelClick() {
+    const QString what = QStringLiteral("Read Panel");
+    if (refusedNow(what)) return;
+    m_work.whenFree(what, [this] { runJob([this, panel = panelParams()] { m_core.readPanel(panel); }); });
 }
 
-void TForm1::panelRead(size_t index, int32_t v) {
-    const PanelControl& c = m_panel[index];
-    switch (c.kind) {
-        case PanelControl::Switch:
-            setSwitch(c, v > 0);
-            break;
-        // A box or slider that changes runs its action: the value read goes
-        // back to the board (the slider's kept within 0 to 125).
-        case PanelControl::Check:
-            checkBox(c)->setChecked(v > 0);
-            break;
-        case PanelControl::Slider:
-            slider(c)->setValue(v);
-            break;
-    }
+void TForm1::BtnSendPanelClick() {
+    const QString what = QStringLiteral("Send Panel");
+    if (refusedNow(what)) return;
+    // The job sends the controls as they are when it starts.
+    m_work.whenFree(what, [this] { runJob([this, panel = panelParams()] { m_core.sendPanel(panel); }); });
 }
-
-int32_t TForm1::panelValue(size_t index) {
-    const PanelControl& c = m_panel[index];
-    switch (c.kind) {
-        case PanelControl::Switch:
-            return switchStates[size_t(c.number % 100)] ? 1 : 0;
-        case PanelControl::Check:
-            return checkBox(c)->isChecked() ? 1 : 0;
-        case PanelControl::Slider:
-            return slider(c)->value();
-    }
-    return 0;
-}
-
-int32_t TForm1::selectorValue(int32_t number) {
-    if (number == organTypeParam) return ui->ComboBoxOrganType->currentIndex();
-    if (number == vibratoParam) return ui->ComboBoxVibratoKnob->currentIndex();
-    return ui->ComboBox1->currentIndex();
-}
-
-void TForm1::BtnReadPanelClick() { m_core.readPanel(panelParams()); }
-
-void TForm1::BtnSendPanelClick() { m_core.sendPanel(panelParams()); }
 
 void TForm1::BtnResetFormClick() {
     // Moved sliders and boxes send their start values.
-    if (m_core.refusedDuringTransfer(QStringLiteral("Reset Panel"))) return;
+    if (refusedWhileBusy(QStringLiteral("Reset Panel"))) return;
     ui->Memo1->clear();
     for (const PanelControl& c : m_panel)
         if (c.kind == PanelControl::Switch) setSwitch(c, false);

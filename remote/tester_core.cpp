@@ -37,7 +37,11 @@ void TesterCore::clearTally() {
 }
 
 void TesterCore::delayMs(uint32_t ms) {
-    host().waitMs(ms);
+    host().waitMs(ms, [this] { return m_closeRequested.load(); });
+}
+
+void TesterCore::closeIfRequested() {
+    if (m_closeRequested.load()) closeLink();
 }
 
 QString TesterCore::unreadyReplyText() const {
@@ -64,7 +68,8 @@ void TesterCore::waitBoardReady() {
         // Closed meanwhile: nothing more is asked.
         if (reply == vorn::timeoutReply && !m_link.connected) return false;
         delayMs(vorn::readyPolicy.pauseMs);
-        return true;
+        closeIfRequested();
+        return m_link.connected;
     });
     if (w.end == WaitEnd::LinkLost) {
         m_lastReadyReply = w.reply;
@@ -88,7 +93,8 @@ bool TesterCore::boardAlive() {
             m_lastReadyReply = reply;
             if (reply == vorn::timeoutReply && !m_link.connected) return false;
             delayMs(vorn::readyPolicy.pauseMs);
-            return true;
+            closeIfRequested();
+            return m_link.connected;
         },
         &w);
     if (w.end == WaitEnd::LinkLost) {
@@ -127,6 +133,7 @@ bool TesterCore::checkConnection(bool waitFirst) {
 
 void TesterCore::closeLink() {
     aborted = false;
+    m_closeRequested = false;
     m_link.close();
 }
 
@@ -217,8 +224,9 @@ void TesterCore::endTransfer() {
 
 uint32_t TesterCore::coreDropLeftMs() const {
     const uint64_t now = host().nowUs();
-    if (m_coreDroppedAtUs <= now) return 0;
-    return uint32_t((m_coreDroppedAtUs - now + 999) / 1000);
+    const uint64_t droppedAt = m_coreDroppedAtUs.load();
+    if (droppedAt <= now) return 0;
+    return uint32_t((droppedAt - now + 999) / 1000);
 }
 
 bool TesterCore::refusedWhileCoreDrops(const QString& action) {
@@ -245,13 +253,17 @@ bool TesterCore::holdBackWhileCoreDrops() {
 }
 
 void TesterCore::requestStop() {
-    if (!m_transfer.isEmpty()) m_stopRequested = true;
+    // Taken only by a transfer: the next one starts without it.
+    m_stopRequested = true;
 }
+
+void TesterCore::requestClose() { m_closeRequested = true; }
 
 bool TesterCore::keepAnswering(int32_t row) {
     m_transferRow = row;
     host().waitPass();
-    return m_stopRequested || !m_link.connected;
+    closeIfRequested();
+    return m_stopRequested.load() || !m_link.connected;
 }
 
 void TesterCore::logStoppedByUser(const QString& what, const QString& where, const QString& rest) {

@@ -193,7 +193,8 @@ TEST_F(RemoteWindowTest, ProgressIsPaintedWhileATransferHoldsTheEventLoop) {
     QList<int> values;
     QObject::connect(f().ProgressBar1, &QProgressBar::valueChanged,
                      [&](int v) { values.push_back(v); });
-    f().BtnReadAllParams->click();  // 60 rows: no message pump on the way
+    f().BtnReadAllParams->click();  // 60 rows, on the worker
+    finishWork();
     EXPECT_GE(counter.paints, 10);
     ASSERT_EQ(values.size(), 61);
     EXPECT_EQ(values.first(), 1);
@@ -239,6 +240,7 @@ TEST_P(SendAll, SendsEveryRowWithItsReplyAndWriteEnableWhenAsked) {
     const size_t mark = lineMark();
     const uint64_t before = clock.nowUs();
     f().BtnSendAllParams->click();
+    finishWork();
     EXPECT_GE(clock.nowUs() - before, eeprom ? 3 * 20'000u : 0u);  // 20 ms after every "wen=1"
 
     std::vector<std::string> expected;
