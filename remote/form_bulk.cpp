@@ -12,70 +12,54 @@
 
 namespace vorn::remote {
 
-void TForm1::BtnReadAllParamsClick() {
-    const QString what = QStringLiteral("Read All Params");
-    if (refusedNow(what)) return;
-    m_work.whenFree(what, [this, what] {
-        auto before = std::make_shared<ParamGridModel::Snapshot>(m_grid->snapshot());
-        runJob([this, table = m_grid->table()] { m_core.readAll(table); },
-               [this, what, before](bool completed) {
-                   if (completed) pushTableStep(what, std::move(*before));
-               });
-    });
-}
-
-void TForm1::BtnSendAllParamsClick() {
-    const QString what = QStringLiteral("Send All Params");
-    if (refusedNow(what)) return;
-    m_work.whenFree(what, [this] {
-        runJob([this, table = m_grid->table()] { m_core.sendAll(table); });
-    });
-}
-
-void TForm1::BtnSendChangedClick() {
-    const QString what = QStringLiteral("Send Changed");
-    if (refusedNow(what)) return;
-    m_work.whenFree(what, [this] {
-        // The marks as they are now choose the rows.
-        std::vector<SyncMark> shown, stored;
-        for (int32_t r = 0; r < m_grid->table().rowCount(); ++r) {
-            shown.push_back(m_grid->mark(r));
-            stored.push_back(m_grid->storedMark(r));
-        }
-        runJob([this, table = m_grid->table(), shown, stored] {
-            const auto at = [](const std::vector<SyncMark>& marks) {
-                return [&marks](int32_t r) {
-                    return r >= 0 && size_t(r) < marks.size() ? marks[size_t(r)] : SyncMark::None;
-                };
-            };
-            m_core.sendChanged(table, at(shown), at(stored));
-        });
-    });
-}
-
-void TForm1::BtnCompareClick() {
-    const QString what = QStringLiteral("Compare with Board");
-    if (refusedNow(what)) return;
-    m_work.whenFree(what, [this] {
-        runJob([this, table = m_grid->table()] { m_core.compare(table); });
-    });
-}
-
-void TForm1::ButtonUpStreamClick() {
-    const QString what = QStringLiteral("Upstream Core File");
-    if (refusedNow(what)) return;
-    m_work.whenFree(what, [this, what] {
-        if (!m_core.connected()) return;
-        if (m_core.refusedWhileCoreDrops(what)) return;
-        const auto name =
-            prompter().openFile(QStringLiteral("Open DAT File:"),
-                                QFileInfo(windowTitle()).absolutePath(), openDialogFilter(), 2);
-        if (!name) return;
-        runJob([this, file = QFile::encodeName(*name).toStdString(),
-                core = ui->EditCoreNumber->text().toLatin1().toStdString()] {
-            m_core.upload(file, core);
-        });
-    });
+void TForm1::connectTableActions() {
+    onClick(ui->BtnReadAllParams, boardAction(QStringLiteral("Read All Params"), [this]() -> Job {
+                // The values read are one step of the Edit menu.
+                auto before = std::make_shared<ParamGridModel::Snapshot>(m_grid->snapshot());
+                return {[this, table = m_grid->table()] { m_core.readAll(table); },
+                        [this, before](bool completed) {
+                            if (completed)
+                                pushTableStep(QStringLiteral("Read All Params"), std::move(*before));
+                        }};
+            }));
+    onClick(ui->BtnSendAllParams, boardAction(QStringLiteral("Send All Params"), [this]() -> Job {
+                return {[this, table = m_grid->table()] { m_core.sendAll(table); }};
+            }));
+    // Sends the rows marked "changed here", each as Send All sends a row.
+    onClick(ui->BtnSendChanged, boardAction(QStringLiteral("Send Changed"), [this]() -> Job {
+                // The marks as they are now choose the rows.
+                std::vector<SyncMark> shown, stored;
+                for (int32_t r = 0; r < m_grid->table().rowCount(); ++r) {
+                    shown.push_back(m_grid->mark(r));
+                    stored.push_back(m_grid->storedMark(r));
+                }
+                return {[this, table = m_grid->table(), shown, stored] {
+                    const auto at = [](const std::vector<SyncMark>& marks) {
+                        return [&marks](int32_t r) {
+                            return r >= 0 && size_t(r) < marks.size() ? marks[size_t(r)]
+                                                                      : SyncMark::None;
+                        };
+                    };
+                    m_core.sendChanged(table, at(shown), at(stored));
+                }};
+            }));
+    // Queries every parameter row and marks those whose board value differs,
+    // leaving the table's values as they are; lists them in the console.
+    onClick(ui->BtnCompare, boardAction(QStringLiteral("Compare with Board"), [this]() -> Job {
+                return {[this, table = m_grid->table()] { m_core.compare(table); }};
+            }));
+    onClick(ui->ButtonUpStream, boardAction(QStringLiteral("Upstream Core File"), [this]() -> Job {
+                if (!m_core.connected()) return {};
+                if (m_core.refusedWhileCoreDrops(QStringLiteral("Upstream Core File"))) return {};
+                const auto name = prompter().openFile(QStringLiteral("Open DAT File:"),
+                                                      QFileInfo(windowTitle()).absolutePath(),
+                                                      openDialogFilter(), 2);
+                if (!name) return {};
+                return {[this, file = QFile::encodeName(*name).toStdString(),
+                         core = ui->EditCoreNumber->text().toLatin1().toStdString()] {
+                    m_core.upload(file, core);
+                }};
+            }));
 }
 
 }  // namespace vorn::remote

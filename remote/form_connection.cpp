@@ -2,12 +2,15 @@
 // the free command line, Release PROG and Reset Board; the exchanges are the
 // core's, on the board work's worker.
 
-#include <QScopeGuard>
+#include <QLineEdit>
 #include <QTimer>
+#include <tuple>
 #include <utility>
 
 #include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
+#include "link/ui/guard.h"
+#include "link/ui/job_thread.h"
 #include "link/ui/select_connect.h"
 #include "link/vorn_com.h"
 #include "remote/param_grid_model.h"
@@ -38,31 +41,33 @@ void TForm1::selectAndConnect() {
 }
 
 void TForm1::BtnConnectClick() {
-    const QString what = QStringLiteral("Connect");
-    if (refusedNow(what, true)) return;
-    m_work.whenFree(what, [this, what] {
-        if (m_core.refusedWhileCoreDrops(what)) return;
-        Timer1->stop();
-        ui->Memo1->clear();
-        // The device list and the dialog are the window's; the adapter opens
-        // at once. The board's checks and reads run on the worker.
-        selectAndConnect();
-        if (!m_core.connected()) return;
-        runJob([this, panel = panelParams()] { connectJob(panel); },
-               [this](bool completed) {
-                   m_keepTyped = false;
-                   m_panelWaitsForReadPanel = false;
-                   m_keptDiffer.clear();
-                   if (completed) Timer1->start();
-               });
-    });
+    const auto connectAction = boardAction(
+        QStringLiteral("Connect"),
+        [this]() -> Job {
+            if (m_core.refusedWhileCoreDrops(QStringLiteral("Connect"))) return {};
+            Timer1->stop();
+            ui->Memo1->clear();
+            // The device list and the dialog are the window's; the adapter
+            // opens at once. The board's checks and reads run on the worker.
+            selectAndConnect();
+            if (!m_core.connected()) return {};
+            return {[this, panel = panelParams()] { connectJob(panel); },
+                    [this](bool completed) {
+                        m_keepTyped = false;
+                        m_panelWaitsForReadPanel = false;
+                        m_keptDiffer.clear();
+                        if (completed) Timer1->start();
+                    }};
+        },
+        true);
+    connectAction();
 }
 
 void TForm1::connectJob(const std::vector<PanelParam>& panel) {
     if (!m_core.checkConnection(false)) return;
     ParamTable table;
     auto before = std::make_shared<ParamGridModel::Snapshot>();
-    onWindow([&] {
+    vorn::ui::onWindowThread(this, [&] {
         logLine(QStringLiteral("### Connection to Vorn established."));
         setConnectedLamp(true);
         logLine(QStringLiteral("### Read Params and Panel Controls..."));
@@ -72,7 +77,7 @@ void TForm1::connectJob(const std::vector<PanelParam>& panel) {
         table = m_grid->table();
     });
     const TransferEnd end = m_core.readAll(table);
-    onWindow([&] {
+    vorn::ui::onWindowThread(this, [&] {
         m_panelWaitsForReadPanel = false;
         pushTableStep(QStringLiteral("Read All Params"), std::move(*before));
         // Stop ends the whole sequence: Read Panel would write the moved
@@ -83,7 +88,7 @@ void TForm1::connectJob(const std::vector<PanelParam>& panel) {
                                "nothing was sent to Vorn."));
     });
     if (end != TransferEnd::Stopped && m_core.connected()) m_core.readPanel(panel);
-    onWindow([&] {
+    vorn::ui::onWindowThread(this, [&] {
         if (!m_keepTyped) return;
         logLine(QStringLiteral("### Kept %1 Parameters changed here; %2 of them differ from Vorn%3")
                     .arg(rowsChangedHere())
@@ -135,27 +140,27 @@ void TForm1::Timer1Timer() {
     m_work.whenFree({}, [this] { runJob([this] { m_core.pollConsole(); }); });
 }
 
-void TForm1::BtnSendCmdClick() {
-    const QString what = QStringLiteral("Send Cmd");
-    if (refusedNow(what)) return;
-    if (!linkOpen()) return;
-    m_history->add(ui->Edit1->text());
-    const std::string line = ui->Edit1->text().toLatin1().toStdString();
-    m_work.whenFree(what, [this, line] { runJob([this, line] { m_core.sendCommand(line); }); });
-}
-
-void TForm1::BitBtnReleaseClick() {
-    const QString what = QStringLiteral("Release PROG");
-    if (refusedNow(what)) return;
-    ui->LabelParamSent->setText(QStringLiteral("9996"));
-    m_work.whenFree(what, [this] { runJob([this] { m_core.queryAndShow(9996); }); });
-}
-
-void TForm1::BitBtnResetBoardClick() {
-    const QString what = QStringLiteral("Reset Board");
-    if (refusedNow(what)) return;
-    ui->LabelParamSent->setText(QStringLiteral("9999"));
-    m_work.whenFree(what, [this] { runJob([this] { m_core.queryAndShow(9999); }); });
+void TForm1::connectLinkActions() {
+    const auto sendCommand = boardAction(QStringLiteral("Send Cmd"), [this]() -> Job {
+        if (!m_core.connected()) return {};
+        m_history->add(ui->Edit1->text());
+        return {[this, line = ui->Edit1->text().toLatin1().toStdString()] {
+            m_core.sendCommand(line);
+        }};
+    });
+    onClick(ui->BtnSendCmd, sendCommand);
+    // Enter on the command line sends it, as the button beside it does.
+    connect(ui->Edit1, &QLineEdit::returnPressed, this,
+            [this, sendCommand] { vorn::ui::runGuarded(prompter(), sendCommand); });
+    // The query buttons: the label shows what was asked.
+    for (const auto& [button, name, number] :
+         {std::tuple{ui->BitBtnRelease, QStringLiteral("Release PROG"), 9996},
+          std::tuple{ui->BitBtnResetBoard, QStringLiteral("Reset Board"), 9999}}) {
+        onClick(button, boardAction(name, [this, number]() -> Job {
+                    ui->LabelParamSent->setText(QString::number(number));
+                    return {[this, number] { m_core.queryAndShow(number); }};
+                }));
+    }
 }
 
 }  // namespace vorn::remote

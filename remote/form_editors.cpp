@@ -192,10 +192,6 @@ void layOver(QWidget* w, const QRect& r) {
 }
 }  // namespace
 
-void TForm1::placeDropDown(QComboBox* box, const QRect& cell) {
-    layOver(box, cell);
-}
-
 void TForm1::placeScrollEditor(const QRect& cell) {
     layOver(ui->ScrollBar_sg, cell.isEmpty() ? QRect()
                                              : QRect(cell.left() + sliderIndent, cell.top(),
@@ -285,7 +281,7 @@ void TForm1::placeEditorsOnce() {
     if (col == colKind && row > 0) {
         hideValueEditors();
         ui->ComboBox_sg2->setCurrentIndex(-1);  // shows "Select..."
-        placeDropDown(ui->ComboBox_sg2, cellRect(col, row));
+        layOver(ui->ComboBox_sg2, cellRect(col, row));
         return;
     }
     ui->ComboBox_sg2->hide();
@@ -338,7 +334,7 @@ void TForm1::placeEditorsOnce() {
     if (kind == "DropDwn") {
         ui->ComboBox_sg->setCurrentIndex(value >= 0 && value < ui->ComboBox_sg->count() ? value
                                                                                         : -1);
-        placeDropDown(ui->ComboBox_sg, cell);
+        layOver(ui->ComboBox_sg, cell);
     } else {
         ui->ComboBox_sg->hide();
     }

@@ -163,17 +163,14 @@ std::vector<PanelParam> TForm1::panelParams() const {
     return params;
 }
 
-void TForm1::BtnReadPanelClick() {
-    const QString what = QStringLiteral("Read Panel");
-    if (refusedNow(what)) return;
-    m_work.whenFree(what, [this] { runJob([this, panel = panelParams()] { m_core.readPanel(panel); }); });
-}
-
-void TForm1::BtnSendPanelClick() {
-    const QString what = QStringLiteral("Send Panel");
-    if (refusedNow(what)) return;
+void TForm1::connectPanelActions() {
+    onClick(ui->BtnReadPanel, boardAction(QStringLiteral("Read Panel"), [this]() -> Job {
+                return {[this, panel = panelParams()] { m_core.readPanel(panel); }};
+            }));
     // The job sends the controls as they are when it starts.
-    m_work.whenFree(what, [this] { runJob([this, panel = panelParams()] { m_core.sendPanel(panel); }); });
+    onClick(ui->BtnSendPanel, boardAction(QStringLiteral("Send Panel"), [this]() -> Job {
+                return {[this, panel = panelParams()] { m_core.sendPanel(panel); }};
+            }));
 }
 
 void TForm1::BtnResetFormClick() {

@@ -11,6 +11,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <QAbstractButton>
+
+#include "link/ui/guard.h"
 #include "link/ui/job_thread.h"
 #include "link/vorn_com.h"
 #include "remote/tform1.h"
@@ -38,6 +41,22 @@ void TForm1::runJob(std::function<void()> job, std::function<void(bool)> done) {
     m_work.run(std::move(job), std::move(done));
 }
 
+std::function<void()> TForm1::boardAction(const QString& name, std::function<Job()> prepare,
+                                          bool evenClosed) {
+    return [this, name, prepare = std::move(prepare), evenClosed] {
+        if (refusedNow(name, evenClosed)) return;
+        m_work.whenFree(name, [this, prepare] {
+            Job job = prepare();
+            if (job.run) runJob(std::move(job.run), std::move(job.done));
+        });
+    };
+}
+
+void TForm1::onClick(QAbstractButton* button, std::function<void()> handler) {
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler = std::move(handler)] { vorn::ui::runGuarded(prompter(), handler); });
+}
+
 void TForm1::boardSend(std::function<void()> work) {
     if (m_echoes) {
         m_echoes->push_back(std::move(work));
@@ -50,10 +69,6 @@ bool TForm1::linkOpen() const {
     // With no job running the link is the window's to look at.
     return m_work.jobRunning() ? m_linkOpenInJob : m_link.connected;
 }
-
-void TForm1::onWindow(const std::function<void()>& fn) { vorn::ui::onWindowThread(this, fn); }
-
-void TForm1::BtnStopClick() { m_core.requestStop(); }
 
 void TForm1::showCoreDropCountdown() {
     const uint32_t left = m_core.coreDropLeftMs();

@@ -40,6 +40,7 @@
 #include "remote/tester_core.h"
 #include "remote/window_face.h"
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -134,21 +135,8 @@ public slots:
     void BtnConnectClick();
     void CloseBtnClick();
     void Timer1Timer();
-    void BtnSendCmdClick();
-    void BitBtnReleaseClick();
-    void BitBtnResetBoardClick();
     void ButtonLoadClick();
     void ButtonSaveClick();
-    void BtnReadAllParamsClick();
-    void BtnSendAllParamsClick();
-    void ButtonUpStreamClick();
-    // Sends the rows marked "changed here", each as Send All sends a row.
-    void BtnSendChangedClick();
-    // Queries every parameter row and marks those whose board value differs,
-    // leaving the table's values as they are; lists them in the console.
-    void BtnCompareClick();
-    // Ends the running transfer after its current row (also Esc).
-    void BtnStopClick();
     // The Edit menu (Ctrl+Z, Ctrl+Shift+Z).
     void undoEdit();
     void redoEdit();
@@ -161,8 +149,6 @@ public slots:
     void ComboBoxOrganTypeChange(int index);
     void ComboBoxVibratoKnobChange(int index);
     void ComboBox1Change(int index);
-    void BtnReadPanelClick();
-    void BtnSendPanelClick();
     void BtnResetFormClick();
 
     // ---- the grid's in-cell editors ----
@@ -205,6 +191,11 @@ private:
     void connectHandlers();
     void connectPanel();
     void setupEditors();
+    // The board actions' buttons, by room (form_connection.cpp, form_bulk.cpp,
+    // form_panel.cpp).
+    void connectLinkActions();
+    void connectTableActions();
+    void connectPanelActions();
 
     friend class WindowFace;
     // ---- board work (form_transfer.cpp) ----
@@ -218,6 +209,18 @@ private:
     // Starts `job` on the worker (from a step of m_work), with what it may
     // ask of the widgets copied first.
     void runJob(std::function<void()> job, std::function<void(bool completed)> done = {});
+    // What a board action runs on the worker, and then on the window's thread.
+    struct Job {
+        std::function<void()> run;  // none: nothing to run
+        std::function<void(bool completed)> done = {};
+    };
+    // The handler of board action `name`: refused while another runs (see
+    // refusedNow), else queued; when its turn comes, `prepare` takes what the
+    // job needs from the widgets (or asks the user) and answers the job.
+    std::function<void()> boardAction(const QString& name, std::function<Job()> prepare,
+                                      bool evenClosed = false);
+    // Connects `button` to `handler`, guarded.
+    void onClick(QAbstractButton* button, std::function<void()> handler);
     // A send or read the widgets asked for (a change action, an editor):
     // inside a job's report, the job runs it next; otherwise it runs on the
     // worker after all that runs and waits now.
@@ -225,8 +228,6 @@ private:
     // Whether the link is open, as far as the window may know while a job
     // owns it.
     bool linkOpen() const;
-    // Runs `fn` on the window's thread from a job and waits for it.
-    void onWindow(const std::function<void()>& fn);
     void connectJob(const std::vector<PanelParam>& panel);
     void showCoreDropCountdown();
     void showParam(int32_t number, int32_t value);
@@ -272,7 +273,6 @@ private:
     // A cell's rectangle in the coordinates of the editors' parent; empty when
     // the cell is scrolled out of sight.
     QRect cellRect(int col, int row) const;
-    void placeDropDown(QComboBox* box, const QRect& cell);
     void placeScrollEditor(const QRect& cell);
     void placeToggle(const QRect& cell);
     // True when a box changed.

@@ -139,7 +139,7 @@ void WindowFace::transferRunning(bool running) {
         w->m_transferShown = name;
         w->ui->BtnStop->setEnabled(running);
         delete w->m_escWatcher;
-        w->m_escWatcher = running ? new EscWatcher(w, [w] { w->BtnStopClick(); }) : nullptr;
+        w->m_escWatcher = running ? new EscWatcher(w, [w] { w->m_core.requestStop(); }) : nullptr;
     });
 }
 

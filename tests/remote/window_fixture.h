@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -159,9 +160,12 @@ protected:
     }
 
     // Runs the window's event loop until its board work has ended (at once
-    // when none runs). A look at the window from inside the loop (a hook)
-    // does not wait.
+    // when none runs). A look at the window from inside the loop (a hook),
+    // or from another thread, does not wait.
     void finishWork() {
+        // A hook on the job's thread (a fault's, at a wait) looks at the
+        // board as it is; only the window's thread runs the loop.
+        if (QThread::currentThread() != hooks.thread()) return;
         if (!window.get() || finishing) return;
         EXPECT_TRUE(runUntilIdle()) << "the board work did not end";
     }
