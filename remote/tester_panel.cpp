@@ -8,7 +8,7 @@
 namespace vorn::remote {
 
 namespace {
-// Pauses after a single change, without window messages.
+// Pauses after a single change (plain sleeps on the job's thread).
 constexpr uint32_t sliderPauseMs = 5;
 constexpr uint32_t switchPauseMs = 10;
 constexpr uint32_t checkPauseMs = 10;

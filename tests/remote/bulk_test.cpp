@@ -209,8 +209,9 @@ TEST_F(RemoteWindowTest, CloseDuringATransferEndsItAtTheNextMessagePump) {
     std::vector<std::vector<std::string>> rows;
     for (int n = 0; n < 250; ++n) rows.push_back({std::to_string(1000 + n), "", "1", "None", ""});
     useTable(rows);
-    // Runs at the first message pump: the window runs its messages after
-    // every row, so the transfer ends after the first one.
+    // Runs at the first pass of the job's wait, where the window's thread takes
+    // what was queued for it: the transfer closes the link after that row
+    // and ends there.
     QMetaObject::invokeMethod(
         window.get(), [this] { f().CloseBtn->click(); }, Qt::QueuedConnection);
     const uint64_t before = clock.nowUs();
