@@ -31,13 +31,7 @@ void onceAtProgress(QProgressBar* bar, int at, std::function<void()> action) {
     });
 }
 
-class WindowJobTest : public RemoteWindowTest {
-  protected:
-    void TearDown() override {
-        RemoteWindowTest::TearDown();
-        setHost(nullptr);
-    }
-};
+using WindowJobTest = RemoteWindowTest;
 
 TEST_F(WindowJobTest, TheWindowAnswersWithin50MsWhileAReadWaits500MsForASilentBoard) {
     start("silent=1");
