@@ -74,7 +74,7 @@ void TForm1::setupEditors() {
     ui->ComboBox_sg2->setPlaceholderText(QStringLiteral("Select..."));
 
     m_gridSelection->aboutToMove = [this](const QModelIndex& to) {
-        bool allow = true;
+        bool allow = false;  // an error keeps the cell where it is
         vorn::ui::runGuarded(prompter(), [&] { allow = StringGrid1SelectCell(to); });
         return allow;
     };

@@ -1,7 +1,8 @@
 // The window's thread while board work runs on the worker: it answers within
 // 50 ms while a read waits for a silent board, every board button clicked
 // during a transfer returns at once and leaves the transfer's bytes alone,
-// and in-cell edits made meanwhile go out after it, in the order made.
+// in-cell edits made meanwhile go out after it, in the order made, and a cell
+// chosen meanwhile is read after it.
 
 #include <QCheckBox>
 #include <QProgressBar>
@@ -147,6 +148,30 @@ TEST_F(WindowJobTest, EditsDuringATransferAreSentAfterItInTheOrderMade) {
     EXPECT_EQ(board().param(1002), 8);
     EXPECT_EQ(board().param(940), 1);
     EXPECT_EQ(console().filter(QStringLiteral("### All Parameters sent to Vorn.")).size(), 1);
+}
+
+// A cell chosen during a transfer is read once the transfer has ended, and
+// only then becomes current: its query never lands between the transfer's.
+TEST_F(WindowJobTest, ACellChosenDuringATransferIsReadAfterItThenBecomesCurrent) {
+    start();
+    openLinkQuietly();
+    useTable(noneRows(20));
+    const QModelIndex chosen = window->grid().index(ParamGridModel::modelRow(3), colValue);
+    int movedAtOnce = -1;
+    onceAtProgress(f().ProgressBar1, 6, [&] {
+        f().StringGrid1->setCurrentIndex(chosen);
+        movedAtOnce = f().StringGrid1->currentIndex() == chosen ? 1 : 0;
+    });
+    const size_t at = lineMark();
+    f().BtnSendAllParams->click();
+
+    finishWork();
+    EXPECT_EQ(movedAtOnce, 0);
+    std::vector<std::string> expected;
+    for (int n = 1000; n < 1020; ++n) expected.push_back(std::to_string(n) + "=1!");
+    expected.push_back("1002?");
+    EXPECT_EQ(linesSince(at), expected);
+    EXPECT_EQ(f().StringGrid1->currentIndex(), chosen);
 }
 
 }  // namespace
