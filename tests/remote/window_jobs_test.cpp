@@ -2,7 +2,8 @@
 // 50 ms while a read waits for a silent board, every board button clicked
 // during a transfer returns at once and leaves the transfer's bytes alone,
 // in-cell edits made meanwhile go out after it, in the order made, and a cell
-// chosen meanwhile is read after it.
+// chosen meanwhile is read after it; Close is a request the job carries out
+// at its next pause.
 
 #include <QCheckBox>
 #include <QProgressBar>
@@ -148,6 +149,32 @@ TEST_F(WindowJobTest, EditsDuringATransferAreSentAfterItInTheOrderMade) {
     EXPECT_EQ(board().param(1002), 8);
     EXPECT_EQ(board().param(940), 1);
     EXPECT_EQ(console().filter(QStringLiteral("### All Parameters sent to Vorn.")).size(), 1);
+}
+
+// Close while Connect waits for a silent board: the job closes the link at
+// its next pause and ends there, without the box that blames the board.
+TEST_F(WindowJobTest, CloseDuringConnectsChecksEndsThemAtTheirNextPause) {
+    start("silent=1");
+    bool closed = false;
+    atPass = [&] {
+        if (closed || !window.get()->boardBusy()) return;
+        closed = true;
+        f().CloseBtn->click();
+    };
+    const uint64_t before = clock.nowUs();
+    clickConnect();
+    atPass = nullptr;
+    ASSERT_TRUE(closed);
+    // One query's time-out and part of a pause, not the three tries and the
+    // readout of a silent board.
+    EXPECT_LT(clock.nowUs() - before, 1'000'000u);
+    EXPECT_FALSE(link.connected);
+    EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join('\n').toStdString();
+    const QStringList lines = console();
+    EXPECT_TRUE(lines.contains(QStringLiteral("### Connection closed.")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("### Connection to Vorn established.")));
+    EXPECT_EQ(lampColor(), darkGreen);
+    EXPECT_EQ(board().queryCount(253), 1);
 }
 
 // A cell chosen during a transfer is read once the transfer has ended, and
