@@ -39,36 +39,30 @@ QCheckBox* checkBox(const PanelControl& c) {
 }  // namespace
 
 void TForm1::connectPanel() {
-    for (int i = 0; i < int(m_panel.size()); ++i) {
-        const PanelControl& c = m_panel[size_t(i)];
-        auto run = [this, i](void (TForm1::*action)(int)) {
-            return [this, i, action] {
-                vorn::ui::runGuarded(prompter(), [&] { (this->*action)(i); });
-            };
+    for (size_t i = 0; i < m_panel.size(); ++i) {
+        const PanelControl& c = m_panel[i];
+        const auto changed = [this, i] {
+            vorn::ui::runGuarded(prompter(), [&] { controlChanged(i); });
         };
         switch (c.kind) {
             case PanelControl::Slider:
-                connect(slider(c), &QScrollBar::valueChanged, this, run(&TForm1::ScrollBar1Change));
+                connect(slider(c), &QScrollBar::valueChanged, this, changed);
                 break;
             case PanelControl::Switch:
-                connect(static_cast<ClickPanel*>(c.widget), &ClickPanel::clicked, this,
-                        run(&TForm1::TabPanelClick));
+                connect(static_cast<ClickPanel*>(c.widget), &ClickPanel::clicked, this, changed);
                 break;
             case PanelControl::Check:
-                connect(checkBox(c), &QCheckBox::toggled, this, run(&TForm1::CheckBox1Click));
+                connect(checkBox(c), &QCheckBox::toggled, this, changed);
                 break;
         }
     }
-    auto chosen = [this](void (TForm1::*action)(int)) {
-        return [this, action](int index) {
-            vorn::ui::runGuarded(prompter(), [&] { (this->*action)(index); });
-        };
-    };
-    connect(ui->ComboBoxOrganType, &QComboBox::activated, this,
-            chosen(&TForm1::ComboBoxOrganTypeChange));
-    connect(ui->ComboBoxVibratoKnob, &QComboBox::activated, this,
-            chosen(&TForm1::ComboBoxVibratoKnobChange));
-    connect(ui->ComboBox1, &QComboBox::activated, this, chosen(&TForm1::ComboBox1Change));
+    for (const auto& [box, number] : {std::pair{ui->ComboBoxOrganType, organTypeParam},
+                                      std::pair{ui->ComboBoxVibratoKnob, vibratoParam},
+                                      std::pair{ui->ComboBox1, testPortParam}}) {
+        connect(box, &QComboBox::activated, this, [this, box, number] {
+            vorn::ui::runGuarded(prompter(), [&] { selectorChosen(box, number); });
+        });
+    }
 }
 
 void TForm1::panelStartup() {
@@ -101,52 +95,39 @@ void TForm1::setSwitch(const PanelControl& c, bool on) {
 
 // ---- change actions -------------------------------------------------------------
 
-void TForm1::ScrollBar1Change(int index) {
-    const PanelControl& c = m_panel[size_t(index)];
-    const int position = slider(c)->value();
-    showParam(c.number, position);
-    showDrawbarValue(c);
-    boardSend([this, number = c.number, position] {
-        m_core.panelChange(PanelParam::Slider, number, position);
-    });
+void TForm1::controlChanged(size_t index) {
+    const PanelControl& c = m_panel[index];
+    PanelParam::Kind kind = PanelParam::Slider;
+    int32_t shown = 0;
+    int32_t sent = 0;
+    switch (c.kind) {
+        case PanelControl::Slider:
+            shown = sent = slider(c)->value();
+            showDrawbarValue(c);
+            break;
+        case PanelControl::Switch: {
+            kind = PanelParam::Switch;
+            const bool on = !switchStates[size_t(c.number % 100)];
+            setSwitch(c, on);
+            // A click sends 255 for on; Send Panel sends the flag itself (1).
+            shown = on ? 1 : 0;
+            sent = on ? 255 : 0;
+            break;
+        }
+        case PanelControl::Check:
+            kind = PanelParam::Check;
+            shown = sent = checkBox(c)->isChecked() ? 1 : 0;
+            break;
+    }
+    showParam(c.number, shown);
+    boardSend([this, kind, number = c.number, sent] { m_core.panelChange(kind, number, sent); });
 }
 
-void TForm1::TabPanelClick(int index) {
-    const PanelControl& c = m_panel[size_t(index)];
-    const bool on = !switchStates[size_t(c.number % 100)];
-    setSwitch(c, on);
-    showParam(c.number, on ? 1 : 0);
-    // A click sends 255 for on; Send Panel sends the flag itself (1).
-    boardSend([this, number = c.number, on] {
-        m_core.panelChange(PanelParam::Switch, number, on ? 255 : 0);
-    });
-}
-
-void TForm1::CheckBox1Click(int index) {
-    const PanelControl& c = m_panel[size_t(index)];
-    const int value = checkBox(c)->isChecked() ? 1 : 0;
-    showParam(c.number, value);
-    boardSend([this, number = c.number, value] {
-        m_core.panelChange(PanelParam::Check, number, value);
-    });
-}
-
-void TForm1::ComboBoxOrganTypeChange(int) {
-    const int index = ui->ComboBoxOrganType->currentIndex();
-    showParam(organTypeParam, index);
-    boardSend([this, index] { m_core.selectorChange(organTypeParam, index); });
-}
-
-void TForm1::ComboBoxVibratoKnobChange(int) {
-    const int index = ui->ComboBoxVibratoKnob->currentIndex();
-    showParam(vibratoParam, index);
-    boardSend([this, index] { m_core.selectorChange(vibratoParam, index); });
-}
-
-void TForm1::ComboBox1Change(int) {
-    boardSend([this, index = ui->ComboBox1->currentIndex()] {
-        m_core.selectorChange(testPortParam, index);
-    });
+void TForm1::selectorChosen(QComboBox* box, int32_t number) {
+    const int index = box->currentIndex();
+    // The test port is not shown large.
+    if (number != testPortParam) showParam(number, index);
+    boardSend([this, number, index] { m_core.selectorChange(number, index); });
 }
 
 // ---- the whole panel ------------------------------------------------------------

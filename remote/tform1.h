@@ -142,13 +142,6 @@ public slots:
     void redoEdit();
 
     // ---- the panel page ----
-    // The shared change actions take the control's index in panelControls().
-    void ScrollBar1Change(int index);
-    void TabPanelClick(int index);
-    void CheckBox1Click(int index);
-    void ComboBoxOrganTypeChange(int index);
-    void ComboBoxVibratoKnobChange(int index);
-    void ComboBox1Change(int index);
     void BtnResetFormClick();
 
     // ---- the grid's in-cell editors ----
@@ -190,6 +183,11 @@ protected:
 private:
     void connectHandlers();
     void connectPanel();
+    // The change action of panel control `index` (of panelControls()): shows
+    // what it sends and sends it (a switch turns over first).
+    void controlChanged(size_t index);
+    // The user chose an item of a selector (parameter `number`).
+    void selectorChosen(QComboBox* box, int32_t number);
     void setupEditors();
     // The board actions' buttons, by room (form_connection.cpp, form_bulk.cpp,
     // form_panel.cpp).
