@@ -16,7 +16,7 @@ namespace vorn::remote {
 
 namespace {
 
-// Window messages run once every this many rows of Read All and Send All.
+// A pass (eachPass) runs once every this many rows of Read All and Send All.
 constexpr int32_t rowsPerPump = 100;
 constexpr uint32_t pauseAfterQueryMs = 5;
 constexpr uint32_t pauseAfterWriteEnableMs = 20;
@@ -32,9 +32,9 @@ void log(const TransferHooks& h, const std::string& line) {
 // Words of the upload between two calls of betweenRows: about 16 ms.
 constexpr size_t wordsPerCheck = 16;
 
-// The pause after a query. With betweenRows set, the window's messages run
-// inside it and the thread sleeps only for the rest, so the row takes exactly
-// as long as without them (unless the messages themselves take longer).
+// The pause after a query. With betweenRows set, betweenRows runs inside it
+// and the thread sleeps only for the rest, so the row takes exactly as long
+// as without it (unless betweenRows itself takes longer).
 bool pauseAfterQuery(const TransferHooks& h, int32_t row) {
     Host& clock = host();
     if (!h.betweenRows) {
@@ -56,7 +56,7 @@ struct UploadStopped {
     size_t word;
 };
 
-// Runs the window's messages at every hundredth row; answers false when the
+// One pass at every hundredth row; answers false when the
 // link was closed meanwhile.
 bool pumpAtRow(Link& link, const TransferHooks& h, int32_t row) {
     if (row % rowsPerPump != 0) return true;
@@ -70,7 +70,7 @@ void sendRow(Link& link, int32_t number, int32_t value, bool wen, std::string& r
              int32_t& late) {
     if (wen && link.connected) {
         link.sendLine("wen=1");
-        // Window messages run as in the link's own wait.
+        // Passes as in the link's own wait: a close requested meanwhile is seen.
         host().waitMs(pauseAfterWriteEnableMs);
     }
     link.setParamAckFor(number, value, false, reply, &late);

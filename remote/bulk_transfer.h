@@ -2,7 +2,8 @@
 // The tester's bulk transfers without any widget: every parameter of the table
 // read from the board, every value sent back, and a scan-core file streamed to
 // the board. The window calls these with hooks for its progress bar, value
-// cells, console and message pump; a bench or a command-line tool calls them
+// cells, console and a pass for whoever acts between rows (a test); a bench or
+// a command-line tool calls them
 // with its own, so all of them run the same exchanges at the same pace.
 //
 // They talk through the board link handed to them and expect it to be connected.
@@ -29,7 +30,8 @@ struct TransferHooks {
     std::function<void(int32_t row, const std::string& text)> setValue;
     // Appends one line to the console (Latin-1, a board reply keeps its CR).
     std::function<void(const std::string&)> log;
-    // Runs the pending window messages once.
+    // One pass of a wait (host().waitPass(): a test acts here), every
+    // hundredth row.
     std::function<void()> eachPass;
     // "Save to EEPROM": asked once for every row that Send All sends.
     std::function<bool()> writeEnable;
@@ -63,8 +65,8 @@ inline constexpr const char* errorValueText = "(Error!)";
 // How a transfer ended.
 enum class TransferEnd {
     Completed,
-    // The link was closed while the transfer let window messages run (the
-    // user pressed Close): the rest would only have waited for time-outs.
+    // The link was closed between two rows (the user pressed Close, which
+    // the transfer's job carries out there): the rest would only have waited for time-outs.
     LinkClosed,
     // The chip refused a byte of the upload (the adapter is gone).
     WriteFailed,
@@ -89,7 +91,7 @@ std::string noValueColumnText(const std::string& transfer, int32_t colCount,
 //
 // Read All Params: for every parameter row (title rows are skipped) its number
 // is queried, the value goes to column 2, or "(Error!)" when it is negative (no
-// answer within 500 ms); then a 5 ms pause. Window messages run once at every
+// answer within 500 ms); then a 5 ms pause. A pass (eachPass) runs once at every
 // hundredth row. A reply without a number raises vorn::ConvertError; the rows
 // before it keep their new values. The row count is read afresh at every row,
 // so a table replaced while messages ran is never read past its end.

@@ -1,11 +1,10 @@
 // TForm1: Read All Params, Send All Params, Send Changed, Compare with Board
-// and Upstream Core File. The core runs them; here they get the window's
-// progress bar, grid cells and the file dialog.
+// and Upstream Core File. The core runs them on the board work's worker,
+// over a copy of the table taken when they start; their reports reach the
+// progress bar and the grid's cells through the window's face.
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProgressBar>
-#include <QTableView>
 
 #include "remote/param_grid_model.h"
 #include "remote/tform1.h"
@@ -13,54 +12,54 @@
 
 namespace vorn::remote {
 
-void TForm1::progress(int value) { ui->ProgressBar1->setValue(value); }
-
-void TForm1::progressRange(int maximum) { ui->ProgressBar1->setRange(0, maximum); }
-
-bool TForm1::writeEnable() { return ui->CheckWriteEEPROM->isChecked(); }
-
-void TForm1::setMark(int32_t row, SyncMark mark) { m_grid->setMark(row, mark); }
-
-void TForm1::tableTransferStarts() {
-    // The current cell goes to column 0 of its row, which takes the in-cell
-    // editors off the value and kind cells while a transfer runs.
-    QTableView* grid = ui->StringGrid1;
-    const QModelIndex cur = grid->currentIndex();
-    if (cur.isValid() && cur.column() != colNumber)
-        grid->setCurrentIndex(grid->model()->index(cur.row(), colNumber));
-}
-
-void TForm1::BtnReadAllParamsClick() {
-    readAllAsOneStep();
-}
-
-TransferEnd TForm1::readAllAsOneStep() {
-    TransferEnd end = TransferEnd::Completed;
-    asTableStep(QStringLiteral("Read All Params"), [&] { end = m_core.readAll(m_grid->table()); });
-    return end;
-}
-
-void TForm1::BtnSendAllParamsClick() { m_core.sendAll(m_grid->table()); }
-
-void TForm1::BtnSendChangedClick() {
-    m_core.sendChanged(
-        m_grid->table(), [this](int32_t r) { return m_grid->mark(r); },
-        [this](int32_t r) { return m_grid->storedMark(r); });
-}
-
-void TForm1::BtnCompareClick() { m_core.compare(m_grid->table()); }
-
-void TForm1::ButtonUpStreamClick() {
-    const QString what = QStringLiteral("Upstream Core File");
-    if (m_core.refusedDuringTransfer(what)) return;
-    if (!m_core.connected()) return;
-    if (m_core.refusedWhileCoreDrops(what)) return;
-    const auto name =
-        prompter().openFile(QStringLiteral("Open DAT File:"),
-                            QFileInfo(windowTitle()).absolutePath(), openDialogFilter(), 2);
-    if (!name) return;
-    m_core.upload(QFile::encodeName(*name).toStdString(),
-                  ui->EditCoreNumber->text().toLatin1().toStdString());
+void TForm1::connectTableActions() {
+    onClick(ui->BtnReadAllParams, boardAction(QStringLiteral("Read All Params"), [this]() -> Job {
+                // The values read are one step of the Edit menu.
+                auto before = std::make_shared<ParamGridModel::Snapshot>(m_grid->snapshot());
+                return {[this, table = m_grid->table()] { m_core.readAll(table); },
+                        [this, before](bool completed) {
+                            if (completed)
+                                pushTableStep(QStringLiteral("Read All Params"), std::move(*before));
+                        }};
+            }));
+    onClick(ui->BtnSendAllParams, boardAction(QStringLiteral("Send All Params"), [this]() -> Job {
+                return {[this, table = m_grid->table()] { m_core.sendAll(table); }};
+            }));
+    // Sends the rows marked "changed here", each as Send All sends a row.
+    onClick(ui->BtnSendChanged, boardAction(QStringLiteral("Send Changed"), [this]() -> Job {
+                // The marks as they are now choose the rows.
+                std::vector<SyncMark> shown, stored;
+                for (int32_t r = 0; r < m_grid->table().rowCount(); ++r) {
+                    shown.push_back(m_grid->mark(r));
+                    stored.push_back(m_grid->storedMark(r));
+                }
+                return {[this, table = m_grid->table(), shown, stored] {
+                    const auto at = [](const std::vector<SyncMark>& marks) {
+                        return [&marks](int32_t r) {
+                            return r >= 0 && size_t(r) < marks.size() ? marks[size_t(r)]
+                                                                      : SyncMark::None;
+                        };
+                    };
+                    m_core.sendChanged(table, at(shown), at(stored));
+                }};
+            }));
+    // Queries every parameter row and marks those whose board value differs,
+    // leaving the table's values as they are; lists them in the console.
+    onClick(ui->BtnCompare, boardAction(QStringLiteral("Compare with Board"), [this]() -> Job {
+                return {[this, table = m_grid->table()] { m_core.compare(table); }};
+            }));
+    onClick(ui->ButtonUpStream, boardAction(QStringLiteral("Upstream Core File"), [this]() -> Job {
+                if (!m_core.connected()) return {};
+                if (m_core.refusedWhileCoreDrops(QStringLiteral("Upstream Core File"))) return {};
+                const auto name = prompter().openFile(QStringLiteral("Open DAT File:"),
+                                                      QFileInfo(windowTitle()).absolutePath(),
+                                                      openDialogFilter(), 2);
+                if (!name) return {};
+                return {[this, file = QFile::encodeName(*name).toStdString(),
+                         core = ui->EditCoreNumber->text().toLatin1().toStdString()] {
+                    m_core.upload(file, core);
+                }};
+            }));
 }
 
 }  // namespace vorn::remote

@@ -21,6 +21,7 @@
 #include "remote/contrast.h"
 #include "remote/grid_editing.h"
 #include "link/ui/guard.h"
+#include "link/ui/job_thread.h"
 #include "remote/param_grid_model.h"
 #include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
@@ -73,10 +74,8 @@ void TForm1::setupEditors() {
     ui->ComboBox_sg2->setPlaceholderText(QStringLiteral("Select..."));
 
     m_gridSelection->aboutToMove = [this](const QModelIndex& to) {
-        bool allow = false;
-        vorn::ui::runGuarded(prompter(), [&] {
-            allow = StringGrid1SelectCell(to.column(), ParamGridModel::gridRow(to.row()));
-        });
+        bool allow = false;  // an error keeps the cell where it is
+        vorn::ui::runGuarded(prompter(), [&] { allow = StringGrid1SelectCell(to); });
         return allow;
     };
     m_gridDelegate->textEdited = [this](const QModelIndex& at, const QString& text) {
@@ -113,7 +112,7 @@ void TForm1::setupEditors() {
     connectGuarded(m_gridSelection, &QItemSelectionModel::currentChanged, this,
                    &TForm1::placeEditors, &TForm1::prompter);
     connectGuarded(g->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                   &TForm1::StringGrid1TopLeftChanged, &TForm1::prompter);
+                   &TForm1::placeEditors, &TForm1::prompter);
     connectGuarded(g->horizontalHeader(), &QHeaderView::sectionResized, this, &TForm1::placeEditors,
                    &TForm1::prompter);
     connectGuarded(m_grid, &QAbstractItemModel::modelReset, this, &TForm1::placeEditors,
@@ -193,10 +192,6 @@ void layOver(QWidget* w, const QRect& r) {
 }
 }  // namespace
 
-void TForm1::placeDropDown(QComboBox* box, const QRect& cell) {
-    layOver(box, cell);
-}
-
 void TForm1::placeScrollEditor(const QRect& cell) {
     layOver(ui->ScrollBar_sg, cell.isEmpty() ? QRect()
                                              : QRect(cell.left() + sliderIndent, cell.top(),
@@ -250,7 +245,7 @@ bool TForm1::placementActs(int row) const {
 }
 
 bool TForm1::typingSends(int col, int row) const {
-    return col == colValue && m_core.connected() && m_grid->cell(colKind, row) == "None";
+    return col == colValue && linkOpen() && m_grid->cell(colKind, row) == "None";
 }
 
 void TForm1::hideValueEditors() {
@@ -286,7 +281,7 @@ void TForm1::placeEditorsOnce() {
     if (col == colKind && row > 0) {
         hideValueEditors();
         ui->ComboBox_sg2->setCurrentIndex(-1);  // shows "Select..."
-        placeDropDown(ui->ComboBox_sg2, cellRect(col, row));
+        layOver(ui->ComboBox_sg2, cellRect(col, row));
         return;
     }
     ui->ComboBox_sg2->hide();
@@ -330,7 +325,7 @@ void TForm1::placeEditorsOnce() {
     if (kind == "Bits") {
         // Boxes that moved send the row's own value once, as the slider does;
         // not connected they would only write the cell's own value back.
-        if (placeBitBoxes(cell, value) && m_core.connected() && placementActs(row)) CheckBitClick();
+        if (placeBitBoxes(cell, value) && linkOpen() && placementActs(row)) CheckBitClick();
     } else {
         for (QCheckBox* box : {ui->CheckBit0, ui->CheckBit1, ui->CheckBit2, ui->CheckBit3,
                                ui->CheckBit4, ui->CheckBit5, ui->CheckBit6, ui->CheckBit7})
@@ -339,20 +334,51 @@ void TForm1::placeEditorsOnce() {
     if (kind == "DropDwn") {
         ui->ComboBox_sg->setCurrentIndex(value >= 0 && value < ui->ComboBox_sg->count() ? value
                                                                                         : -1);
-        placeDropDown(ui->ComboBox_sg, cell);
+        layOver(ui->ComboBox_sg, cell);
     } else {
         ui->ComboBox_sg->hide();
     }
 }
 
-bool TForm1::StringGrid1SelectCell(int col, int row) {
-    if (!m_core.connected() || row <= 0 || m_grid->table().isTitleRow(row)) return true;
-    if (const auto value = m_core.readParam(cellInt(colNumber, row))) {
+bool TForm1::StringGrid1SelectCell(const QModelIndex& to) {
+    const int row = ParamGridModel::gridRow(to.row());
+    if (m_moveAfterRead || !linkOpen() || row <= 0 || m_grid->table().isTitleRow(row)) return true;
+    const int32_t number = cellInt(colNumber, row);
+    // The board's value goes to the cell before editors are laid over it,
+    // so a placement sends at most that value back.
+    const auto take = [this, row](std::optional<int32_t> value) {
+        if (!value) return;
         Busy busy(m_editorBusy);
         const std::string text = std::to_string(*value);
         if (!keepChangedValue(row, text)) valueFromBoard(row, text);
+    };
+    if (m_echoes) {
+        // Moved by a job's report (a transfer taking the editors off): the
+        // job reads the row next; the cell may move at once, no editor
+        // comes over it.
+        m_echoes->push_back([this, number, take] {
+            const auto value = m_core.readParam(number);
+            vorn::ui::postToWindowThread(this, [take, value] { take(value); });
+        });
+        return true;
     }
-    return true;
+    m_work.whenFree({}, [this, number, take, target = QPersistentModelIndex(to)] {
+        const auto moveThere = [this, target] {
+            if (!target.isValid()) return;
+            const QScopedValueRollback moving(m_moveAfterRead, true);
+            m_gridSelection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+        };
+        if (!m_core.connected()) return moveThere();
+        auto value = std::make_shared<std::optional<int32_t>>();
+        runJob([this, number, value] { *value = m_core.readParam(number); },
+               [take, value, moveThere](bool completed) {
+                   // A reply that is no number: its box, and the cell stays.
+                   if (!completed) return;
+                   take(*value);
+                   moveThere();
+               });
+    });
+    return false;
 }
 
 void TForm1::StringGrid1SetEditText(int col, int row, const QString& text) {
@@ -373,12 +399,20 @@ void TForm1::StringGrid1Click() {
 }
 
 void TForm1::sendCellValue(int row, int32_t value) {
-    const auto reply = m_core.sendParam(cellInt(colNumber, row), value);
-    if (!reply) {
+    // Not connected nothing is sent: the row is changed here.
+    if (!linkOpen()) {
         m_grid->setMark(row, SyncMark::Changed);
         return;
     }
-    markSet(row, *reply);
+    boardSend([this, row, number = cellInt(colNumber, row), value] {
+        const auto reply = m_core.sendParam(number, value);
+        vorn::ui::postToWindowThread(this, [this, row, reply] {
+            if (reply)
+                markSet(row, *reply);
+            else
+                m_grid->setMark(row, SyncMark::Changed);
+        });
+    });
 }
 
 void TForm1::ComboBox_sg2Change(int index) {

@@ -81,6 +81,10 @@ TForm1::TForm1(vorn::Link& link, const Options& options, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    // A job still running ends at its next pass; its last reports are taken.
+    m_core.requestStop();
+    m_core.requestClose();
+    m_work.close();
     if (!m_destroyed) FormDestroy();
     // The widgets go after this window's own part: an editor still open over
     // the grid is closed then, and must not call back into what is gone.
@@ -100,23 +104,14 @@ void TForm1::connectHandlers() {
     };
     click(ui->ConnectBtn, &TForm1::BtnConnectClick);
     click(ui->CloseBtn, &TForm1::CloseBtnClick);
-    click(ui->BtnSendCmd, &TForm1::BtnSendCmdClick);
-    click(ui->BitBtnRelease, &TForm1::BitBtnReleaseClick);
-    click(ui->BitBtnResetBoard, &TForm1::BitBtnResetBoardClick);
     click(ui->ButtonLoad, &TForm1::ButtonLoadClick);
     click(ui->ButtonSave, &TForm1::ButtonSaveClick);
-    click(ui->BtnReadAllParams, &TForm1::BtnReadAllParamsClick);
-    click(ui->BtnSendAllParams, &TForm1::BtnSendAllParamsClick);
-    click(ui->ButtonUpStream, &TForm1::ButtonUpStreamClick);
-    click(ui->BtnReadPanel, &TForm1::BtnReadPanelClick);
-    click(ui->BtnSendPanel, &TForm1::BtnSendPanelClick);
     click(ui->BtnResetForm, &TForm1::BtnResetFormClick);
-    click(ui->BtnSendChanged, &TForm1::BtnSendChangedClick);
-    click(ui->BtnCompare, &TForm1::BtnCompareClick);
-    click(ui->BtnStop, &TForm1::BtnStopClick);
-    // Enter on the command line sends it, as the button beside it does.
-    connectGuarded(ui->Edit1, &QLineEdit::returnPressed, this, &TForm1::BtnSendCmdClick,
-                   &TForm1::prompter);
+    // Stop (and Esc) is a request the running transfer sees at its next row.
+    onClick(ui->BtnStop, [this] { m_core.requestStop(); });
+    connectLinkActions();
+    connectTableActions();
+    connectPanelActions();
     connectPanel();
     connectGuarded(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer, &TForm1::prompter);
 }
@@ -138,6 +133,9 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
     m_destroyed = true;
     Timer1->stop();
+    m_core.requestStop();
+    m_core.requestClose();
+    m_work.close();
     m_core.releaseLink();
 }
 

@@ -39,36 +39,30 @@ QCheckBox* checkBox(const PanelControl& c) {
 }  // namespace
 
 void TForm1::connectPanel() {
-    for (int i = 0; i < int(m_panel.size()); ++i) {
-        const PanelControl& c = m_panel[size_t(i)];
-        auto run = [this, i](void (TForm1::*action)(int)) {
-            return [this, i, action] {
-                vorn::ui::runGuarded(prompter(), [&] { (this->*action)(i); });
-            };
+    for (size_t i = 0; i < m_panel.size(); ++i) {
+        const PanelControl& c = m_panel[i];
+        const auto changed = [this, i] {
+            vorn::ui::runGuarded(prompter(), [&] { controlChanged(i); });
         };
         switch (c.kind) {
             case PanelControl::Slider:
-                connect(slider(c), &QScrollBar::valueChanged, this, run(&TForm1::ScrollBar1Change));
+                connect(slider(c), &QScrollBar::valueChanged, this, changed);
                 break;
             case PanelControl::Switch:
-                connect(static_cast<ClickPanel*>(c.widget), &ClickPanel::clicked, this,
-                        run(&TForm1::TabPanelClick));
+                connect(static_cast<ClickPanel*>(c.widget), &ClickPanel::clicked, this, changed);
                 break;
             case PanelControl::Check:
-                connect(checkBox(c), &QCheckBox::toggled, this, run(&TForm1::CheckBox1Click));
+                connect(checkBox(c), &QCheckBox::toggled, this, changed);
                 break;
         }
     }
-    auto chosen = [this](void (TForm1::*action)(int)) {
-        return [this, action](int index) {
-            vorn::ui::runGuarded(prompter(), [&] { (this->*action)(index); });
-        };
-    };
-    connect(ui->ComboBoxOrganType, &QComboBox::activated, this,
-            chosen(&TForm1::ComboBoxOrganTypeChange));
-    connect(ui->ComboBoxVibratoKnob, &QComboBox::activated, this,
-            chosen(&TForm1::ComboBoxVibratoKnobChange));
-    connect(ui->ComboBox1, &QComboBox::activated, this, chosen(&TForm1::ComboBox1Change));
+    for (const auto& [box, number] : {std::pair{ui->ComboBoxOrganType, organTypeParam},
+                                      std::pair{ui->ComboBoxVibratoKnob, vibratoParam},
+                                      std::pair{ui->ComboBox1, testPortParam}}) {
+        connect(box, &QComboBox::activated, this, [this, box, number] {
+            vorn::ui::runGuarded(prompter(), [&] { selectorChosen(box, number); });
+        });
+    }
 }
 
 void TForm1::panelStartup() {
@@ -101,43 +95,40 @@ void TForm1::setSwitch(const PanelControl& c, bool on) {
 
 // ---- change actions -------------------------------------------------------------
 
-void TForm1::ScrollBar1Change(int index) {
-    const PanelControl& c = m_panel[size_t(index)];
-    const int position = slider(c)->value();
-    showParam(c.number, position);
-    showDrawbarValue(c);
-    m_core.panelChange(PanelParam::Slider, c.number, position);
+void TForm1::controlChanged(size_t index) {
+    const PanelControl& c = m_panel[index];
+    PanelParam::Kind kind = PanelParam::Slider;
+    int32_t shown = 0;
+    int32_t sent = 0;
+    switch (c.kind) {
+        case PanelControl::Slider:
+            shown = sent = slider(c)->value();
+            showDrawbarValue(c);
+            break;
+        case PanelControl::Switch: {
+            kind = PanelParam::Switch;
+            const bool on = !switchStates[size_t(c.number % 100)];
+            setSwitch(c, on);
+            // A click sends 255 for on; Send Panel sends the flag itself (1).
+            shown = on ? 1 : 0;
+            sent = on ? 255 : 0;
+            break;
+        }
+        case PanelControl::Check:
+            kind = PanelParam::Check;
+            shown = sent = checkBox(c)->isChecked() ? 1 : 0;
+            break;
+    }
+    showParam(c.number, shown);
+    boardSend([this, kind, number = c.number, sent] { m_core.panelChange(kind, number, sent); });
 }
 
-void TForm1::TabPanelClick(int index) {
-    const PanelControl& c = m_panel[size_t(index)];
-    const bool on = !switchStates[size_t(c.number % 100)];
-    setSwitch(c, on);
-    showParam(c.number, on ? 1 : 0);
-    // A click sends 255 for on; Send Panel sends the flag itself (1).
-    m_core.panelChange(PanelParam::Switch, c.number, on ? 255 : 0);
+void TForm1::selectorChosen(QComboBox* box, int32_t number) {
+    const int index = box->currentIndex();
+    // The test port is not shown large.
+    if (number != testPortParam) showParam(number, index);
+    boardSend([this, number, index] { m_core.selectorChange(number, index); });
 }
-
-void TForm1::CheckBox1Click(int index) {
-    const PanelControl& c = m_panel[size_t(index)];
-    const int value = checkBox(c)->isChecked() ? 1 : 0;
-    showParam(c.number, value);
-    m_core.panelChange(PanelParam::Check, c.number, value);
-}
-
-void TForm1::ComboBoxOrganTypeChange(int) {
-    const int index = ui->ComboBoxOrganType->currentIndex();
-    showParam(organTypeParam, index);
-    m_core.selectorChange(organTypeParam, index);
-}
-
-void TForm1::ComboBoxVibratoKnobChange(int) {
-    const int index = ui->ComboBoxVibratoKnob->currentIndex();
-    showParam(vibratoParam, index);
-    m_core.selectorChange(vibratoParam, index);
-}
-
-void TForm1::ComboBox1Change(int) { m_core.selectorChange(testPortParam, ui->ComboBox1->currentIndex()); }
 
 // ---- the whole panel ------------------------------------------------------------
 
@@ -153,55 +144,19 @@ std::vector<PanelParam> TForm1::panelParams() const {
     return params;
 }
 
-void TForm1::selectorRead(int32_t number, int32_t v) {
-    QComboBox* box = number == organTypeParam ? ui->ComboBoxOrganType : ui->ComboBoxVibratoKnob;
-    // One outside the list shows no item.
-    box->setCurrentIndex(v >= 0 && v < box->count() ? v : -1);
+void TForm1::connectPanelActions() {
+    onClick(ui->BtnReadPanel, boardAction(QStringLiteral("Read Panel"), [this]() -> Job {
+                return {[this, panel = panelParams()] { m_core.readPanel(panel); }};
+            }));
+    // The job sends the controls as they are when it starts.
+    onClick(ui->BtnSendPanel, boardAction(QStringLiteral("Send Panel"), [this]() -> Job {
+                return {[this, panel = panelParams()] { m_core.sendPanel(panel); }};
+            }));
 }
-
-void TForm1::panelRead(size_t index, int32_t v) {
-    const PanelControl& c = m_panel[index];
-    switch (c.kind) {
-        case PanelControl::Switch:
-            setSwitch(c, v > 0);
-            break;
-        // A box or slider that changes runs its action: the value read goes
-        // back to the board (the slider's kept within 0 to 125).
-        case PanelControl::Check:
-            checkBox(c)->setChecked(v > 0);
-            break;
-        case PanelControl::Slider:
-            slider(c)->setValue(v);
-            break;
-    }
-}
-
-int32_t TForm1::panelValue(size_t index) {
-    const PanelControl& c = m_panel[index];
-    switch (c.kind) {
-        case PanelControl::Switch:
-            return switchStates[size_t(c.number % 100)] ? 1 : 0;
-        case PanelControl::Check:
-            return checkBox(c)->isChecked() ? 1 : 0;
-        case PanelControl::Slider:
-            return slider(c)->value();
-    }
-    return 0;
-}
-
-int32_t TForm1::selectorValue(int32_t number) {
-    if (number == organTypeParam) return ui->ComboBoxOrganType->currentIndex();
-    if (number == vibratoParam) return ui->ComboBoxVibratoKnob->currentIndex();
-    return ui->ComboBox1->currentIndex();
-}
-
-void TForm1::BtnReadPanelClick() { m_core.readPanel(panelParams()); }
-
-void TForm1::BtnSendPanelClick() { m_core.sendPanel(panelParams()); }
 
 void TForm1::BtnResetFormClick() {
     // Moved sliders and boxes send their start values.
-    if (m_core.refusedDuringTransfer(QStringLiteral("Reset Panel"))) return;
+    if (refusedWhileBusy(QStringLiteral("Reset Panel"))) return;
     ui->Memo1->clear();
     for (const PanelControl& c : m_panel)
         if (c.kind == PanelControl::Switch) setSwitch(c, false);

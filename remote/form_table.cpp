@@ -67,7 +67,7 @@ void TForm1::tableStartup() {
     m_grid->setSize(3, m_grid->table().colCount());
     applyColumnWidths();
     const QString path = vorn::ui::findDataFile(m_programFolder, QString::fromLatin1(defaultTableName));
-    setCaption(path);
+    setWindowTitle(path);
     if (QFileInfo(path).isFile()) loadTable(path);
 }
 
@@ -90,14 +90,14 @@ QString TForm1::saveTable(const QString& fileName) {
 
 void TForm1::ButtonLoadClick() {
     // A new table under a running transfer would change the rows it walks.
-    if (m_core.refusedDuringTransfer(QStringLiteral("Load From File"))) return;
+    if (refusedWhileBusy(QStringLiteral("Load From File"))) return;
     const auto name = prompter().openFile(QStringLiteral("Open CSV Data File:"),
                                           QFileInfo(windowTitle()).absolutePath(), openDialogFilter(), 1);
     if (!name) return;
     asTableStep(QStringLiteral("Load From File"), [&] { loadTable(*name); });
     const QString full = QFileInfo(*name).absoluteFilePath();
     logLine(QStringLiteral("### Loaded from File: ") + full);
-    setCaption(full);
+    setWindowTitle(full);
 }
 
 void TForm1::ButtonSaveClick() {
@@ -122,7 +122,7 @@ void TForm1::ButtonSaveClick() {
     const QString full = QFileInfo(name).absoluteFilePath();
     logLine(QStringLiteral("### Saved to File: ") + full);
     if (!note.isEmpty()) logLine(note);
-    setCaption(full);
+    setWindowTitle(full);
 }
 
 }  // namespace vorn::remote

@@ -1,70 +1,73 @@
-// TForm1: a running transfer (Read All, Send All, Send Changed, Compare, Read
-// Panel, Send Panel, the upload). The core runs the window's messages between
-// two rows, so it repaints and takes keys; Stop and Esc end the transfer after
-// its current row. A board action the user starts meanwhile would put its
-// lines between the transfer's, so the core refuses it with a console line
-// rather than hold it back and run it late.
+// TForm1: board work. Every exchange with the board runs on the worker of
+// m_work, one at a time; the window's thread starts it and shows what it
+// reports (WindowFace), so it repaints and takes keys and clicks all along.
+// Stop and Esc end a transfer after its current row; Close ends what runs
+// at its next pass. A board action the user starts meanwhile would put its
+// lines between the transfer's, so it is refused with a console line rather
+// than held back and run late; a value an editor or a panel control sends
+// waits its turn and goes out after what runs, in the order made.
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <QAbstractButton>
+
+#include "link/ui/guard.h"
+#include "link/ui/job_thread.h"
+#include "link/vorn_com.h"
 #include "remote/tform1.h"
 #include "ui_vorn_organ_remote_main.h"
 
 namespace vorn::remote {
 
-namespace {
-
-// Esc in any widget of the window while a transfer runs. Watched at the
-// application, because the key goes to whichever widget has the focus.
-class EscWatcher : public QObject {
-  public:
-    EscWatcher(QWidget* window, std::function<void()> onEsc)
-        : QObject(window), m_window(window), m_onEsc(std::move(onEsc)) {
-        qApp->installEventFilter(this);
-    }
-    ~EscWatcher() override { qApp->removeEventFilter(this); }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || w->window() != m_window) return false;
-        m_onEsc();
-        return true;
-    }
-
-  private:
-    QWidget* m_window;
-    std::function<void()> m_onEsc;
-};
-
-}  // namespace
-
-void TForm1::transferRunning(bool running) {
-    ui->BtnStop->setEnabled(running);
-    delete m_escWatcher;
-    m_escWatcher = running ? new EscWatcher(this, [this] { BtnStopClick(); }) : nullptr;
+bool TForm1::refusedWhileBusy(const QString& action) {
+    const QString running = m_transferShown.isEmpty() ? m_work.actionName() : m_transferShown;
+    if (running.isEmpty()) return false;
+    logLine(QStringLiteral("### %1 refused: %2 is running. Wait for it, or press Stop (Esc) first.")
+                .arg(action, running));
+    return true;
 }
 
-void TForm1::BtnStopClick() { m_core.requestStop(); }
+bool TForm1::refusedNow(const QString& action, bool evenClosed) {
+    if (refusedWhileBusy(action)) return true;
+    // Said at once, as the action would say it when it ran.
+    return (evenClosed || linkOpen()) && m_core.refusedWhileCoreDrops(action);
+}
 
-void TForm1::coreDropping(uint32_t) {
-    if (!m_coreDropLabel) {
-        m_coreDropLabel = new QLabel(this);
-        m_coreDropLabel->setObjectName(QStringLiteral("CoreDropCountdown"));
-        ui->StatusBar->addPermanentWidget(m_coreDropLabel);
-        m_coreDropTimer = new QTimer(this);
-        m_coreDropTimer->setInterval(100);
-        connect(m_coreDropTimer, &QTimer::timeout, this, &TForm1::showCoreDropCountdown);
+void TForm1::runJob(std::function<void()> job, std::function<void(bool)> done) {
+    m_face.takeSnapshot();
+    m_linkOpenInJob = m_link.connected;
+    m_work.run(std::move(job), std::move(done));
+}
+
+std::function<void()> TForm1::boardAction(const QString& name, std::function<Job()> prepare,
+                                          bool evenClosed) {
+    return [this, name, prepare = std::move(prepare), evenClosed] {
+        if (refusedNow(name, evenClosed)) return;
+        m_work.whenFree(name, [this, prepare] {
+            Job job = prepare();
+            if (job.run) runJob(std::move(job.run), std::move(job.done));
+        });
+    };
+}
+
+void TForm1::onClick(QAbstractButton* button, std::function<void()> handler) {
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler = std::move(handler)] { vorn::ui::runGuarded(prompter(), handler); });
+}
+
+void TForm1::boardSend(std::function<void()> work) {
+    if (m_echoes) {
+        m_echoes->push_back(std::move(work));
+        return;
     }
-    m_coreDropTimer->start();
-    showCoreDropCountdown();
+    m_work.whenFree({}, [this, work = std::move(work)] { runJob(work); });
+}
+
+bool TForm1::linkOpen() const {
+    // With no job running the link is the window's to look at.
+    return m_work.jobRunning() ? m_linkOpenInJob : m_link.connected;
 }
 
 void TForm1::showCoreDropCountdown() {

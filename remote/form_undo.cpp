@@ -44,12 +44,12 @@ void TForm1::setupUndo() {
 
 void TForm1::undoEdit() {
     // A value put back under a running transfer would change the rows it walks.
-    if (m_core.refusedDuringTransfer(QStringLiteral("Undo"))) return;
+    if (refusedWhileBusy(QStringLiteral("Undo"))) return;
     m_undo->undo();
 }
 
 void TForm1::redoEdit() {
-    if (m_core.refusedDuringTransfer(QStringLiteral("Redo"))) return;
+    if (refusedWhileBusy(QStringLiteral("Redo"))) return;
     m_undo->redo();
 }
 
@@ -72,7 +72,7 @@ void TForm1::applyCell(const CellState& s) {
         --m_editorBusy;
     }
     const bool sendIt =
-        s.col == colValue && m_core.connected() && !m_grid->table().isTitleRow(s.row);
+        s.col == colValue && linkOpen() && !m_grid->table().isTitleRow(s.row);
     if (sendIt)
         sendCellValue(s.row, cellInt(colValue, s.row));
     else
@@ -83,6 +83,10 @@ void TForm1::applyCell(const CellState& s) {
 void TForm1::asTableStep(const QString& what, const std::function<void()>& change) {
     ParamGridModel::Snapshot before = m_grid->snapshot();
     change();
+    pushTableStep(what, std::move(before));
+}
+
+void TForm1::pushTableStep(const QString& what, ParamGridModel::Snapshot before) {
     if (!m_undo) return;
     ParamGridModel::Snapshot after = m_grid->snapshot();
     if (after.table == before.table) return;

@@ -10,6 +10,7 @@
 
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "link/drivers/driver.h"
@@ -93,7 +94,6 @@ int main(int argc, char** argv) {
     vorn::ui::GuardedApplication app(argc, argv);
     // Comm-event notifications reach this event loop for the whole run.
     vorn::CommEventNotifications commEvents(vorn::ui::eventLoopPoster());
-    vorn::host().setWaitObserver([] { QCoreApplication::processEvents(); });
 
     vorn::remote::TForm1::Options options;
     options.preferredSerial = QString::fromLatin1(linkOptions.device.c_str());
@@ -114,13 +114,22 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &form, [&] {
             form.setPrompter(&preselected);
             vorn::ui::runGuarded(form.prompter(), [&] { form.BtnConnectClick(); });
-            form.setPrompter(nullptr);
-            takeScreenshot();
+            // Connect's checks and reads run on as board work; what they ask
+            // is answered as the dialog was, until they have ended.
+            auto connected = [&] {
+                form.setPrompter(nullptr);
+                takeScreenshot();
+            };
+            if (!form.boardBusy()) return connected();
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = QObject::connect(&form.boardWork(), &vorn::remote::BoardWork::idle, &form,
+                                     [once, connected] {
+                                         QObject::disconnect(*once);
+                                         connected();
+                                     });
         });
     } else {
         takeScreenshot();
     }
-    const int rc = app.exec();
-    vorn::host().setWaitObserver({});
-    return rc;
+    return app.exec();
 }

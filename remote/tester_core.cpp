@@ -34,7 +34,11 @@ bool TesterCore::connected() const {
 void TesterCore::clearTally() { m_link.clearTally(); }
 
 void TesterCore::delayMs(uint32_t ms) {
-    host().waitMs(ms);
+    host().waitMs(ms, [this] { return m_closeRequested.load(); });
+}
+
+void TesterCore::closeIfRequested() {
+    if (m_closeRequested.load()) closeLink();
 }
 
 QString TesterCore::unreadyReplyText() const {
@@ -56,9 +60,9 @@ bool TesterCore::adapterWentAway(const std::string& reply) {
 }
 
 void TesterCore::waitBoardReady() {
-    // Closed meanwhile: nothing more is asked.
+    // Closed meanwhile (or Close asked for): nothing more is asked.
     const ReadyResult w = vorn::waitForReady(
-        m_link, vorn::readyPolicy, [this] { return !m_link.connected; },
+        m_link, vorn::readyPolicy, [this] { return closeIfRequested(), !m_link.connected; },
         [this](const std::string& reply) { m_lastReadyReply = reply; });
     if (w.end == WaitEnd::LinkLost) {
         m_lastReadyReply = w.reply;
@@ -76,7 +80,7 @@ void TesterCore::waitBoardReady() {
 
 bool TesterCore::boardAlive() {
     const ReadyResult w = vorn::waitForReady(
-        m_link, vorn::testerAlivePolicy, [this] { return !m_link.connected; },
+        m_link, vorn::testerAlivePolicy, [this] { return closeIfRequested(), !m_link.connected; },
         [this](const std::string& reply) { m_lastReadyReply = reply; });
     if (w.end == WaitEnd::LinkLost) {
         m_lastReadyReply = w.reply;
@@ -114,6 +118,7 @@ bool TesterCore::checkConnection(bool waitFirst) {
 
 void TesterCore::closeLink() {
     aborted = false;
+    m_closeRequested = false;
     m_link.close();
 }
 
@@ -204,8 +209,9 @@ void TesterCore::endTransfer() {
 
 uint32_t TesterCore::coreDropLeftMs() const {
     const uint64_t now = host().nowUs();
-    if (m_coreDroppedAtUs <= now) return 0;
-    return uint32_t((m_coreDroppedAtUs - now + 999) / 1000);
+    const uint64_t droppedAt = m_coreDroppedAtUs.load();
+    if (droppedAt <= now) return 0;
+    return uint32_t((droppedAt - now + 999) / 1000);
 }
 
 bool TesterCore::refusedWhileCoreDrops(const QString& action) {
@@ -232,13 +238,17 @@ bool TesterCore::holdBackWhileCoreDrops() {
 }
 
 void TesterCore::requestStop() {
-    if (!m_transfer.isEmpty()) m_stopRequested = true;
+    // Taken only by a transfer: the next one starts without it.
+    m_stopRequested = true;
 }
+
+void TesterCore::requestClose() { m_closeRequested = true; }
 
 bool TesterCore::keepAnswering(int32_t row) {
     m_transferRow = row;
     host().waitPass();
-    return m_stopRequested || !m_link.connected;
+    closeIfRequested();
+    return m_stopRequested.load() || !m_link.connected;
 }
 
 void TesterCore::logStoppedByUser(const QString& what, const QString& where, const QString& rest) {

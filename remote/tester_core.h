@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,7 +73,7 @@ class TesterCore {
     // What the board said to the last ready query when that was neither the
     // ready reply nor a time-out; empty otherwise.
     QString unreadyReplyText() const;
-    // A pause in which the window's messages run.
+    // A pause that a request to close the link ends at once.
     void delayMs(uint32_t ms);
 
     // ---- the console ----------------------------------------------------------------
@@ -90,8 +91,13 @@ class TesterCore {
     // True, with a console line naming the running transfer, when one runs:
     // the caller (a board action the user started) does nothing.
     bool refusedDuringTransfer(const QString& action);
-    // Ends the running transfer after its current row (Stop, Esc).
+    // Ends the running transfer after its current row (Stop, Esc). Safe
+    // from any thread: the transfer sees it at its next pass.
     void requestStop();
+    // The link is to close (Close while a job runs on another thread): the
+    // job closes it at its next pass or pause, which ends what it runs.
+    // Safe from any thread; closeLink() clears it.
+    void requestClose();
 
     // ---- a stopped upload -----------------------------------------------------------
     // An upload stopped halfway leaves the board taking every byte it gets as
@@ -100,7 +106,7 @@ class TesterCore {
     // the user starts is refused with a console line saying when it can run.
     bool refusedWhileCoreDrops(const QString& action);
     // Milliseconds until the board has dropped the stopped upload; 0 when it
-    // has (or no upload was stopped).
+    // has (or no upload was stopped). Safe from any thread.
     uint32_t coreDropLeftMs() const;
 
     // ---- the table ------------------------------------------------------------------
@@ -145,8 +151,9 @@ class TesterCore {
         TesterCore& core;
         ~Running() { core.endTransfer(); }
     };
-    // Runs the window's messages between two rows of a transfer; answers true
-    // when the transfer is to end there (Stop, Esc, or the link was closed).
+    // One pass between two rows of a transfer (a test acts here); a close
+    // requested meanwhile closes the link. Answers true when the transfer is
+    // to end there (Stop, Esc, or the link was closed).
     bool keepAnswering(int32_t row);
     void logStoppedByUser(const QString& what, const QString& where, const QString& rest);
     // After a transfer that did not complete: its console line, the link
@@ -157,7 +164,7 @@ class TesterCore {
                                  const TransferHooks& hooks, const TableTransfer& transfer,
                                  const QString& doneLine, const QString& notDone,
                                  const QString& sentWhat = {});
-    // After each control of Read and Send Panel: the window's messages run
+    // After each control of Read and Send Panel: one pass as between two rows
     // (`askAdapter`: then a pulled cable closes the link); true when the
     // panel transfer ends there (the link was closed, or the user stopped it).
     bool panelStepEnds(const QString& what, const std::vector<PanelParam>& panel, size_t i,
@@ -167,16 +174,22 @@ class TesterCore {
     TesterFace& m_face;
     // The reply to the last ready query (253?) of waitBoardReady or boardAlive.
     std::string m_lastReadyReply;
+    // A close requested meanwhile: the link closes here, on the job's thread.
+    void closeIfRequested();
+
     QString m_transfer;
-    bool m_stopRequested = false;
+    // Set by the window's thread while a job runs on the worker.
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_closeRequested{false};
     int32_t m_transferRow = 0;  // the last row the running transfer handled
     // Of the running transfer: replies read past, and the parameters whose
     // set line got no acknowledgement of their own.
     int32_t m_lateReplies = 0;
     int32_t m_rowsSent = 0;
     QStringList m_notAcknowledged;
-    // host().nowUs() when the board will have dropped a stopped upload.
-    uint64_t m_coreDroppedAtUs = 0;
+    // host().nowUs() when the board will have dropped a stopped upload; set
+    // by the upload's job, read by the window's countdown.
+    std::atomic<uint64_t> m_coreDroppedAtUs{0};
     bool m_holdBackSaid = false;
 };
 

@@ -3,7 +3,9 @@
 // lamp, progress bar, the grid's cells and marks, the panel's controls) or
 // vornctl (stderr, a progress line, the table it writes). The core
 // (TesterCore) knows no widgets, so both run the very same exchanges.
-// Everything has a quiet default except the console.
+// Everything has a quiet default except the console. The core calls its face
+// on the thread it runs on: the window's face (WindowFace) is called from
+// the board work's worker and carries every call over to the window's thread.
 
 #include <QString>
 #include <cstddef>

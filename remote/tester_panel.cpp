@@ -8,7 +8,7 @@
 namespace vorn::remote {
 
 namespace {
-// Pauses after a single change, without window messages.
+// Pauses after a single change (plain sleeps on the job's thread).
 constexpr uint32_t sliderPauseMs = 5;
 constexpr uint32_t switchPauseMs = 10;
 constexpr uint32_t checkPauseMs = 10;
@@ -67,7 +67,7 @@ bool TesterCore::panelStepEnds(const QString& what, const std::vector<PanelParam
         m_face.progress(0);
         return true;
     }
-    if (!m_stopRequested) return false;
+    if (!m_stopRequested.load()) return false;
     logStoppedByUser(what,
                      QStringLiteral("parameter %1 (control %2 of %3)")
                          .arg(panel[i].number)

@@ -1,22 +1,24 @@
 #pragma once
-// TForm1: the parameter tester's main window, a face (TesterFace) over the
-// widget-free TesterCore, which does all the talking to the board. The form
+// TForm1: the parameter tester's main window over the widget-free
+// TesterCore, which does all the talking to the board. The board work runs
+// on a worker thread (BoardWork); the window starts it, shows what it
+// reports (WindowFace) and never waits on the board. The form
 // (vorn_organ_remote_main.ui) holds the controls under their own names; the
 // window's part is split by concern:
 //   form_main.cpp        creation, destruction, console, lamp
 //   form_connection.cpp  Connect/Close, the console poll, the free command
 //                        line, Release PROG and Reset Board
-//   form_console.cpp     the console's menu, time stamps, command history,
-//                        an unplugged adapter
+//   form_console.cpp     the console's menu, time stamps, command history
 //   form_table.cpp       the parameter grid and its CSV file
 //   form_bulk.cpp        Read All, Send All, Send Changed, Compare with Board
 //                        and the scan-core upload
 //   form_panel.cpp       the panel page: change actions, Read, Send and Reset Panel
 //   form_editors.cpp     the grid's in-cell editors and its select action
-//   form_transfer.cpp    a running transfer: Stop and Esc
+//   form_transfer.cpp    board work: the jobs, Stop and Esc, what waits
 //   form_sync.cpp        the sync marks' legend, and panel and table agreeing
 //   form_undo.cpp        the Edit menu: undo and redo of value edits
 //   form_find.cpp        Find (Ctrl+F, F3) in the grid
+//   window_face.cpp      what the window does with a job's reports
 // Everything modal goes through the window's Prompter, so tests answer it by
 // script.
 
@@ -32,11 +34,13 @@
 #include <vector>
 
 #include "link/ui/prompter.h"
+#include "remote/board_work.h"
 #include "remote/edit_history.h"
 #include "remote/panel_page.h"
 #include "remote/tester_core.h"
-#include "remote/tester_face.h"
+#include "remote/window_face.h"
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -67,7 +71,7 @@ enum class SyncMark : uint8_t;
 
 inline constexpr const char* defaultTableName = "vorn5_organ.csv";
 
-class TForm1 : public QMainWindow, private TesterFace {
+class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     struct Options {
@@ -109,8 +113,12 @@ public:
     vorn::ui::CommandHistory& commandHistory() { return *m_history; }
     void selectAndConnect();
     // Appends one line to the console (Latin-1 text as it came from the board).
-    void logLine(const QString& line) override;
+    void logLine(const QString& line);
     void logLine(const std::string& latin1);
+    // True while board work runs or waits (tests run the window's messages
+    // until it has ended); idle() of boardWork() says when.
+    bool boardBusy() const { return m_work.busy(); }
+    BoardWork& boardWork() { return m_work; }
 
     // ---- the parameter table ----
     // Answers the console line that says the file was written as UTF-8 (empty
@@ -127,42 +135,20 @@ public slots:
     void BtnConnectClick();
     void CloseBtnClick();
     void Timer1Timer();
-    void BtnSendCmdClick();
-    void BitBtnReleaseClick();
-    void BitBtnResetBoardClick();
     void ButtonLoadClick();
     void ButtonSaveClick();
-    void BtnReadAllParamsClick();
-    void BtnSendAllParamsClick();
-    void ButtonUpStreamClick();
-    // Sends the rows marked "changed here", each as Send All sends a row.
-    void BtnSendChangedClick();
-    // Queries every parameter row and marks those whose board value differs,
-    // leaving the table's values as they are; lists them in the console.
-    void BtnCompareClick();
-    // Ends the running transfer after its current row (also Esc).
-    void BtnStopClick();
     // The Edit menu (Ctrl+Z, Ctrl+Shift+Z).
     void undoEdit();
     void redoEdit();
 
     // ---- the panel page ----
-    // The shared change actions take the control's index in panelControls().
-    void ScrollBar1Change(int index);
-    void TabPanelClick(int index);
-    void CheckBox1Click(int index);
-    void ComboBoxOrganTypeChange(int index);
-    void ComboBoxVibratoKnobChange(int index);
-    void ComboBox1Change(int index);
-    void BtnReadPanelClick();
-    void BtnSendPanelClick();
     void BtnResetFormClick();
 
     // ---- the grid's in-cell editors ----
     void placeEditors();
-    void StringGrid1TopLeftChanged() { placeEditors(); }
-    // A cell is about to become current; false keeps the current cell.
-    bool StringGrid1SelectCell(int col, int row);
+    // A cell is about to become current; false keeps the current cell (its
+    // row is read from the board first, and the cell moves after the read).
+    bool StringGrid1SelectCell(const QModelIndex& to);
     // The user typed into a cell (grid row numbering, row 0 the header).
     void StringGrid1SetEditText(int col, int row, const QString& text);
     void StringGrid1Click();
@@ -179,7 +165,7 @@ public slots:
 
   public:
     // The name of the transfer that runs now ("Read All Params"), empty when none.
-    QString runningTransfer() const { return m_core.runningTransfer(); }
+    QString runningTransfer() const { return m_transferShown; }
     // The status bar's legend of the sync marks, with their counts.
     QLabel* syncLegend() const { return m_legend; }
     // Find: the next row (`forward`) or the one before that matches the find
@@ -197,39 +183,58 @@ protected:
 private:
     void connectHandlers();
     void connectPanel();
+    // The change action of panel control `index` (of panelControls()): shows
+    // what it sends and sends it (a switch turns over first).
+    void controlChanged(size_t index);
+    // The user chose an item of a selector (parameter `number`).
+    void selectorChosen(QComboBox* box, int32_t number);
     void setupEditors();
+    // The board actions' buttons, by room (form_connection.cpp, form_bulk.cpp,
+    // form_panel.cpp).
+    void connectLinkActions();
+    void connectTableActions();
+    void connectPanelActions();
 
-    // ---- the face the core shows itself through ----
-    void boardLine(const std::string& latin1) override { logLine(latin1); }
-    void showError(const QString& text) override;
-    void adapterGone() override;
-    void linkClosed() override;
-    void consolePoll(bool on) override;
-    // Stop and Esc end the running transfer (form_transfer.cpp).
-    void transferRunning(bool running) override;
-    // The status bar counts down until the board has dropped a stopped
-    // upload (form_transfer.cpp).
-    void coreDropping(uint32_t leftMs) override;
+    friend class WindowFace;
+    // ---- board work (form_transfer.cpp) ----
+    // True, with the console line naming what runs, while a board action
+    // runs or waits: the caller (a board action the user started) does
+    // nothing, rather than run late or between a transfer's lines.
+    bool refusedWhileBusy(const QString& action);
+    // The same, or refused while the board drops a stopped upload (only
+    // while connected, unless `evenClosed`).
+    bool refusedNow(const QString& action, bool evenClosed = false);
+    // Starts `job` on the worker (from a step of m_work), with what it may
+    // ask of the widgets copied first.
+    void runJob(std::function<void()> job, std::function<void(bool completed)> done = {});
+    // What a board action runs on the worker, and then on the window's thread.
+    struct Job {
+        std::function<void()> run;  // none: nothing to run
+        std::function<void(bool completed)> done = {};
+    };
+    // The handler of board action `name`: refused while another runs (see
+    // refusedNow), else queued; when its turn comes, `prepare` takes what the
+    // job needs from the widgets (or asks the user) and answers the job.
+    std::function<void()> boardAction(const QString& name, std::function<Job()> prepare,
+                                      bool evenClosed = false);
+    // Connects `button` to `handler`, guarded.
+    void onClick(QAbstractButton* button, std::function<void()> handler);
+    // A send or read the widgets asked for (a change action, an editor):
+    // inside a job's report, the job runs it next; otherwise it runs on the
+    // worker after all that runs and waits now.
+    void boardSend(std::function<void()> work);
+    // Whether the link is open, as far as the window may know while a job
+    // owns it.
+    bool linkOpen() const;
+    void connectJob(const std::vector<PanelParam>& panel);
     void showCoreDropCountdown();
-    void tableTransferStarts() override;
-    void progressRange(int maximum) override;
-    // QProgressBar::setValue paints at once whenever the bar visibly grows,
-    // so the progress shows even between two message pumps.
-    void progress(int value) override;
-    bool writeEnable() override;
-    void showParam(int32_t number, int32_t value) override;
+    void showParam(int32_t number, int32_t value);
     // Writes a row's value and its mark; a parameter with a panel control
     // shows the value there, without sending it (form_sync.cpp).
-    void valueFromBoard(int32_t row, const std::string& text) override;
-    void rowSent(int32_t row, const std::string& reply) override { markSet(row, reply); }
-    void setMark(int32_t row, SyncMark mark) override;
+    void valueFromBoard(int32_t row, const std::string& text);
     // A panel control sent (or, not connected, took) a value: the table's row
     // of that parameter follows with its value and mark.
-    void panelToTable(int32_t number, int32_t value, SyncMark mark) override;
-    void selectorRead(int32_t number, int32_t value) override;
-    void panelRead(size_t index, int32_t value) override;
-    int32_t panelValue(size_t index) override;
-    int32_t selectorValue(int32_t number) override;
+    void panelToTable(int32_t number, int32_t value, SyncMark mark);
     // The panel's controls as the core sees them.
     std::vector<PanelParam> panelParams() const;
     // A value the board holds, shown on the parameter's panel control without
@@ -244,17 +249,17 @@ private:
     bool keepChangedValue(int row, const std::string& board);
     // Parameter rows whose values are not on the board (changed here).
     int rowsChangedHere() const;
-    // Connect's Read All: asks first whether values changed here are kept.
-    TransferEnd connectReadAll();
-    // Read All as one step of the Edit menu.
-    TransferEnd readAllAsOneStep();
+    // Connect's Read All: asks whether values changed here are kept.
+    void askKeepTyped();
     // ---- undo (form_undo.cpp) ----
     void setupUndo();
     CellState cellState(int col, int row) const;
     // Pushes the edit that took a cell from `before` to what it holds now.
     void recordCellEdit(const CellState& before, bool merging = false);
-    // Runs `change` (a load or a read of the whole table) as one step.
+    // Runs `change` (a load of the whole table) as one step.
     void asTableStep(const QString& what, const std::function<void()>& change);
+    // What a read of the whole table changed since `before`, as one step.
+    void pushTableStep(const QString& what, ParamGridModel::Snapshot before);
     void applyCell(const CellState& s);
     void applySnapshot(const ParamGridModel::Snapshot& s);
     void setupSyncLegend();
@@ -266,7 +271,6 @@ private:
     // A cell's rectangle in the coordinates of the editors' parent; empty when
     // the cell is scrolled out of sight.
     QRect cellRect(int col, int row) const;
-    void placeDropDown(QComboBox* box, const QRect& cell);
     void placeScrollEditor(const QRect& cell);
     void placeToggle(const QRect& cell);
     // True when a box changed.
@@ -289,7 +293,6 @@ private:
     void panelStartup();
     void setSwitch(const PanelControl& c, bool on);
     void tableStartup();
-    void setCaption(const QString& text) { setWindowTitle(text); }
 
     vorn::Link& m_link;
     std::unique_ptr<Ui::TForm1> ui;
@@ -315,7 +318,8 @@ private:
     // The cell being typed into and what it held before (for Esc and undo).
     CellState m_typingOrigin;
     QUndoStack* m_undo = nullptr;
-    TesterCore m_core{m_link, *this};
+    WindowFace m_face{*this};
+    TesterCore m_core{m_link, m_face};
     std::vector<PanelControl> m_panel;
     QString m_programFolder;
     QString m_preferredSerial;
@@ -338,6 +342,19 @@ private:
     bool m_panelWaitsForReadPanel = false;
     std::unordered_map<int, size_t> m_panelIndex;  // parameter number -> panel control
     void setupConsoleComforts();
+    // ---- board work ----
+    // The transfer a job reported running, empty when none (window's thread).
+    QString m_transferShown;
+    // While a job runs: false once the window closed the link or was told it
+    // closed.
+    bool m_linkOpenInJob = false;
+    // Set while a job's report runs here: board work asked for meanwhile goes
+    // to the job (WindowFace).
+    std::vector<std::function<void()>>* m_echoes = nullptr;
+    // The cell moves after its row was read.
+    bool m_moveAfterRead = false;
+    // Last, so that it is gone (its job ended) before what the job uses.
+    BoardWork m_work{[this]() -> vorn::ui::Prompter& { return prompter(); }};
 };
 
 }  // namespace vorn::remote

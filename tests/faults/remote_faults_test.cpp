@@ -203,6 +203,7 @@ TEST_P(RemoteFaults, EndsInTimeSaysSoAndLeavesAWorkingWindow) {
 
     const uint64_t before = clock.nowUs();
     c.act(*this);
+    finishWork();
     const uint64_t tookMs = (clock.nowUs() - before) / 1000;
     hooked.atWait = nullptr;
     const QString all = seen().join('\n');
@@ -223,6 +224,7 @@ TEST_P(RemoteFaults, EndsInTimeSaysSoAndLeavesAWorkingWindow) {
     if (!sim->adapter(0).gone() && board().heldInReset()) board().setHeldInReset(false);
     const int consoleBefore = int(console().size());
     f().CloseBtn->click();
+    finishWork();
     EXPECT_FALSE(link.connected);
     EXPECT_GT(int(console().size()), consoleBefore);
     const int dialogs = prompter.count(ScriptedPrompter::Shown::Dialog);

@@ -193,7 +193,8 @@ TEST_F(RemoteWindowTest, ProgressIsPaintedWhileATransferHoldsTheEventLoop) {
     QList<int> values;
     QObject::connect(f().ProgressBar1, &QProgressBar::valueChanged,
                      [&](int v) { values.push_back(v); });
-    f().BtnReadAllParams->click();  // 60 rows: no message pump on the way
+    f().BtnReadAllParams->click();  // 60 rows, on the worker
+    finishWork();
     EXPECT_GE(counter.paints, 10);
     ASSERT_EQ(values.size(), 61);
     EXPECT_EQ(values.first(), 1);
@@ -208,8 +209,9 @@ TEST_F(RemoteWindowTest, CloseDuringATransferEndsItAtTheNextMessagePump) {
     std::vector<std::vector<std::string>> rows;
     for (int n = 0; n < 250; ++n) rows.push_back({std::to_string(1000 + n), "", "1", "None", ""});
     useTable(rows);
-    // Runs at the first message pump: the window runs its messages after
-    // every row, so the transfer ends after the first one.
+    // Runs at the first pass of the job's wait, where the window's thread takes
+    // what was queued for it: the transfer closes the link after that row
+    // and ends there.
     QMetaObject::invokeMethod(
         window.get(), [this] { f().CloseBtn->click(); }, Qt::QueuedConnection);
     const uint64_t before = clock.nowUs();
@@ -239,6 +241,7 @@ TEST_P(SendAll, SendsEveryRowWithItsReplyAndWriteEnableWhenAsked) {
     const size_t mark = lineMark();
     const uint64_t before = clock.nowUs();
     f().BtnSendAllParams->click();
+    finishWork();
     EXPECT_GE(clock.nowUs() - before, eeprom ? 3 * 20'000u : 0u);  // 20 ms after every "wen=1"
 
     std::vector<std::string> expected;

@@ -47,8 +47,10 @@ class EditorTest : public RemoteWindowTest {
         QCoreApplication::processEvents();
     }
     QTableView* grid() { return f().StringGrid1; }
+    // Moves the current cell, after the read of its row.
     void goTo(int col, int row) {
         grid()->setCurrentIndex(window->grid().index(ParamGridModel::modelRow(row), col));
+        finishWork();
     }
     int currentRow() { return ParamGridModel::gridRow(grid()->currentIndex().row()); }
     // Where a cell is, in the coordinates of the editors' parent.

@@ -148,6 +148,7 @@ TEST_P(ChangeAction, SendsWhileConnectedAndPausesEitherWay) {
     const size_t mark = lineMark();
     const uint64_t before = clock.nowUs();
     c.act(*this);
+    finishWork();
     const uint64_t took = clock.nowUs() - before;
     const std::vector<std::string> none;
     EXPECT_EQ(linesSince(mark), connectFirst && c.line ? std::vector<std::string>{c.line} : none);

@@ -1,6 +1,6 @@
 // A running transfer: Stop and Esc end it after its current row and say
 // where; other board actions are refused meanwhile instead of being run late;
-// panel changes still go out between two rows. And, on a slowed board in real
+// panel changes wait and go out after it. And, on a slowed board in real
 // time, a key typed during a long Read All is handled within 100 ms.
 
 #include <QCheckBox>
@@ -127,16 +127,14 @@ TEST_F(RemoteWindowTest, BoardActionsDuringATransferAreRefusedNotHeldBack) {
                                f().BtnSendPanel, f().ButtonUpStream, f().ConnectBtn,
                                f().ButtonLoad, f().BtnResetForm, f().BtnCompare})
             b->click();
-        box->setChecked(true);  // a panel change goes out between two rows
+        box->setChecked(true);  // a panel change waits, and goes out after the transfer
     });
     const size_t at = lineMark();
     f().BtnReadAllParams->click();
 
     std::vector<std::string> expected;
-    for (int n = 1000; n < 1020; ++n) {
-        expected.push_back(std::to_string(n) + "?");
-        if (n == 1004) expected.push_back("940=1");
-    }
+    for (int n = 1000; n < 1020; ++n) expected.push_back(std::to_string(n) + "?");
+    expected.push_back("940=1");
     EXPECT_EQ(linesSince(at), expected);
     const QStringList lines = console();
     for (const char* action : {"Send Cmd", "Release PROG", "Reset Board", "Read All Params",
@@ -202,13 +200,13 @@ class KeyClock : public QObject {
 
 TEST_F(RealTimeTransferTest, AKeyDuringA500RowReadAllIsHandledWithin100MsAndStopEndsItInOneRow) {
     start("slow=20");  // every reply 20 ms late: a row takes about 27 ms
-    setHost(nullptr);  // the real clock
-    host().setWaitObserver([] { QCoreApplication::processEvents(); });
+    setHost(nullptr);  // the real clock; the window's thread never waits
     openLinkQuietly();
     useTable(manyRows(500));
     window->show();
     KeyClock keys;
-    f().Edit1->installEventFilter(&keys);
+    QLineEdit* edit = f().Edit1;
+    edit->installEventFilter(&keys);
     std::atomic<int> row{0};
     QObject::connect(f().ProgressBar1, &QProgressBar::valueChanged, f().ProgressBar1,
                      [&](int v) { row.store(std::max(row.load(), v)); });
@@ -228,7 +226,7 @@ TEST_F(RealTimeTransferTest, AKeyDuringA500RowReadAllIsHandledWithin100MsAndStop
         for (int k = 0; k < 5; ++k) {
             keys.handledUs.store(0);
             const int64_t posted = KeyClock::nowUs();
-            QCoreApplication::postEvent(f().Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_X,
+            QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_X,
                                                                  Qt::NoModifier, QStringLiteral("x")));
             if (!waitFor([&] { return keys.handledUs.load() != 0; })) return;
             delaysUs.push_back(keys.handledUs.load() - posted);
@@ -247,6 +245,7 @@ TEST_F(RealTimeTransferTest, AKeyDuringA500RowReadAllIsHandledWithin100MsAndStop
     });
     f().Edit1->setFocus();
     f().BtnReadAllParams->click();
+    EXPECT_TRUE(runUntilIdle());
     user.join();
 
     ASSERT_EQ(delaysUs.size(), 5u) << "the keys were not handled during the transfer";

@@ -1,20 +1,33 @@
 #pragma once
 // The tester's real window on the simulated board, in virtual time. Modal
 // boxes, file dialogs and the device dialog are answered by a
-// ScriptedPrompter; the window's waits pump the Qt event loop through the
-// host as the program does.
+// ScriptedPrompter.
+//
+// The window's board work runs on its worker thread, as in the program.
+// Every look at the window, the board or the boxes shown first runs the
+// window's event loop until the work the test started has ended
+// (finishWork, a deadline of seconds), so a test reads what its actions did.
+// At every pass of a wait the worker hands over to the window's thread
+// (onWindowThread), which takes the job's reports up to there first: a test's
+// hook on them (a Stop at row 40) acts "while" the job runs, at the same
+// point of it every time.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +35,7 @@
 #include "sim/sim_driver.h"
 #include "link/host.h"
 #include "link/link_options.h"
+#include "link/ui/job_thread.h"
 #include "link/ui/scripted_prompter.h"
 #include "link/vorn_com.h"
 #include "remote/param_grid_model.h"
@@ -39,6 +53,69 @@ namespace vorn::remote::test {
 using ui::ScriptedPrompter;
 using DialogAnswer = ScriptedPrompter::DialogAnswer;
 
+// A pointer whose every use first lets the window's board work end.
+template <class T, class Owner = T*>
+class AfterWork {
+public:
+    explicit AfterWork(std::function<void()> finish) : m_finish(std::move(finish)) {}
+    AfterWork& operator=(Owner p) {
+        m_p = std::move(p);
+        return *this;
+    }
+    T* operator->() {
+        m_finish();
+        return get();
+    }
+    T& operator*() {
+        m_finish();
+        return *get();
+    }
+    T* get() const {
+        if constexpr (std::is_pointer_v<Owner>)
+            return m_p;
+        else
+            return m_p.get();
+    }
+    void reset() { m_p = Owner(); }
+    operator T*() {
+        m_finish();
+        return get();
+    }
+
+private:
+    std::function<void()> m_finish;
+    Owner m_p{};
+};
+
+// The boxes shown, read once the board work has ended.
+class FinishingPrompter : public ScriptedPrompter {
+public:
+    explicit FinishingPrompter(std::function<void()> finish) : m_finish(std::move(finish)) {}
+    const std::vector<Shown>& shown() {
+        m_finish();
+        return ScriptedPrompter::shown();
+    }
+    QStringList messages() {
+        m_finish();
+        return ScriptedPrompter::messages();
+    }
+    int count(Shown::Kind kind) {
+        m_finish();
+        return ScriptedPrompter::count(kind);
+    }
+    const Shown* lastDialog() {
+        m_finish();
+        return ScriptedPrompter::lastDialog();
+    }
+    void clearShown() {
+        m_finish();
+        ScriptedPrompter::clearShown();
+    }
+
+private:
+    std::function<void()> m_finish;
+};
+
 class RemoteWindowTest : public ::testing::Test {
 protected:
     // Binds the simulated board with `knobs` and opens the window. With
@@ -50,12 +127,12 @@ protected:
                                     folder.filePath(QStringLiteral("vorn5_organ.csv"))));
         }
         setHost(&clock);
-        clock.setWaitObserver([] { QCoreApplication::processEvents(); });
+        clock.setWaitObserver(passHook());
         LinkOptions o;
         o.simKnobs = knobs;
         link.bindDriver(makeSimDriver(o));
         sim = dynamic_cast<SimDriver*>(link.driver());
-        ASSERT_NE(sim, nullptr);
+        ASSERT_NE(sim.get(), nullptr);
         TForm1::Options options;
         options.programFolder = folder.path();
         options.prompter = &prompter;
@@ -63,11 +140,47 @@ protected:
     }
 
     void TearDown() override {
+        finishWork();
         window.reset();
         link.release();
         link.unbindDriver();
         clock.setWaitObserver({});
         setHost(nullptr);
+    }
+
+    // At every pass of a wait of the job's worker: the window's thread takes
+    // the job's reports so far (and the test's hooks on them), then runs
+    // atPass, while the job waits.
+    std::function<void()> passHook() {
+        return [this] {
+            vorn::ui::onWindowThread(&hooks, [this] {
+                if (atPass) atPass();
+            });
+        };
+    }
+
+    // Runs the window's event loop until its board work has ended (at once
+    // when none runs). A look at the window from inside the loop (a hook),
+    // or from another thread, does not wait.
+    void finishWork() {
+        // A hook on the job's thread (a fault's, at a wait) looks at the
+        // board as it is; only the window's thread runs the loop.
+        if (QThread::currentThread() != hooks.thread()) return;
+        if (!window.get() || finishing) return;
+        EXPECT_TRUE(runUntilIdle()) << "the board work did not end";
+    }
+    bool runUntilIdle(std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        TForm1* w = window.get();
+        if (!w->boardBusy()) return true;
+        const QScopedValueRollback inLoop(finishing, true);
+        QEventLoop loop;
+        QObject::connect(&w->boardWork(), &BoardWork::idle, &loop, &QEventLoop::quit);
+        QTimer late;
+        late.setSingleShot(true);
+        QObject::connect(&late, &QTimer::timeout, &loop, &QEventLoop::quit);
+        late.start(deadline);
+        while (w->boardBusy() && late.isActive()) loop.exec();
+        return !w->boardBusy();
     }
 
     Ui::TForm1& f() { return window->form(); }
@@ -85,6 +198,7 @@ protected:
     void clickConnect(DialogAnswer answer = {}) {
         prompter.answerDialog(std::move(answer));
         f().ConnectBtn->click();
+        finishWork();
     }
 
     // Opens the link as Connect does but without its board check and reads,
@@ -129,7 +243,10 @@ protected:
 
     // Lets the bytes still on the wire reach the board (virtual time passes
     // only when the program waits).
-    void settle(uint64_t us = 20'000) { clock.advanceUs(us); }
+    void settle(uint64_t us = 20'000) {
+        finishWork();
+        clock.advanceUs(us);
+    }
 
     // The command lines the board has received since `mark` (see lineMark);
     // both let the line settle first.
@@ -146,9 +263,13 @@ protected:
     QTemporaryDir folder;
     VirtualTimeHost clock;
     Link link;
-    SimDriver* sim = nullptr;
-    ScriptedPrompter prompter;
-    std::unique_ptr<TForm1> window;
+    AfterWork<SimDriver> sim{[this] { finishWork(); }};
+    FinishingPrompter prompter{[this] { finishWork(); }};
+    AfterWork<TForm1, std::unique_ptr<TForm1>> window{[this] { finishWork(); }};
+    // Lives on the window's thread: the worker's passes hand over to it.
+    QObject hooks;
+    std::function<void()> atPass;
+    bool finishing = false;
 };
 
 // A table file of `width` columns (1 to 5) as a hand-made or cut-down file

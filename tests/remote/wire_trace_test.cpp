@@ -19,8 +19,9 @@ namespace {
 
 const QString traceFolder = QString::fromStdString(vorn::buildpaths::sourcePath("tests/remote/traces"));
 
-// Message pumps take no virtual time here: what is compared is the wire, and a
-// pump between two exchanges is not a pause on it.
+// Passes of a wait take no virtual time here: what is compared is the wire,
+// and the window's thread taking reports between two exchanges is not a
+// pause on it.
 class WireTraceTest : public RemoteWindowTest {
   protected:
     void startQuiet(const std::string& knobs) {
@@ -28,7 +29,7 @@ class WireTraceTest : public RemoteWindowTest {
         // latency timer moves when a reply is seen, not what crosses the wire.
         start(knobs.empty() ? std::string("latency_ms=0") : "latency_ms=0," + knobs, true);
         setHost(&quiet);
-        quiet.setWaitObserver([] { QCoreApplication::processEvents(); });
+        quiet.setWaitObserver(passHook());
         openLinkQuietly();
         // Values that differ from the table and from the panel's start, so
         // Read Panel sends some back, and one parameter that reports an error.
@@ -48,6 +49,7 @@ class WireTraceTest : public RemoteWindowTest {
         const QString path = folder.filePath(QStringLiteral("wire.trace"));
         EXPECT_EQ(openWireTrace(QFile::encodeName(path).toStdString()), "");
         action();
+        finishWork();
         quiet.advanceUs(50'000);  // the last bytes reach the board and the trace
         closeWireTrace();
         QFile f(path);
