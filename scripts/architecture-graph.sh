@@ -4,6 +4,7 @@
 # which, boxed by the room that builds them. Tests, benchmarks, fuzz targets
 # and everything outside the project (Qt, GoogleTest, system libraries) are
 # left out. Run it after a change to what links what, and commit the picture.
+# docs/threads.dot (the threads and who owns what) is drawn beside it.
 #   scripts/architecture-graph.sh [OUTPUT.png|OUTPUT.svg]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,3 +83,9 @@ room_of() {
 dpi=(); [ "${out##*.}" = png ] && dpi=(-Gdpi=110)
 dot -T"${out##*.}" "${dpi[@]}" -o "$out" "$scratch/rooms.dot"
 echo "$out"
+
+# The threads drawing is written by hand (who owns what does not show in the
+# build); it is redrawn beside the rooms' picture.
+threads="$(dirname "$out")/threads.${out##*.}"
+dot -T"${out##*.}" -Gdpi=90 -o "$threads" docs/threads.dot
+echo "$threads"
