@@ -1,5 +1,7 @@
 // The buttons and menu entries that run a board job, with what only the
 // window knows: its fields, its dialogs and the production group's controls.
+// Each handler reads what its job needs of the widgets here, on the window's
+// thread, and starts the job with those values; the job touches no widget.
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -7,6 +9,7 @@
 
 #include "finalize/avrdude_commands.h"
 #include "finalize/job_record.h"
+#include "link/ui/job_thread.h"
 #include "link/vorn_com.h"
 #include "finalize/main_window.h"
 #include "ui_main_window.h"
@@ -16,70 +19,89 @@ namespace vorn::finalize {
 
 namespace {
 constexpr int datFilterIndex = 4;
+
+// The firmware files of the ISP jobs, into the record of the job. Bare
+// names are files of the program folder, as programByIsp takes them.
+void recordFirmwareFiles(FinalizerJobs& jobs, const QString& flashFile) {
+    const QString flash = QDir(jobs.programFolder).filePath(flashFile);
+    jobs.recordFile(QStringLiteral("flash"), flash);
+    jobs.recordFile(QStringLiteral("eeprom"), eepromPathFor(flash));
+}
 }  // namespace
 
 // Every job of a board leaves its record in the production log (job_record.h).
 void TForm1::BtnRefreshClick() {
-    recordJob(m_jobs, QStringLiteral("readout"), QStringLiteral("readout"), [&] { m_jobs.refresh(); });
+    startJob([this] {
+        recordJob(m_jobs, QStringLiteral("readout"), QStringLiteral("readout"), [&] { m_jobs.refresh(); });
+    });
 }
 
 void TForm1::ComboBox1Change() {
     m_testPortShown = ui->ComboBox1->currentIndex();
     // A check of the board, recorded as such (without a link: nothing).
-    recordJob(m_jobs, QStringLiteral("test port"), QStringLiteral("test port"),
-              [&] { m_jobs.selectTestPort(m_testPortShown); });
+    startJob([this, index = m_testPortShown] {
+        recordJob(m_jobs, QStringLiteral("test port"), QStringLiteral("test port"),
+                  [&] { m_jobs.selectTestPort(index); });
+    });
 }
 
 void TForm1::BtnFPGAprogClick() {
-    recordJob(m_jobs, QStringLiteral("FPGA update"), QStringLiteral("ready wait"),
-              [&] { m_jobs.updateFpga(); });
+    startJob([this] {
+        recordJob(m_jobs, QStringLiteral("FPGA update"), QStringLiteral("ready wait"),
+                  [&] { m_jobs.updateFpga(); });
+    });
 }
 
 void TForm1::ButtonUpStreamClick() {
+    // No job runs: the link is the window's to look at.
     if (!m_link.connected) return;
     const std::optional<QString> path =
         chooseFile(QStringLiteral("Open DAT File:"), datFilterIndex, QStringLiteral("*.DAT"));
     if (!path) return;
-    try {
-        recordJob(m_jobs, QStringLiteral("upload"), QStringLiteral("core file"), [&] {
-            m_jobs.recordFile(QStringLiteral("core"), *path);
-            m_jobs.uploadCoreFile(*path, ui->EditCoreNumber->text());
-        });
-    } catch (const LongwordFileError& e) {
-        m_prompter->message(QString::fromLocal8Bit(e.what()), ui::Prompter::Icon::Error);
-    }
+    startJob([this, path = *path, core = ui->EditCoreNumber->text()] {
+        try {
+            recordJob(m_jobs, QStringLiteral("upload"), QStringLiteral("core file"), [&] {
+                m_jobs.recordFile(QStringLiteral("core"), path);
+                m_jobs.uploadCoreFile(path, core);
+            });
+        } catch (const LongwordFileError& e) {
+            const QString text = QString::fromLocal8Bit(e.what());
+            ui::onWindowThread(this, [&] { m_prompter->message(text, ui::Prompter::Icon::Error); });
+        }
+    });
 }
 
 void TForm1::UpdateAVRClick() {
     // It may end before it touches the board (no avrdude, no file chosen).
-    recordJob(m_jobs, QStringLiteral("AVR programming"), QStringLiteral("boot loader"),
-              [&] { return m_jobs.updateAvrByBootLoader(); }, true);
-}
-
-void TForm1::recordFirmwareFiles(const QString& flashFile) {
-    // Bare names are files of the program folder, as programByIsp takes them.
-    const QString flash = QDir(programFolder).filePath(flashFile);
-    m_jobs.recordFile(QStringLiteral("flash"), flash);
-    m_jobs.recordFile(QStringLiteral("eeprom"), eepromPathFor(flash));
+    startJob([this] {
+        recordJob(m_jobs, QStringLiteral("AVR programming"), QStringLiteral("boot loader"),
+                  [&] { return m_jobs.updateAvrByBootLoader(); }, true);
+    });
 }
 
 void TForm1::BtnAVRonlyClick() {
-    recordJob(m_jobs, QStringLiteral("AVR programming"), QStringLiteral("ISP probe"), [&] {
-        if (m_link.connected) recordFirmwareFiles(ui->dd_FirmwareType->currentText());
-        return m_jobs.avrOnly(ui->dd_FirmwareType->currentText(), ui->EditDiamex->text());
+    startJob([this, flash = ui->dd_FirmwareType->currentText(), diamex = ui->EditDiamex->text()] {
+        recordJob(m_jobs, QStringLiteral("AVR programming"), QStringLiteral("ISP probe"), [&] {
+            if (m_link.connected) recordFirmwareFiles(m_jobs, flash);
+            return m_jobs.avrOnly(flash, diamex);
+        });
     });
 }
 
 void TForm1::ProdProgClick() {
-    recordJob(m_jobs, QStringLiteral("production run"), QStringLiteral("production files"), [&] {
-        if (m_link.connected) recordFirmwareFiles(ui->dd_FirmwareType->currentText());
-        return m_jobs.productionRun(ui->dd_FirmwareType->currentText(), ui->EditDiamex->text());
+    startJob([this, flash = ui->dd_FirmwareType->currentText(), diamex = ui->EditDiamex->text()] {
+        recordJob(m_jobs, QStringLiteral("production run"), QStringLiteral("production files"), [&] {
+            if (m_link.connected) recordFirmwareFiles(m_jobs, flash);
+            return m_jobs.productionRun(flash, diamex);
+        });
     });
 }
 
 void TForm1::BtnFinalizeClick() {
-    recordJob(m_jobs, QStringLiteral("finalize"), QStringLiteral("readout"),
-              [&] { m_jobs.finalizeBoard(); });
+    startJob([this] {
+        recordJob(m_jobs, QStringLiteral("finalize"), QStringLiteral("readout"),
+                  [&] { m_jobs.finalizeBoard(); });
+    });
 }
 
 void TForm1::ProductionMode1Toggled(bool on) {

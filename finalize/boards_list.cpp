@@ -124,6 +124,8 @@ void TForm1::setupBoardsList() {
 }
 
 void TForm1::retryPendingRecords() {
+    // A running job writes the log itself, kept lines first.
+    if (m_jobRunning) return;
     RecordWriter writer(productionLogPath(m_jobs));
     QString error;
     writer.retry(error);

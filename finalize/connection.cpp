@@ -1,9 +1,12 @@
 // Opening and closing the link to one board.
+#include <QDialog>
 #include <QLineEdit>
+#include <algorithm>
 #include <utility>
 
 #include "link/ui/console_tools.h"
 #include "link/ui/deviceselect.h"
+#include "link/ui/job_thread.h"
 #include "link/ui/select_connect.h"
 #include "finalize/job_record.h"
 #include "link/vorn_com.h"
@@ -13,31 +16,60 @@
 namespace vorn::finalize {
 
 void TForm1::BtnRescanClick() {
-    cancelRequested = 0;
-    logLine(QStringLiteral("Open FTDI device..."));
-    markBusy();
+    startJob([this] { deviceJob(); });
+}
+
+// The steps of the device selection (select_connect.h) with the link's on
+// the job's worker and the dialog's on the window's thread.
+void TForm1::deviceJob() {
+    m_jobs.cancelRequested = 0;
+    m_face.logLine(QStringLiteral("Open FTDI device..."));
+    m_face.markBusy();
     // The chip's COM port is the one whose state changes once the chip is
     // opened, so the ports are looked at before anything is opened.
-    comProbeSnapshot = snapshotComPorts(m_link);
+    m_jobs.comProbeSnapshot = snapshotComPorts(m_link);
 
-    const ui::SelectOutcome out =
-        ui::selectAndConnect(m_link, *m_deviceselectbox, *m_prompter, m_settings.preferredSerial);
-    if (out.kind == ui::SelectOutcome::NoDevice) {
-        ding();
+    std::string listMessage;
+    m_link.createDeviceList(listMessage);
+    const int listed =
+        m_link.linkChip ? int(std::min<uint32_t>(m_link.deviceCount, vorn::deviceTableSize)) : 0;
+    if (listed == 0) {
         // What was looked for and the likely reason follow the usual words.
         const QString details = ui::noDeviceDetails(m_link.driver());
-        m_prompter->message(QStringLiteral("No FTDI cable or Vorn USB extension found!") +
-                                (details.isEmpty() ? QString() : QStringLiteral("\n\n") + details),
-                            ui::Prompter::Icon::Information);
+        m_face.ding();
+        ui::onWindowThread(this, [&] {
+            m_deviceselectbox->clearDevices();
+            m_prompter->message(QStringLiteral("No FTDI cable or Vorn USB extension found!") +
+                                    (details.isEmpty() ? QString() : QStringLiteral("\n\n") + details),
+                                ui::Prompter::Icon::Information);
+        });
         return;
     }
-    if (out.kind == ui::SelectOutcome::Cancelled) return;
-    ftdiDeviceIndex = out.index;
+    // The worker waits while the dialog is shown: the table it lists stays
+    // as it is.
+    int row = -1;
+    ui::onWindowThread(this, [&] {
+        ui::fillDeviceDialog(m_link, *m_deviceselectbox, m_settings.preferredSerial);
+        const int result = m_prompter->execDialog(*m_deviceselectbox);
+        row = result == QDialog::Accepted ? m_deviceselectbox->selectedRow() : -1;
+    });
+    if (row < 0 || row >= listed) return;
+    m_jobs.ftdiDeviceIndex = row;
+    std::string connectMessage;
+    m_link.connectDevice(row, connectMessage);
     if (!m_link.connected) return;
+    const std::string latencyNotice =
+        slowLatencyNotice(m_link.driver(), m_link.deviceTable[size_t(row)].serial);
 
-    ui->EditFTDIdevice->setText(QString::number(ftdiDeviceIndex));
+    ui::postToWindowThread(this, [this, row] { ui->EditFTDIdevice->setText(QString::number(row)); });
     // The link is open whatever the readout meets: should a reply be
     // unreadable, the window still offers Close and "Reset Vorn".
+    auto showOpen = [this](bool answered) {
+        ui::postToWindowThread(this, [this, answered, port = m_jobs.ftdiComPort] {
+            ui->EditFTDIcom->setText(QString::number(port));
+            if (answered) showLinkOpen();
+        });
+    };
     bool answered = false;
     try {
         // A board found: its readout is a job of its own in the log.
@@ -51,17 +83,17 @@ void TForm1::BtnRescanClick() {
         }
         rec.finish(answered ? JobResult::Done : JobResult::NoAnswer);
     } catch (...) {
-        ui->EditFTDIcom->setText(QString::number(ftdiComPort));
-        showLinkOpen();
+        showOpen(true);
         throw;
     }
-    ui->EditFTDIcom->setText(QString::number(ftdiComPort));
-    if (answered) showLinkOpen();
+    showOpen(answered);
     // After the greeting, which starts the console afresh.
-    if (!out.latencyNotice.empty() && !std::exchange(m_latencyNoticeShown, true))
-        logLine(QString::fromLatin1(out.latencyNotice.c_str()));
+    if (!latencyNotice.empty() && !std::exchange(m_latencyNoticeShown, true))
+        m_face.logLine(QString::fromLatin1(latencyNotice.c_str()));
 }
 
-void TForm1::BtnCloseClick() { m_jobs.closeLink(); }
+void TForm1::BtnCloseClick() {
+    startJob([this] { m_jobs.closeLink(); });
+}
 
 }  // namespace vorn::finalize

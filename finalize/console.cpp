@@ -1,4 +1,5 @@
-// The console and the rest of what the finalizer's jobs see of the window.
+// The console and the rest of what the finalizer's jobs show in the window
+// (their messages come through WindowFace).
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ QString TForm1::consoleHistory() const { return m_consoleHistory + consoleText()
 
 void TForm1::SaveConsoleHistory1Execute() {
     const std::optional<QString> name = m_prompter->saveFile(
-        QStringLiteral("Save console history"), programFolder,
+        QStringLiteral("Save console history"), m_jobs.programFolder,
         QStringLiteral("Text|*.txt|All files|*"), 1);
     if (!name) return;
     QFile file(*name);
@@ -63,7 +64,8 @@ QStringList TForm1::consoleLines() const {
 
 QString TForm1::consoleText() const { return ui->Memo1->toPlainText(); }
 
-void TForm1::tell(const QString& text, Icon icon) {
+void TForm1::tell(const QString& text, JobFace::Icon icon) {
+    using Icon = JobFace::Icon;
     m_prompter->message(text, icon == Icon::Error     ? ui::Prompter::Icon::Error
                               : icon == Icon::Warning ? ui::Prompter::Icon::Warning
                                                       : ui::Prompter::Icon::Information);
@@ -80,7 +82,7 @@ std::optional<QString> TForm1::chooseFile(const QString& title, int filterIndex,
 
 void TForm1::ding() {
     // The chime of the production folder, else the installed one.
-    m_prompter->playSound(ui::findDataFile(programFolder, QStringLiteral("ding.wav")));
+    m_prompter->playSound(ui::findDataFile(m_jobs.programFolder, QStringLiteral("ding.wav")));
 }
 
 void TForm1::showFirmwareVersion(const QString& text) { ui->EditFirmwareVersion->setText(text); }
@@ -95,7 +97,5 @@ void TForm1::showProgress(int32_t value, int32_t maximum) {
     ui->ProgressBar1->setMaximum(maximum);
     ui->ProgressBar1->setValue(value);
 }
-
-void TForm1::repaintNow() { repaint(); }
 
 }  // namespace vorn::finalize

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,7 +69,8 @@ public:
     int32_t ftdiComPort = 0;
     ComProbeSnapshot comProbeSnapshot{};
     // 1 once the operator asked to stop; cleared by every job that starts.
-    int cancelRequested = 0;
+    // Atomic: the window's thread sets it while the job runs on its worker.
+    std::atomic<int> cancelRequested{0};
     double firmwareVersion = 0;
     QString firmwareText;
     QString fpgaVersionText = QStringLiteral("00000000");
@@ -284,9 +286,10 @@ private:
 
     Link& m_link;
     JobFace& m_face;
-    uint64_t m_cancelPresses = 0;
-    uint64_t m_cancelOrders = 0;  // requestCancel only, not stopJob
-    JobStop m_stop = JobStop::None;
+    // Atomic: requests come from the window's thread while the job runs.
+    std::atomic<uint64_t> m_cancelPresses{0};
+    std::atomic<uint64_t> m_cancelOrders{0};  // requestCancel only, not stopJob
+    std::atomic<JobStop> m_stop{JobStop::None};
     QString m_job, m_step, m_lastStoppedAt;
     int m_jobDepth = 0;
 };

@@ -2,7 +2,8 @@
 // What a finalizer job needs from whoever runs it: the window (a console, a
 // lamp, message boxes, an output window for avrdude) or vornctl (stderr, the
 // terminal, Ctrl-C). The jobs themselves (FinalizerJobs) know no widgets, so
-// both faces run the very same sequences on the wire.
+// both faces run the very same sequences on the wire. The window's face is
+// called on the job's thread (window_face.h).
 
 #include <QJsonObject>
 #include <QString>
@@ -28,8 +29,7 @@ public:
     virtual void clearConsole() = 0;
     // Every line since the console was last cleared.
     virtual QString consoleText() const = 0;
-    // Something happened on the wire: the window lights its lamp and lets
-    // pending events run (Cancel among them).
+    // Something happened on the wire: the window lights its lamp.
     virtual void markBusy() = 0;
     // The adapter went away while the link was open: close the link once and
     // say so.
@@ -54,7 +54,7 @@ public:
     virtual void showDevice(const QString& text) {}
     virtual void showLinkClosed() {}
     virtual void showProgress(int32_t value, int32_t maximum) {}
-    // Before a long wait that lets nothing else run: show what was said so far.
+    // Before a long wait of the job: show what was said so far.
     virtual void repaintNow() {}
 
     // ---- the production log -----------------------------------------------------------

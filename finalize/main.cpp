@@ -63,8 +63,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorn_finalize: %s\n", err.c_str());
         return 2;
     }
-    // Every wait of the link and the window keeps this event loop running.
-    vorn::host().setWaitObserver([] { QCoreApplication::processEvents(); });
 
     int rc = 0;
     {
@@ -82,7 +80,6 @@ int main(int argc, char** argv) {
         rc = app.exec();
         app.setPrompter(nullptr);
     }
-    vorn::host().setWaitObserver({});
     link.unbindDriver();
     return rc;
 }

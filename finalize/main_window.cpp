@@ -11,12 +11,14 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
+#include <utility>
 
 #include "finalize/about_box.h"
 #include "finalize/avrdude_commands.h"
 #include "finalize/production_folder.h"
 #include "link/ui/deviceselect.h"
 #include "link/ui/guard.h"
+#include "link/ui/job_thread.h"
 #include "link/host.h"
 #include "link/ui/qt_prompter.h"
 #include "link/vorn_com.h"
@@ -51,6 +53,8 @@ TForm1::TForm1(Link& link, const FinalizeSettings& settings, std::unique_ptr<ui:
     setupConsoleComforts();
     setupBoardsList();
     m_jobs.keepProductionLog = true;
+    m_jobThread = std::make_unique<ui::JobThread>();
+    connect(m_jobThread.get(), &ui::JobThread::finished, this, &TForm1::jobEnded);
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(10);
@@ -115,7 +119,8 @@ void TForm1::connectHandlers() {
     on(ui->BtnCancel, &QPushButton::clicked, &TForm1::BtnCancelClick);
     on(ui->HelpAbout1, &QAction::triggered, &TForm1::HelpAbout1Execute);
     on(ui->FileExit1, &QAction::triggered, &TForm1::FileExit1Execute);
-    on(ui->RestFileInfoBtn, &QAction::triggered, &TForm1::RestFileInfoBtnClick);
+    // It resets what a job reads: not while one runs.
+    connectJob(ui->RestFileInfoBtn, &QAction::triggered, &TForm1::RestFileInfoBtnClick);
     on(m_timer1, &QTimer::timeout, &TForm1::Timer1Timer);
 }
 
@@ -126,54 +131,71 @@ void TForm1::runJob(void (TForm1::*slot)()) {
             // closes once it has.
             m_closeAfterJob = true;
             m_jobs.stopJob(JobStop::Closing);
-            logCancelled();
+            m_jobs.logCancelled();
             return;
         }
         // The selector shows what was sent last, not a choice that was not.
         if (slot == &TForm1::ComboBox1Change) ui->ComboBox1->setCurrentIndex(m_testPortShown);
-        logLine(QStringLiteral("##### Warning: Another process is running; wait for it to end "
-                               "or press Cancel"));
+        refusedWhileRunning();
         return;
     }
+    ui::runGuarded(*m_prompter, [&] { (this->*slot)(); });
+}
+
+bool TForm1::refusedWhileRunning() {
+    if (!m_jobRunning) return false;
+    logLine(QStringLiteral("##### Warning: Another process is running; wait for it to end "
+                           "or press Cancel"));
+    return true;
+}
+
+void TForm1::startJob(std::function<void()> body) {
     m_jobRunning = true;
-    ui::runGuarded(*m_prompter, [&] {
-        struct Done {
-            bool& running;
-            ~Done() { running = false; }
-        } done{m_jobRunning};
-        (this->*slot)();
+    m_jobThread->start([this, body = std::move(body)] {
+        std::exception_ptr caught;
+        try {
+            body();
+        } catch (...) {
+            caught = std::current_exception();
+        }
+        if (!caught) return;
+        // An error that ends a job ends in a box, as one of a handler does.
+        const QString text = ui::errorText(caught);
+        ui::onWindowThread(this, [&] { m_prompter->message(text, ui::Prompter::Icon::Error); });
     });
-    if (m_closeAfterJob) {
-        m_closeAfterJob = false;
-        if (m_link.connected) ui::runGuarded(*m_prompter, [this] { BtnCloseClick(); });
+}
+
+void TForm1::jobEnded() {
+    m_jobRunning = false;
+    if (std::exchange(m_closeAfterJob, false) && m_link.connected) {
+        startJob([this] { m_jobs.closeLink(); });
+        return;
     }
-    if (m_quitAfterJob) {
-        m_quitAfterJob = false;
-        close();
-    }
+    if (std::exchange(m_quitAfterJob, false)) close();
 }
 
 void TForm1::FormCreate() {
     // Never the program's own folder: installed, that is a system folder.
+    QString& programFolder = m_jobs.programFolder;
     programFolder = withSeparator(productionFolder(m_settings.programFolder));
     OpenDialog1.InitialDir = programFolder;
     deliverPendingRecords();
     resetBoardState();
-    cancelRequested = 0;
+    m_jobs.cancelRequested = 0;
     clearConsole();
     logLine(QStringLiteral("Welcome to Vorn Remote!"));
     markBusy();
     ui->BtnRefresh->setEnabled(false);
-    m_jobs.fpgaShown = fpgaVersionText;
+    m_jobs.fpgaShown = m_jobs.fpgaVersionText;
     m_jobs.scanCoreShown = ui->ComboBoxScanDetected->currentIndex();
-    m_jobs.firmwareShown = formatVersion(firmwareVersion);
+    m_jobs.firmwareShown = formatVersion(m_jobs.firmwareVersion);
     showFpgaVersion(m_jobs.fpgaShown);
     showFirmwareVersion(m_jobs.firmwareShown);
-    ui->EditFTDIdevice->setText(QString::number(ftdiDeviceIndex));
-    ui->EditFTDIcom->setText(QString::number(ftdiComPort));
+    ui->EditFTDIdevice->setText(QString::number(m_jobs.ftdiDeviceIndex));
+    ui->EditFTDIcom->setText(QString::number(m_jobs.ftdiComPort));
     // avrdude may come with the production files or from the system.
-    if (avrdudePath().isEmpty()) {
-        logMissingFile(QLatin1String(avrdudeProgramName));
+    if (m_jobs.avrdudePath().isEmpty()) {
+        m_jobs.logMissingFile(QLatin1String(avrdudeProgramName));
         m_jobs.logLookedFor(QLatin1String(avrdudeProgramName),
                             programFolder + QStringLiteral(" and on PATH"));
     }
@@ -183,7 +205,14 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
-    requestCancel();
+    m_jobs.requestCancel();
+    // A job still running stops at its next step; its last messages are
+    // taken before the link and the widgets go.
+    if (m_jobThread && m_jobThread->running()) {
+        m_closeAfterJob = m_quitAfterJob = false;
+        m_jobs.stopJob(JobStop::Closing);
+        m_jobThread->waitForEnd();
+    }
     if (m_timer1) m_timer1->stop();
     // Closes the device when it is open, then frees the chip and the list.
     m_link.release();
@@ -191,9 +220,8 @@ void TForm1::FormDestroy() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (m_jobRunning) {
-        // The job's waits run inside this event: the window closes once the
-        // job has stopped. Closing never stops avrdude while it writes (Cancel
-        // does).
+        // The window closes once the job has stopped. Closing never stops
+        // avrdude while it writes (Cancel does).
         const QString question =
             m_toolWriting
                 ? QStringLiteral("avrdude is writing the board's controller. Stopping it now "
@@ -207,16 +235,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
         if (a != ui::Prompter::Answer::Yes) return;
         m_quitAfterJob = true;
         m_jobs.stopJob(JobStop::Closing);
-        logCancelled();
+        m_jobs.logCancelled();
         return;
     }
-    requestCancel();
+    m_jobs.requestCancel();
     QMainWindow::closeEvent(event);
 }
 
 void TForm1::BtnCancelClick() {
-    requestCancel();
-    logCancelled();
+    m_jobs.requestCancel();
+    m_jobs.logCancelled();
 }
 
 void TForm1::setBusyLamp(bool on) {
@@ -231,13 +259,12 @@ void TForm1::setBusyLamp(bool on) {
 void TForm1::markBusy() {
     setBusyLamp(true);
     busyCountdown = 50;
-    vorn::host().waitPass();
 }
 
 void TForm1::Timer1Timer() {
-    // An adapter pulled while nothing runs is noticed here; a job notices it
-    // in its own reads.
-    if (!m_jobRunning && m_link.gone()) linkGone();
+    // An adapter pulled while nothing runs is noticed here, and the link
+    // closed by a job of its own; a job notices it in its own reads.
+    if (!m_jobRunning && m_link.gone()) startJob([this] { m_face.linkGone(); });
     if (busyCountdown != 0)
         --busyCountdown;
     else
@@ -277,11 +304,12 @@ void TForm1::HelpAbout1Execute() {
 void TForm1::FileExit1Execute() {
     // While avrdude writes, quitting asks first and waits for it; only
     // Cancel stops it.
-    if (!m_toolWriting) requestCancel();
+    if (!m_toolWriting) m_jobs.requestCancel();
     close();
 }
 
 void TForm1::ProductionFolder1Execute() {
+    QString& programFolder = m_jobs.programFolder;
     const std::optional<QString> chosen =
         m_prompter->chooseFolder(QStringLiteral("Production folder"), programFolder);
     if (!chosen) return;
@@ -295,8 +323,8 @@ void TForm1::ProductionFolder1Execute() {
     programFolder = withSeparator(QDir(*chosen).absolutePath());
     OpenDialog1.InitialDir = programFolder;
     logLine(QStringLiteral("### Production folder: ") + QDir::toNativeSeparators(programFolder));
-    if (avrdudePath().isEmpty()) {
-        logMissingFile(QLatin1String(avrdudeProgramName));
+    if (m_jobs.avrdudePath().isEmpty()) {
+        m_jobs.logMissingFile(QLatin1String(avrdudeProgramName));
         m_jobs.logLookedFor(QLatin1String(avrdudeProgramName),
                             programFolder + QStringLiteral(" and on PATH"));
     }

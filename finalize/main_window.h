@@ -1,14 +1,17 @@
 #pragma once
 // TForm1: the finalizer's main window. The board jobs themselves are
-// widget-free (FinalizerJobs, shared with vornctl); the window is their face
-// (console, lamp, message boxes, avrdude's output window) and connects them
-// to its controls:
-//   main_window.cpp  setup, FormCreate/FormDestroy, menu, Cancel, busy lamp
-//   console.cpp      the console and the rest of the jobs' face
-//   console_comforts.cpp  the console's menu, time stamps, an unplugged adapter
+// widget-free (FinalizerJobs, shared with vornctl) and run on a job thread of
+// the window's, so its thread never waits on the board; what they report
+// reaches the widgets as messages through the window's face (window_face.h):
+// console, lamp, message boxes, avrdude's output window.
+//   main_window.cpp  setup, FormCreate/FormDestroy, menu, Cancel, busy lamp,
+//                    starting a job and what follows its end
+//   console.cpp      the console and the rest of what the jobs' messages show
+//   console_comforts.cpp  the console's menu, time stamps
 //   connection.cpp   Device (with the COM-port detection) and Close
 //   board_buttons.cpp  the buttons that run a job
-//   run_tool.cpp     starting avrdude, its live output window
+//   run_tool.cpp     avrdude's live output window
+//   window_face.cpp  the jobs' messages, turned into the window's
 
 
 #include <QHash>
@@ -17,10 +20,12 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "finalize/finalizer_jobs.h"
 #include "finalize/job_face.h"
+#include "finalize/window_face.h"
 #include "link/ui/prompter.h"
 #include "prodlog/log_entry.h"
 
@@ -36,6 +41,7 @@ class TForm1;
 namespace vorn::ui {
 class Tdeviceselectbox;
 class ConsoleComforts;
+class JobThread;
 }
 
 namespace vorn::finalize {
@@ -61,11 +67,12 @@ struct OpenDialogSettings {
     QString InitialDir;
 };
 
-class TForm1 : public QMainWindow, public JobFace {
+class TForm1 : public QMainWindow {
     Q_OBJECT
-    // First, so that the run values below can refer into it.
+    // First: the face and the jobs refer to the link, the jobs to the face.
     Link& m_link;
-    FinalizerJobs m_jobs{m_link, *this};
+    WindowFace m_face{*this, m_link};
+    FinalizerJobs m_jobs{m_link, m_face};
 
 public:
     // `prompter` shows everything modal; null: real dialogs over this window.
@@ -79,61 +86,58 @@ public:
     ui::Tdeviceselectbox& deviceselectbox() { return *m_deviceselectbox; }
     TAboutBox& AboutBox() { return *m_aboutBox; }
     QTimer& Timer1() { return *m_timer1; }
+    // The board jobs and their run values (folder, device, versions). While a
+    // job runs they are its worker's; the window reads them when none runs.
     FinalizerJobs& jobs() { return m_jobs; }
+    // The face the jobs report to (window_face.h).
+    JobFace& face() { return m_face; }
     Link& link() { return m_link; }
+    // The thread the window's board jobs run on.
+    ui::JobThread& jobThread() { return *m_jobThread; }
 
-    // ---- run values (the jobs' own) -------------------------------------------------------
-    QString& programFolder = m_jobs.programFolder;
-    int32_t& ftdiDeviceIndex = m_jobs.ftdiDeviceIndex;
-    int32_t& ftdiComPort = m_jobs.ftdiComPort;
-    ComProbeSnapshot& comProbeSnapshot = m_jobs.comProbeSnapshot;
-    // 1 once the operator asked to stop; cleared by every operation that
-    // starts a new job.
-    int& cancelRequested = m_jobs.cancelRequested;
-    double& firmwareVersion = m_jobs.firmwareVersion;
-    QString& firmwareText = m_jobs.firmwareText;
-    QString& fpgaVersionText = m_jobs.fpgaVersionText;
-    uint32_t& probeLimitMs = m_jobs.probeLimitMs;
     int32_t busyCountdown = 0;
     OpenDialogSettings OpenDialog1;
 
     static constexpr uint32_t consoleSilenceMs = FinalizerJobs::defaultSilenceMs;
     static constexpr uint32_t consoleTotalMs = FinalizerJobs::defaultTotalMs;
 
-    // ---- the jobs' face -------------------------------------------------------------------
-    void logLine(const QString& text) override;
-    void clearConsole() override;
-    QString consoleText() const override;
-    void markBusy() override;
-    // The adapter went away while the link was open: closes the link once,
-    // says so in the console and leaves the window ready for Device.
-    void linkGone() override;
-    void tell(const QString& text, Icon icon) override;
+    // ---- what the jobs' messages do (on the window's thread, see WindowFace) ------------
+    void logLine(const QString& text);
+    void clearConsole();
+    QString consoleText() const;
+    // Lights the busy lamp for a while.
+    void markBusy();
+    void tell(const QString& text, JobFace::Icon icon);
     std::optional<QString> chooseFile(const QString& title, int filterIndex,
-                                      const QString& defaultExt) override;
-    void ding() override;
-    void chooseDevice() override { BtnRescanClick(); }
-    void showFirmwareVersion(const QString& text) override;
-    void showFpgaVersion(const QString& text) override;
-    void showScanCore(int index) override;
-    void showDevice(const QString& text) override;
-    void showLinkClosed() override;
-    void showProgress(int32_t value, int32_t maximum) override;
-    void repaintNow() override;
+                                      const QString& defaultExt);
+    void ding();
+    void showFirmwareVersion(const QString& text);
+    void showFpgaVersion(const QString& text);
+    void showScanCore(int index);
+    void showDevice(const QString& text);
+    void showLinkClosed();
+    void showProgress(int32_t value, int32_t maximum);
     // A run that is shown puts the program's output live in a small window
-    // that closes when it ends.
-    ToolRun runTool(const QString& program, const QStringList& arguments, bool shown,
-                    ToolRunOptions options) override;
+    // that closes when it ends; quitting while one writes the controller asks
+    // first.
+    void toolStarted(const QString& program, bool shown, bool writes);
+    void toolOutput(const QByteArray& chunk);
+    void toolEnded();
     // A job left its record: a row in the Boards list, the day's count.
-    void boardRecorded(const QJsonObject& record, const QString& logError) override;
+    void boardRecorded(const QJsonObject& record, const QString& logError);
     // Rows whose record still waits for the log are marked so.
-    void recordsPending(const QStringList& ids, const QString& logError) override;
+    void recordsPending(const QStringList& ids, const QString& logError);
     // Records an earlier run could not write go into the log now; those it
     // still cannot take are listed as waiting.
     void deliverPendingRecords();
     // While lines wait for the log, it is tried again this often, so that
     // they go in once it takes writes even when no job follows.
     int pendingRetryMs = 10000;
+
+    // The Device sequence (the COM-port detection, the device dialog, the
+    // greeting and readout). Runs on the job's worker: the dialog is shown on
+    // the window's thread meanwhile.
+    void deviceJob();
 
     // ---- the Boards list (boards_list.cpp) ------------------------------------------------
     // Fills the list with today's records from the production log.
@@ -156,36 +160,6 @@ public:
     void resetBoardState();
     // The output window of the run in progress (null when none is shown).
     QDialog* toolWindow() const { return m_toolWindow; }
-
-    // The configuration for board firmware that ends its replies with ">"
-    // (the link's prompt framing, chosen at start).
-    bool promptFirmware() const { return m_jobs.promptFirmware(); }
-
-    // ---- the jobs, as the window's handlers call them ---------------------------------------
-    void delayMs(uint32_t ms) { m_jobs.delayMs(ms); }
-    void logCancelled() { m_jobs.logCancelled(); }
-    void logTimedOut() { m_jobs.logTimedOut(); }
-    void logMissingFile(const QString& name) { m_jobs.logMissingFile(name); }
-    void sendCommandLogged(const QString& command) { m_jobs.sendCommandLogged(command); }
-    void consoleReader() { m_jobs.consoleReader(); }
-    void waitBoardReady() { m_jobs.waitBoardReady(); }
-    bool boardAlive() { return m_jobs.boardAlive(); }
-    void readBoardInfo(bool reload) { m_jobs.readBoardInfo(reload); }
-    bool fpgaNeedsUpdate() const { return m_jobs.fpgaNeedsUpdate(); }
-    void promptInsertConfDis() { m_jobs.promptInsertConfDis(); }
-    void promptRemoveConfDis() { m_jobs.promptRemoveConfDis(); }
-    void logBoardSummary() { m_jobs.logBoardSummary(); }
-    QString avrdudePath() const { return m_jobs.avrdudePath(); }
-    bool programByIsp(const QString& flashFile, const QString& diamexPort) {
-        return m_jobs.programByIsp(flashFile, diamexPort);
-    }
-    void dropLink() { m_jobs.dropLink(); }
-    void reportNoResponse() { m_jobs.reportNoResponse(); }
-    void reconnectLink() { m_jobs.reconnectLink(); }
-    bool reconnectAndCheck(bool waitFirst) { return m_jobs.reconnectAndCheck(waitFirst); }
-    bool checkProductionFiles() { return m_jobs.checkProductionFiles(); }
-    void showResultSummary(const QString& middle) { m_jobs.showResultSummary(middle); }
-    void recordError(uint8_t code) { m_jobs.recordError(code); }
 
 public slots:
     void FormCreate();
@@ -213,25 +187,32 @@ public slots:
     // The menu's "Save console history...".
     void SaveConsoleHistory1Execute();
 
-    // True while a board job started by the operator runs (it may be waiting
-    // with the window responsive).
+    // True while a board job started by the operator runs (on the job thread;
+    // the window stays responsive).
     bool jobRunning() const { return m_jobRunning; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-    // Connects an operator's control to a board job: errors end in a box, and
-    // while one job waits a second one is not started (Cancel still works).
+    // Connects an operator's control to a handler that starts a board job:
+    // errors end in a box, and while a job runs no other one starts (Cancel
+    // still works; Close stops the job and closes after it).
     template <class Sender, class Signal>
     void connectJob(Sender* sender, Signal signal, void (TForm1::*slot)()) {
         connect(sender, signal, this, [this, slot] { runJob(slot); });
     }
     void runJob(void (TForm1::*slot)());
+    // Runs `body` on the job thread. A handler calls it after reading what
+    // the job needs of the widgets; the body touches none itself.
+    void startJob(std::function<void()> body);
 
 private:
     void setupControls();
     void connectHandlers();
-    void requestCancel() { m_jobs.requestCancel(); }
+    // The job has ended: a Close or quit asked for meanwhile is done now.
+    void jobEnded();
+    // While a job runs, says that another action waits for it; true then.
+    bool refusedWhileRunning();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<ui::Prompter> m_prompter;
@@ -242,8 +223,6 @@ private:
     ui::ConsoleComforts* m_comforts = nullptr;  // owned by the console
     void setupConsoleComforts();
     void setupBoardsList();
-    // The firmware files of the ISP jobs, into the record of the job.
-    void recordFirmwareFiles(const QString& flashFile);
     // The row a record shows as (none when the log's reader cannot read it).
     QTreeWidgetItem* addBoardRow(const QJsonObject& record);
     void showBoardsToday();
@@ -275,7 +254,9 @@ private:
     bool m_toolWriting = false;
     // The test-port item last chosen while nothing else ran.
     int m_testPortShown = 0;
-    bool m_latencyNoticeShown = false;  // said once a run
+    bool m_latencyNoticeShown = false;  // said once a run (the jobs' own)
+    // Last: it ends before the jobs and the widgets it reports to go away.
+    std::unique_ptr<ui::JobThread> m_jobThread;
 };
 
 }  // namespace vorn::finalize

@@ -1,10 +1,10 @@
-// Starting avrdude from the window: its waits keep the window alive, and a
-// shown run puts avrdude's output on screen while it works.
+// avrdude's output window: a shown run puts avrdude's output on screen while
+// it works (avrdude itself runs on the job's worker, see WindowFace::runTool).
 #include <QDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
-#include <memory>
+#include <utility>
 
 #include "finalize/main_window.h"
 
@@ -47,27 +47,21 @@ void appendOutput(QDialog* w, const QByteArray& chunk) {
 }
 }  // namespace
 
-ToolRun TForm1::runTool(const QString& program, const QStringList& arguments, bool shown,
-                        ToolRunOptions o) {
-    std::unique_ptr<QDialog> window;
+void TForm1::toolStarted(const QString& program, bool shown, bool writes) {
     if (shown) {
-        window.reset(makeToolWindow(this, QFileInfo(program).fileName()));
-        window->show();
-        m_toolWindow = window.get();
-        o.output = [w = window.get()](const QByteArray& chunk) { appendOutput(w, chunk); };
+        m_toolWindow = makeToolWindow(this, QFileInfo(program).fileName());
+        m_toolWindow->show();
     }
-    // Quitting while avrdude writes the controller asks first.
-    const bool writing = o.writes;
-    struct Closing {
-        QDialog*& current;
-        bool& writing;
-        ~Closing() {
-            current = nullptr;
-            writing = false;
-        }
-    } closing{m_toolWindow, m_toolWriting};
-    m_toolWriting = writing;
-    return vorn::finalize::runTool(program, arguments, o);
+    m_toolWriting = writes;
+}
+
+void TForm1::toolOutput(const QByteArray& chunk) {
+    if (m_toolWindow) appendOutput(m_toolWindow, chunk);
+}
+
+void TForm1::toolEnded() {
+    delete std::exchange(m_toolWindow, nullptr);
+    m_toolWriting = false;
 }
 
 }  // namespace vorn::finalize

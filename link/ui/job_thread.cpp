@@ -30,6 +30,7 @@ bool JobThread::start(std::function<void()> job) {
             },
             Qt::QueuedConnection);
     });
+    emit started();
     return true;
 }
 

@@ -34,6 +34,9 @@ public:
     void waitForEnd();
 
 signals:
+    // On the owner's thread, from start, once the job runs on the worker (a
+    // test's hook to let the window's messages run until it ends).
+    void started();
     // On the owner's thread, after the job returned.
     void finished();
 

@@ -44,7 +44,7 @@ TEST_F(DesktopFinalizeTest, UnpluggedAdapterClosesTheLinkOnceAndDeviceWorksAgain
     start("unplug_after=" + std::to_string(connectBytes + 4));
     connectBoard();
     window->clearConsole();
-    window->sendCommandLogged(QStringLiteral("UPD 2=1!"));
+    window->jobs().sendCommandLogged(QStringLiteral("UPD 2=1!"));
     EXPECT_FALSE(link.connected);
     // The lamp's ticks that follow find the link closed and stay quiet.
     for (int i = 0; i < 100; ++i) window->Timer1Timer();

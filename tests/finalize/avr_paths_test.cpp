@@ -150,12 +150,12 @@ TEST_F(AvrPathsTest, ASilentBoardBehindAnOpenAdapterIsToldApart) {
             board().setHeldInReset(true);
             link.errorCount = 1;  // what makes the check after programming report
             link.lastError = ComErr;
-            window->reconnectAndCheck(false);
+            window->jobs().reconnectAndCheck(false);
         } else {
             // Listed, but another program holds it now.
-            window->dropLink();
+            window->jobs().dropLink();
             sim->adapter(0).heldByOther = true;
-            window->reconnectLink();
+            window->jobs().reconnectLink();
         }
         ASSERT_EQ(prompter->messages().size(), 1);
         const QString box = prompter->messages()[0];

@@ -103,7 +103,7 @@ TEST_F(AvrWindowTest, UpdateResetsTheBoardByCommandFromFirmware352) {
         EXPECT_FALSE(lines.contains("Click <Finalize> to set Factory Defaults"));
         EXPECT_TRUE(link.connected);
         EXPECT_EQ(f().DeviceView->text(), "VORN0001, Vorn USB Extension on COM0");
-        EXPECT_EQ(prompter->sounds(), QStringList{window->programFolder + "ding.wav"});
+        EXPECT_EQ(prompter->sounds(), QStringList{window->jobs().programFolder + "ding.wav"});
         TearDown();
     }
 }
@@ -117,7 +117,7 @@ TEST_F(AvrWindowTest, IspPathChecksItsImagesFirst) {
     link.lastError = noErr;
     window->clearConsole();
     f().dd_FirmwareType->setCurrentIndex(6);  // the separator: no such file
-    EXPECT_FALSE(window->programByIsp(f().dd_FirmwareType->currentText(), "5"));
+    EXPECT_FALSE(window->jobs().programByIsp(f().dd_FirmwareType->currentText(), "5"));
     const QString where =
         " in " + folder.path() + "/; choose another folder with File > Production folder....";
     EXPECT_EQ(console(), (QStringList{"##### Error: HEX flash file not found",
@@ -125,7 +125,7 @@ TEST_F(AvrWindowTest, IspPathChecksItsImagesFirst) {
     EXPECT_EQ(link.errorCount, 1);
     EXPECT_EQ(link.lastError, FileErr);
 
-    EXPECT_FALSE(window->programByIsp("Vornmk3_std_b.hex", "5"));
+    EXPECT_FALSE(window->jobs().programByIsp("Vornmk3_std_b.hex", "5"));
     EXPECT_EQ(console().mid(console().size() - 2),
               (QStringList{"##### Error: EEPROM file not found",
                            "##### Looked for Vornmk3_std_b.eep" + where}));
@@ -134,7 +134,7 @@ TEST_F(AvrWindowTest, IspPathChecksItsImagesFirst) {
     // Not connected: nothing at all.
     f().BtnClose->click();
     window->clearConsole();
-    EXPECT_FALSE(window->programByIsp("Vornmk3_std_b.hex", "5"));
+    EXPECT_FALSE(window->jobs().programByIsp("Vornmk3_std_b.hex", "5"));
     EXPECT_TRUE(console().isEmpty());
     EXPECT_EQ(link.errorCount, 2);
 }
@@ -148,7 +148,7 @@ TEST_F(AvrWindowTest, APortThatDoesNotExistFailsTheProbeOnTheComLine) {
     for (const char* port : {"-1", "", "9"}) {
         SCOPED_TRACE(port);
         window->clearConsole();
-        EXPECT_FALSE(window->programByIsp("Vornmk3_expander_b.hex", port));
+        EXPECT_FALSE(window->jobs().programByIsp("Vornmk3_expander_b.hex", port));
         const QStringList lines = console();
         // The console holds avrdude's log now, then the verdict.
         EXPECT_TRUE(lines.first().contains("cannot open port " +
@@ -180,7 +180,7 @@ TEST_F(AvrWindowTest, CancelEndsAHungAvrdudeWhileItWrites) {
     }
     window->jobs().toolStopGraceMs = 300;
     onPump = [&] {
-        if (QFile::exists(pids) && window->cancelRequested == 0) f().BtnCancel->click();
+        if (QFile::exists(pids) && window->jobs().cancelRequested == 0) f().BtnCancel->click();
     };
     f().dd_FirmwareType->setCurrentText("Vornmk3_expander_b.hex");
     f().EditDiamex->setText("5");
@@ -262,10 +262,10 @@ TEST_F(AvrWindowTest, ReportNoResponseDropsTheLinkAndRecordsComErr) {
     connectBoard();
     link.errorCount = 0;
     link.lastError = noErr;
-    window->reportNoResponse();
+    window->jobs().reportNoResponse();
     EXPECT_FALSE(link.connected);
     EXPECT_EQ(f().DeviceView->text(), "(not selected)");
-    EXPECT_EQ(window->ftdiComPort, -1);
+    EXPECT_EQ(window->jobs().ftdiComPort, -1);
     EXPECT_EQ(link.errorCount, 1);
     EXPECT_EQ(link.lastError, ComErr);
     EXPECT_EQ(console().last(), "##### Error: No response from FTDI cable or Vorn USB extension!");
@@ -275,47 +275,47 @@ TEST_F(AvrWindowTest, ReportNoResponseDropsTheLinkAndRecordsComErr) {
               "cable from PC. Wait 5 seconds.\rReconnect USB, power up Vorn and click OK.\r\r"
               "The USB adapter was found and opened, but the board did not answer: check the "
               "board's power, its firmware and the cable from the adapter to the board.");
-    EXPECT_EQ(prompter->sounds().last(), window->programFolder + "ding.wav");
+    EXPECT_EQ(prompter->sounds().last(), window->jobs().programFolder + "ding.wav");
 
     // Reopening the remembered device clears the tally.
-    window->reconnectLink();
+    window->jobs().reconnectLink();
     EXPECT_TRUE(link.connected);
     EXPECT_EQ(f().DeviceView->text(), "Vorn USB Extension on COM-1");
     EXPECT_EQ(link.errorCount, 0);
     EXPECT_EQ(link.lastError, noErr);
     // Connected already: nothing changes, the tally neither.
     link.errorCount = 4;
-    window->reconnectLink();
+    window->jobs().reconnectLink();
     EXPECT_EQ(link.errorCount, 4);
 }
 
 TEST_F(AvrWindowTest, ReconnectWithoutARememberedDeviceSaysSoAndFails) {
     start();
-    ASSERT_EQ(window->ftdiDeviceIndex, -1);
-    window->reconnectLink();
+    ASSERT_EQ(window->jobs().ftdiDeviceIndex, -1);
+    window->jobs().reconnectLink();
     EXPECT_FALSE(link.connected);
     EXPECT_EQ(console().last(),
               "##### Error: No FTDI device chosen yet; press Device to choose the board's cable.");
     EXPECT_EQ(link.errorCount, 1);
     EXPECT_EQ(link.lastError, ComErr);
-    EXPECT_FALSE(window->reconnectAndCheck(true));
+    EXPECT_FALSE(window->jobs().reconnectAndCheck(true));
 }
 
 TEST_F(AvrWindowTest, ReconnectAndCheckReadsABoardThatIsBack) {
     start();
     connectBoard();
-    window->dropLink();
+    window->jobs().dropLink();
     EXPECT_FALSE(link.connected);
     const int fw = board().queryCount(254);
-    EXPECT_TRUE(window->reconnectAndCheck(true));
+    EXPECT_TRUE(window->jobs().reconnectAndCheck(true));
     EXPECT_TRUE(link.connected);
     EXPECT_EQ(board().queryCount(254), fw + 1);
 
     // Cancelled meanwhile: not counted as back.
     onPump = [&] {
-        if (window->cancelRequested == 0) f().BtnCancel->click();
+        if (window->jobs().cancelRequested == 0) f().BtnCancel->click();
     };
-    EXPECT_FALSE(window->reconnectAndCheck(false));
+    EXPECT_FALSE(window->jobs().reconnectAndCheck(false));
 }
 
 TEST_F(AvrWindowTest, AvrOnlyDoesNothingWhileClosed) {

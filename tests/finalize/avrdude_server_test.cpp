@@ -107,7 +107,7 @@ TEST_F(AvrdudeServerTest, CancelStopsAvrdudeWritingThroughTheBootLoader) {
     std::chrono::steady_clock::time_point cancelledAt{};
     onPump = [&] {
         QDialog* w = window->toolWindow();
-        if (w && w->isVisible() && window->cancelRequested == 0) {
+        if (w && w->isVisible() && window->jobs().cancelRequested == 0) {
             cancelledAt = std::chrono::steady_clock::now();
             f().BtnCancel->click();
         }
@@ -157,7 +157,7 @@ TEST_F(AvrdudeServerTest, AProbeThatFailsWritesNothing) {
         serve(c.knobs);
         writeFirmware(programFolder, "Vornmk3_expander_b.hex", makeFirmware(0x100, 8, 5));
         connectDirectly();
-        window->probeLimitMs = 1500;  // a silent programmer keeps avrdude for minutes
+        window->jobs().probeLimitMs = 1500;  // a silent programmer keeps avrdude for minutes
         f().EditDiamex->setText(QString::number(c.port));
         window->BtnAVRonlyClick();
         const QStringList lines = console();
@@ -184,14 +184,14 @@ TEST_F(AvrdudeServerTest, TypedTextCannotAddOptionsOrCommands) {
                                 QString("$(touch pwned)"), QString("5 -n")}) {
         SCOPED_TRACE(port.toStdString());
         window->clearConsole();
-        EXPECT_FALSE(window->programByIsp(fwName, port));
+        EXPECT_FALSE(window->jobs().programByIsp(fwName, port));
         EXPECT_EQ(console().last(), probeComLine) << console().join('\n').toStdString();
     }
     EXPECT_EQ(fuses(), factoryFuses);
 
     // The odd file name is programmed as the file it names, lock byte EF.
     window->clearConsole();
-    EXPECT_TRUE(window->programByIsp(fwName, QString::number(diamexCom)))
+    EXPECT_TRUE(window->jobs().programByIsp(fwName, QString::number(diamexCom)))
         << console().join('\n').toStdString();
     EXPECT_EQ(fuses(), "F7 D2 FC EF");
     EXPECT_TRUE(flash() == asFlash(fw.flash)) << "flash differs from the image";

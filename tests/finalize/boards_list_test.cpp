@@ -122,7 +122,7 @@ TEST_F(BoardsListTest, EachJobsVerdictAndTheStepItFailedAt) {
              connectBoard();
              const int fw = board().queryCount(254);
              onPump = [this, fw] {
-                 if (window->cancelRequested == 0 && board().queryCount(254) > fw)
+                 if (window->jobs().cancelRequested == 0 && board().queryCount(254) > fw)
                      f().BtnCancel->click();
              };
              f().BtnFinalize->click();

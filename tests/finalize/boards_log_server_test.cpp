@@ -69,7 +69,7 @@ TEST_F(BoardsLogServerTest, AFailedProbeLeavesOneRecordFailedAtTheProbe) {
     serve("isp_no_target=1");
     writeFirmware(programFolder, "Vornmk3_expander_b.hex", makeFirmware(0x100, 8, 5));
     connectDirectly();
-    window->probeLimitMs = 1500;
+    window->jobs().probeLimitMs = 1500;
     f().EditDiamex->setText(QString::number(diamexCom));
     window->BtnAVRonlyClick();
     const auto recs = records();

@@ -46,7 +46,7 @@ TEST_F(ConnectionTest, DeviceConnectsReadsAndSummarisesTheBoard) {
     EXPECT_EQ(f().EditFTDIcom->text(), "0");
     EXPECT_EQ(f().EditFirmwareVersion->text(), "3.62");
     EXPECT_EQ(f().FPGAversion->text(), "5A2C0017");
-    EXPECT_EQ(window->firmwareText, "Vorn5 Std");
+    EXPECT_EQ(window->jobs().firmwareText, "Vorn5 Std");
     EXPECT_TRUE(f().BtnRefresh->isEnabled());
     EXPECT_TRUE(f().BtnFPGAprog->isEnabled());
     EXPECT_TRUE(f().BtnFinalize->isEnabled());
@@ -126,7 +126,7 @@ TEST_F(ConnectionTest, CancelledOrEmptyChoiceLeavesTheWindowAsItWas) {
         const QStringList before = console();
         clickDevice(answer);
         EXPECT_FALSE(link.connected);
-        EXPECT_EQ(window->ftdiDeviceIndex, -1);
+        EXPECT_EQ(window->jobs().ftdiDeviceIndex, -1);
         EXPECT_EQ(console(), before + QStringList{"Open FTDI device..."});
         EXPECT_TRUE(prompter->messages().isEmpty());
         EXPECT_TRUE(f().BtnRescan->isVisibleTo(window.get()));
@@ -139,7 +139,7 @@ TEST_F(ConnectionTest, AdapterThatCannotBeOpenedKeepsTheChosenRowOnly) {
     const QStringList before = console();
     clickDevice({.row = 1});
     EXPECT_FALSE(link.connected);
-    EXPECT_EQ(window->ftdiDeviceIndex, 1);
+    EXPECT_EQ(window->jobs().ftdiDeviceIndex, 1);
     EXPECT_EQ(f().EditFTDIdevice->text(), "-1");
     EXPECT_EQ(console(), before + QStringList{"Open FTDI device..."});
     EXPECT_TRUE(prompter->messages().isEmpty());
@@ -149,7 +149,7 @@ TEST_F(ConnectionTest, SecondAdapterChosenByDoubleClick) {
     start("adapters=2");
     clickDevice({.action = DialogAnswer::DoubleClick, .row = 1});
     ASSERT_TRUE(link.connected);
-    EXPECT_EQ(window->ftdiDeviceIndex, 1);
+    EXPECT_EQ(window->jobs().ftdiDeviceIndex, 1);
     EXPECT_EQ(f().DeviceView->text(), "VORN0002 - Vorn USB Extension on COM0");
     EXPECT_EQ(board(1).queryCount(254), 1);
     EXPECT_EQ(board(0).queryCount(254), 0);
@@ -233,7 +233,7 @@ TEST_F(ComPortTest, PortThatChangesWhenTheAdapterOpensIsTheAdaptersPort) {
     // opening, as the chip's own port does.
     clickDevice({.before = [this](QDialog&) { lockPort(2); }});
     ASSERT_TRUE(link.connected);
-    EXPECT_EQ(window->ftdiComPort, 2);
+    EXPECT_EQ(window->jobs().ftdiComPort, 2);
     EXPECT_EQ(console().first(), "Using FTDI Device #0 on COM port #2");
     EXPECT_EQ(f().DeviceView->text(), "VORN0001 - Vorn USB Extension on COM2");
     EXPECT_EQ(f().EditFTDIcom->text(), "2");
@@ -242,7 +242,7 @@ TEST_F(ComPortTest, PortThatChangesWhenTheAdapterOpensIsTheAdaptersPort) {
     f().BtnClose->click();
     clickDevice();
     ASSERT_TRUE(link.connected);
-    EXPECT_EQ(window->ftdiComPort, 2);
+    EXPECT_EQ(window->jobs().ftdiComPort, 2);
     EXPECT_EQ(f().DeviceView->text(), "VORN0001 - Vorn USB Extension on COM2");
 }
 
@@ -257,7 +257,7 @@ TEST_F(ComPortTest, FirstChangedPortWins) {
         lockPort(3);
     }});
     ::close(held);
-    EXPECT_EQ(window->ftdiComPort, 3);
+    EXPECT_EQ(window->jobs().ftdiComPort, 3);
 }
 
 TEST_F(ConnectionTest, UnreadableReplyEndsWithABoxAndTheWindowGoesOn) {

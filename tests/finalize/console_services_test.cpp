@@ -33,29 +33,29 @@ TEST_F(ConsoleServicesTest, DelayMsKeepsTheWindowWorkingForItsTime) {
         }
     };
     const uint64_t t0 = nowMs();
-    window->delayMs(250);
+    window->jobs().delayMs(250);
     EXPECT_GE(nowMs() - t0, 250u);
     EXPECT_LT(nowMs() - t0, 260u);
     // The press was served during the wait, which did not stop for it.
     EXPECT_EQ(presses, 1);
-    EXPECT_EQ(window->cancelRequested, 1);
+    EXPECT_EQ(window->jobs().cancelRequested.load(), 1);
 }
 
 TEST_F(ConsoleServicesTest, CancelWhileIdleLogsAndStaysSetUntilTheNextJob) {
     start();
     f().BtnCancel->click();
     EXPECT_EQ(console().last(), cancelledLine);
-    EXPECT_EQ(window->cancelRequested, 1);
+    EXPECT_EQ(window->jobs().cancelRequested.load(), 1);
     f().BtnCancel->click();
-    EXPECT_EQ(window->cancelRequested, 1);
+    EXPECT_EQ(window->jobs().cancelRequested.load(), 1);
     clickDevice({.action = DialogAnswer::Cancel});
-    EXPECT_EQ(window->cancelRequested, 0);
+    EXPECT_EQ(window->jobs().cancelRequested.load(), 0);
 }
 
 TEST_F(ConsoleServicesTest, LoggedCommandIsNothingWhileClosed) {
     start();
     const QStringList before = console();
-    window->sendCommandLogged(QStringLiteral("RLD"));
+    window->jobs().sendCommandLogged(QStringLiteral("RLD"));
     EXPECT_EQ(console(), before);
 }
 
@@ -63,7 +63,7 @@ TEST_F(ConsoleServicesTest, ReaderCopiesLinesUpToTheHashLine) {
     start();
     connectBoard();
     window->clearConsole();
-    window->sendCommandLogged(QStringLiteral("UPD 2=1!"));
+    window->jobs().sendCommandLogged(QStringLiteral("UPD 2=1!"));
     EXPECT_EQ(console(), (QStringList{"UPD 2=1!", "FPGA update started", "Erasing configuration flash",
                                       "Writing configuration flash", "Verifying",
                                       "# FPGA update done"}));
@@ -77,7 +77,7 @@ TEST_F(ConsoleServicesTest, ReaderGivesUpAfterTheSilenceLimit) {
     connectBoard();
     window->clearConsole();
     const uint64_t t0 = nowMs();
-    window->sendCommandLogged(QStringLiteral("EPS=9!"));
+    window->jobs().sendCommandLogged(QStringLiteral("EPS=9!"));
     const uint64_t took = nowMs() - t0;
     EXPECT_EQ(console(), (QStringList{"EPS=9!", "Storing factory defaults", timedOutLine}));
     EXPECT_GE(took, TForm1::consoleSilenceMs);
@@ -90,9 +90,9 @@ TEST_F(ConsoleServicesTest, CancelEndsTheReaderDuringASilence) {
     window->clearConsole();
     const uint64_t t0 = nowMs();
     onPump = [&] {
-        if (window->cancelRequested == 0 && nowMs() - t0 > 5000) f().BtnCancel->click();
+        if (window->jobs().cancelRequested == 0 && nowMs() - t0 > 5000) f().BtnCancel->click();
     };
-    window->sendCommandLogged(QStringLiteral("EPS=9!"));
+    window->jobs().sendCommandLogged(QStringLiteral("EPS=9!"));
     EXPECT_LT(nowMs() - t0, 6000u);
     EXPECT_EQ(console(), (QStringList{"EPS=9!", "Storing factory defaults", cancelledLine}));
 }
@@ -101,7 +101,7 @@ TEST_F(ConsoleServicesTest, CancelEndsTheReaderDuringASilence) {
 TEST_F(ConsoleServicesTest, CancelEndsTheReaderOfABoardThatKeepsPrinting) {
     start("no_hash=2");
     onPump = [&] {
-        if (window->cancelRequested == 0 && window->consoleLines().size() >= 8)
+        if (window->jobs().cancelRequested == 0 && window->consoleLines().size() >= 8)
             f().BtnCancel->click();
     };
     clickDevice();  // its "RLD" never ends on its own
@@ -119,14 +119,14 @@ TEST_F(ConsoleServicesTest, CancelEndsTheReaderOfABoardThatKeepsPrinting) {
 TEST_F(ConsoleServicesTest, ReaderOfABoardThatKeepsPrintingEndsAtTheOverallLimit) {
     start("no_hash=2");
     onPump = [&] {
-        if (window->cancelRequested == 0 && window->consoleLines().size() >= 8)
+        if (window->jobs().cancelRequested == 0 && window->consoleLines().size() >= 8)
             f().BtnCancel->click();
     };
     clickDevice();
     onPump = nullptr;
     window->clearConsole();
     const uint64_t t0 = nowMs();
-    window->sendCommandLogged(QStringLiteral("RLD"));
+    window->jobs().sendCommandLogged(QStringLiteral("RLD"));
     EXPECT_GE(nowMs() - t0, TForm1::consoleTotalMs);
     EXPECT_LT(nowMs() - t0, TForm1::consoleTotalMs + 1000);
     EXPECT_EQ(console().last(), timedOutLine);
@@ -140,7 +140,7 @@ TEST_F(ConsoleServicesTest, EarlierCancelDoesNotCutTheReaderShort) {
     connectBoard();
     f().BtnCancel->click();
     window->clearConsole();
-    window->sendCommandLogged(QStringLiteral("EPS=9!"));
+    window->jobs().sendCommandLogged(QStringLiteral("EPS=9!"));
     EXPECT_EQ(console(),
               (QStringList{"EPS=9!", "Storing factory defaults", "# factory defaults stored"}));
 }
@@ -156,7 +156,7 @@ TEST_F(ConsoleServicesTest, ReaderEndsWhenTheAdapterIsPulled) {
         }
     };
     const uint64_t t0 = nowMs();
-    window->sendCommandLogged(QStringLiteral("UPD 2=1!"));
+    window->jobs().sendCommandLogged(QStringLiteral("UPD 2=1!"));
     EXPECT_LT(nowMs() - t0, 5000u);
     ASSERT_FALSE(console().isEmpty());
     EXPECT_TRUE(console().last().startsWith("##### Error: USB link lost")) << console().last().toStdString();

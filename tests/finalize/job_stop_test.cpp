@@ -15,8 +15,8 @@ const QString stillRunning = QStringLiteral(
 
 class JobStopTest : public FinalizeWindowTest {
 protected:
-    // The board's answer to "EPS=9!" never ends: the reader waits and lets
-    // the window work, as it does while a real board stores its defaults.
+    // The board's answer to "EPS=9!" never ends: the reader waits while the
+    // window works, as it does while a real board stores its defaults.
     void startStoring() {
         start("no_hash=1");
         connectBoard();
@@ -31,7 +31,7 @@ protected:
 TEST_F(JobStopTest, CancelWhileTheBoardStoresItsDefaultsStopsFinalizeBeforeTheDspCommand) {
     startStoring();
     onPump = [&] {
-        if (storing() && window->cancelRequested == 0) f().BtnCancel->click();
+        if (storing() && window->jobs().cancelRequested == 0) f().BtnCancel->click();
     };
     f().BtnFinalize->click();
     EXPECT_EQ(board().commandCount("EPS=9!"), 1);
@@ -50,7 +50,7 @@ TEST_F(JobStopTest, CancelWhileTheBoardStoresItsDefaultsStopsFinalizeBeforeTheDs
 TEST_F(JobStopTest, CancelDuringResetVornsReloadAsksNothingMore) {
     start("no_hash=2");
     onPump = [&] {
-        if (window->cancelRequested == 0 && window->consoleLines().size() >= 6)
+        if (window->jobs().cancelRequested == 0 && window->consoleLines().size() >= 6)
             f().BtnCancel->click();
     };
     clickDevice();
@@ -58,7 +58,7 @@ TEST_F(JobStopTest, CancelDuringResetVornsReloadAsksNothingMore) {
     ASSERT_TRUE(link.connected);
     const int before = board().queryCount(254);
     onPump = [&] {
-        if (window->cancelRequested == 0 && window->consoleLines().size() >= 6)
+        if (window->jobs().cancelRequested == 0 && window->consoleLines().size() >= 6)
             f().BtnCancel->click();
     };
     f().BtnRefresh->click();
@@ -104,7 +104,7 @@ TEST_F(JobStopTest, ATestPortRefusedDuringAJobSnapsBack) {
     };
     f().BtnFinalize->click();
     ASSERT_TRUE(chosen);
-    window->delayMs(5);
+    window->jobs().delayMs(5);
     EXPECT_EQ(f().ComboBox1->currentIndex(), 0);
     EXPECT_EQ(board().commandCount("65=5"), 0);
     EXPECT_TRUE(consoleHas(stillRunning));
@@ -112,7 +112,7 @@ TEST_F(JobStopTest, ATestPortRefusedDuringAJobSnapsBack) {
     onPump = nullptr;
     f().ComboBox1->setCurrentIndex(5);
     emit f().ComboBox1->activated(5);
-    window->delayMs(5);  // the line's time
+    window->jobs().delayMs(5);  // the line's time
     EXPECT_EQ(board().commandCount("65=5"), 1);
     EXPECT_EQ(f().ComboBox1->currentIndex(), 5);
 }

@@ -44,9 +44,9 @@ TEST_F(ProductionFolderTest, WithoutAChoiceAFolderInTheDocumentsIsMadeAndUsed) {
     rememberProductionFolder({});
     startWithoutFolderOption();
     const QString expected = home.path() + "/Documents/Vorn Finalizer/";
-    EXPECT_EQ(window->programFolder, expected);
+    EXPECT_EQ(window->jobs().programFolder, expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
-    EXPECT_NE(window->programFolder, QCoreApplication::applicationDirPath() + "/");
+    EXPECT_NE(window->jobs().programFolder, QCoreApplication::applicationDirPath() + "/");
 }
 
 TEST_F(ProductionFolderTest, TheMenusChoiceIsUsedAndRememberedForTheNextStart) {
@@ -54,13 +54,13 @@ TEST_F(ProductionFolderTest, TheMenusChoiceIsUsedAndRememberedForTheNextStart) {
     startWithoutFolderOption();
     prompter->answerFile(chosen.path());
     f().ProductionFolder1->trigger();
-    EXPECT_EQ(window->programFolder, chosen.path() + "/");
+    EXPECT_EQ(window->jobs().programFolder, chosen.path() + "/");
     EXPECT_TRUE(consoleHas("### Production folder: " + chosen.path() + "/"));
     startWithoutFolderOption();
-    EXPECT_EQ(window->programFolder, chosen.path() + "/");
+    EXPECT_EQ(window->jobs().programFolder, chosen.path() + "/");
     // A command line's folder still comes first.
     start();
-    EXPECT_EQ(window->programFolder, folder.path() + "/");
+    EXPECT_EQ(window->jobs().programFolder, folder.path() + "/");
 }
 
 // Each missing file is followed by what was looked for, where, and how to

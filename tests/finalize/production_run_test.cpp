@@ -110,10 +110,10 @@ TEST_F(ProductionRunTest, ResultSummaryForms) {
         link.errorCount = c.count;
         link.lastError = c.last;
         prompter->clearShown();
-        window->showResultSummary("MIDDLE");
+        window->jobs().showResultSummary("MIDDLE");
         ASSERT_EQ(prompter->shown().size(), 2u);
         EXPECT_EQ(prompter->shown()[0].kind, ScriptedPrompter::Shown::Sound);
-        EXPECT_EQ(prompter->shown()[0].text, window->programFolder + "ding.wav");
+        EXPECT_EQ(prompter->shown()[0].text, window->jobs().programFolder + "ding.wav");
         EXPECT_EQ(prompter->shown()[1].text, c.text);
         EXPECT_EQ(prompter->shown()[1].icon, c.icon);
     }
@@ -167,7 +167,7 @@ TEST_F(ProductionRunTest, ABoardThatDoesNotComeBackEndsTheRunWithoutASummary) {
               "##### Error: Production run stopped at the ready wait: the USB link was lost.");
     EXPECT_EQ(console().filter("USB link lost").size(), 1);
     EXPECT_EQ(link.lastError, SyncErr);
-    EXPECT_EQ(window->cancelRequested, 1);
+    EXPECT_EQ(window->jobs().cancelRequested.load(), 1);
 }
 
 TEST_F(ProductionRunTest, AFailedProbeEndsTheRunWithItsConsoleLines) {
@@ -203,7 +203,7 @@ TEST_F(ProductionRunTest, CancelDuringFinalizesReadoutDoesNotStopItsCommands) {
     connectBoard();
     const int fw = board().queryCount(254);
     onPump = [&] {
-        if (window->cancelRequested == 0 && board().queryCount(254) > fw) f().BtnCancel->click();
+        if (window->jobs().cancelRequested == 0 && board().queryCount(254) > fw) f().BtnCancel->click();
     };
     f().BtnFinalize->click();
     EXPECT_TRUE(consoleHas(cancelledLine));
@@ -224,7 +224,7 @@ TEST_F(ProductionRunTest, FinalizeWithTheLinkClosed) {
     ASSERT_TRUE(link.connected);
     const int fw = board().queryCount(254);
     onPump = [&] {
-        if (link.connected && board().queryCount(254) > fw) window->dropLink();
+        if (link.connected && board().queryCount(254) > fw) window->jobs().dropLink();
     };
     window->clearConsole();
     window->BtnFinalizeClick();

@@ -25,7 +25,7 @@ TEST_F(PromptFirmwareTest, TheBoardMustAnswerOneOfTheFirstThreeReadyQueries) {
     EXPECT_FALSE(consoleHas(timedOutLine));
     EXPECT_EQ(f().EditFirmwareVersion->text(), "3.62");
     EXPECT_EQ(f().FPGAversion->text(), "5A2C0017");
-    EXPECT_EQ(window->firmwareText, "Vorn5 Std");
+    EXPECT_EQ(window->jobs().firmwareText, "Vorn5 Std");
     TearDown();
 
     startPrompt("ready_after=3");
@@ -46,7 +46,7 @@ TEST_F(PromptFirmwareTest, ACommandShowsOnlyItselfAndEndsAtThePrompt) {
     startPrompt();
     connectBoard();
     window->clearConsole();
-    window->sendCommandLogged("RLD");
+    window->jobs().sendCommandLogged("RLD");
     EXPECT_EQ(console(), QStringList{"RLD"});
     // Nothing of the answer is left over for the next query.
     std::string reply;
@@ -64,7 +64,7 @@ TEST_F(PromptFirmwareTest, AReaderWithoutPromptGivesUpAfterTheSilence) {
     link.connectDevice(0, message);
     window->clearConsole();
     const uint64_t t0 = nowMs();
-    window->sendCommandLogged("UPD 2=1");
+    window->jobs().sendCommandLogged("UPD 2=1");
     EXPECT_EQ(console(), (QStringList{"UPD 2=1", timedOutLine}));
     EXPECT_GE(nowMs() - t0, TForm1::consoleSilenceMs);
     EXPECT_LT(nowMs() - t0, TForm1::consoleSilenceMs + 5000);
@@ -77,7 +77,7 @@ TEST_F(PromptFirmwareTest, ReadyWaitsAreTheShortQueryAndWarnWhenUnanswered) {
     link.connectDevice(0, message);
     window->clearConsole();
     const uint64_t t0 = nowMs();
-    window->waitBoardReady();
+    window->jobs().waitBoardReady();
     EXPECT_EQ(board().queryCount(253), 11);
     EXPECT_EQ(console(), QStringList{timedOutLine});
     EXPECT_LT(nowMs() - t0, 11u * 760u);  // no first pause of a second

@@ -31,12 +31,12 @@ TEST_F(ReadoutTest, ReadyBoardIsReadyAfterOneQuery) {
     connectBoard();
     const int queries = board().queryCount(253);
     const uint64_t t0 = nowMs();
-    window->waitBoardReady();
+    window->jobs().waitBoardReady();
     EXPECT_EQ(board().queryCount(253), queries + 1);
     EXPECT_NEAR(double(nowMs() - t0), 1250.0, 30.0);
 
     const uint64_t t1 = nowMs();
-    EXPECT_TRUE(window->boardAlive());
+    EXPECT_TRUE(window->jobs().boardAlive());
     EXPECT_EQ(board().queryCount(253), queries + 2);
     EXPECT_LT(nowMs() - t1, 300u);
 }
@@ -49,7 +49,7 @@ TEST_F(ReadoutTest, BoardThatNeverGetsReadyIsGivenUpAfter26Queries) {
     ASSERT_TRUE(link.connected);
     window->clearConsole();
     const uint64_t t0 = nowMs();
-    window->waitBoardReady();
+    window->jobs().waitBoardReady();
     EXPECT_EQ(console(), QStringList{timedOutLine});
     EXPECT_EQ(board().queryCount(253), 26);
     // 1 s, then 26 tries of 500 ms reply wait and 250 ms pause.
@@ -68,11 +68,11 @@ TEST_F(ReadoutTest, CancelDuringTheFirstReadyWaitStopsAfterTheFirmwareQuery) {
     const int fpgaQueries = board().queryCount(3);
     const int readyQueries = board().queryCount(253);
     onPump = [&] {
-        if (window->cancelRequested == 0 && board().queryCount(253) > readyQueries)
+        if (window->jobs().cancelRequested == 0 && board().queryCount(253) > readyQueries)
             f().BtnCancel->click();
     };
-    window->cancelRequested = 0;
-    window->readBoardInfo(false);
+    window->jobs().cancelRequested = 0;
+    window->jobs().readBoardInfo(false);
     EXPECT_EQ(board().queryCount(254), fwQueries + 1);
     EXPECT_EQ(board().queryCount(3), fpgaQueries);
     EXPECT_EQ(board().queryCount(253), readyQueries + 1);
@@ -86,7 +86,7 @@ TEST_F(ReadoutTest, ResetVornOnABlankFpgaSkipsTheScanCore) {
     start("fpga=FFFFFFFF");
     connectBoard();
     EXPECT_EQ(f().FPGAversion->text(), "FFFFFFFF");
-    EXPECT_TRUE(window->fpgaNeedsUpdate());
+    EXPECT_TRUE(window->jobs().fpgaNeedsUpdate());
     f().BtnRefresh->click();
     EXPECT_EQ(board().queryCount(1240), 0);
     const QStringList lines = console();
@@ -130,14 +130,14 @@ TEST_F(ReadoutTest, TimedOutQueriesKeepTheShownValues) {
     connectBoard();
     board().setHeldInReset(true);
     window->clearConsole();
-    window->readBoardInfo(false);
+    window->jobs().readBoardInfo(false);
     EXPECT_EQ(console(),
               (QStringList{timedOutLine, timedOutLine, timedOutLine, "", timedOutLine}));
-    EXPECT_EQ(window->firmwareVersion, 3.56);
-    EXPECT_EQ(window->firmwareText, "Vorn5 Std");
+    EXPECT_EQ(window->jobs().firmwareVersion, 3.56);
+    EXPECT_EQ(window->jobs().firmwareText, "Vorn5 Std");
     EXPECT_EQ(f().EditFirmwareVersion->text(), "3.56");
     EXPECT_EQ(f().FPGAversion->text(), "5A2C0099");
-    EXPECT_EQ(window->fpgaVersionText, "5A2C0099");
+    EXPECT_EQ(window->jobs().fpgaVersionText, "5A2C0099");
 
     // A pulled adapter answers nothing ever again: the ready wait says so at
     // its first query and nothing more is asked.
@@ -145,7 +145,7 @@ TEST_F(ReadoutTest, TimedOutQueriesKeepTheShownValues) {
     sim->bus().unplug(0);
     window->clearConsole();
     const uint64_t t0 = nowMs();
-    window->readBoardInfo(false);
+    window->jobs().readBoardInfo(false);
     const QStringList lines = console();
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("##### Error: USB link lost")) << lines[0].toStdString();
@@ -168,12 +168,12 @@ TEST_F(ReadoutTest, UnreadableScanCoreEndsResetVornWithABox) {
 
 TEST_F(ReadoutTest, ConfDisPromptsOnlyForOldFirmware) {
     start();
-    window->firmwareVersion = 3.55;
-    window->promptInsertConfDis();
-    window->promptRemoveConfDis();
-    window->firmwareVersion = 3.56;
-    window->promptInsertConfDis();
-    window->promptRemoveConfDis();
+    window->jobs().firmwareVersion = 3.55;
+    window->jobs().promptInsertConfDis();
+    window->jobs().promptRemoveConfDis();
+    window->jobs().firmwareVersion = 3.56;
+    window->jobs().promptInsertConfDis();
+    window->jobs().promptRemoveConfDis();
     EXPECT_EQ(prompter->messages(),
               (QStringList{"FPGA configuration is corrupted. Please insert CONF_DIS jumper before continuing!",
                            "Please remove CONF_DIS jumper and click OK when done!"}));

@@ -95,7 +95,7 @@ TEST_F(RecordTruthTest, EachVerdictIsWhatTheBoardDid) {
         {"Device cancelled in its readout", "slow=400",
          [this] {
              onPump = [this] {
-                 if (window->cancelRequested == 0 && board().commandCount("RLD") > 0)
+                 if (window->jobs().cancelRequested == 0 && board().commandCount("RLD") > 0)
                      f().BtnCancel->click();
              };
              clickDevice();

@@ -24,6 +24,7 @@
 #include "link/ui/scripted_prompter.h"
 #include "link/vorn_com.h"
 #include "finalize/main_window.h"
+#include "tests/finalize/window_jobs.h"
 #include "sim/avr/avr_controller.h"
 #include "tests/sim/server_process.h"
 #include "ui_main_window.h"
@@ -49,6 +50,7 @@ protected:
     }
 
     void TearDown() override {
+        if (window) EXPECT_TRUE(settle(*window));
         window.reset();
         onPump = nullptr;
         link.release();
@@ -74,14 +76,12 @@ protected:
         o.ttyDevices = {com(boardCom).toStdString() + "=SIMBOARD:Board on a pty"};
         o.comPattern = root.filePath("com/ttyUSB%d").toStdString();
         ASSERT_EQ(bindDriverFromOptions(link, o), "");
-        host().setWaitObserver([this] {
-            QCoreApplication::processEvents();
-            if (onPump) onPump();
-        });
+        handHookToWindow(host(), onPump);
         FinalizeSettings settings;
         settings.programFolder = programFolder;
         prompter = new ScriptedPrompter;
         window = std::make_unique<TForm1>(link, settings, std::unique_ptr<ui::Prompter>(prompter));
+        settleEachJob(*window, settleJobs);
     }
 
     // Device, as the operator opens the link: the COM port of the board's
@@ -90,7 +90,7 @@ protected:
         prompter->answerDialog({});
         f().BtnRescan->click();
         ASSERT_TRUE(link.connected);
-        ASSERT_EQ(window->ftdiComPort, boardCom);
+        ASSERT_EQ(window->jobs().ftdiComPort, boardCom);
     }
     // The link opened without the readout, for tests that do not need it.
     void connectDirectly() {
@@ -98,7 +98,7 @@ protected:
         link.createDeviceList(message);
         link.connectDevice(0, message);
         ASSERT_TRUE(link.connected) << message;
-        window->ftdiDeviceIndex = 0;
+        window->jobs().ftdiDeviceIndex = 0;
     }
 
     Ui::TForm1& f() { return window->form(); }
@@ -131,7 +131,8 @@ protected:
     Link link;
     ScriptedPrompter* prompter = nullptr;  // owned by the window
     std::unique_ptr<TForm1> window;
-    std::function<void()> onPump;
+    PumpHook onPump;
+    bool settleJobs = true;
 };
 
 // A chip as it leaves the factory.

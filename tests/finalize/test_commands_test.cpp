@@ -34,12 +34,12 @@ TEST_F(TestCommandsTest, PickingATestPortSendsItsIndexOnlyWhileConnected) {
     EXPECT_EQ(board().commandCount("65=7"), 0);
 
     emit f().ComboBox1->activated(7);
-    window->delayMs(5);  // the line's time
+    window->jobs().delayMs(5);  // the line's time
     EXPECT_EQ(board().commandCount("65=7"), 1);
     EXPECT_EQ(board().testPort(), 7);
     // Set by the program, the item is not sent.
     f().ComboBox1->setCurrentIndex(2);
-    window->delayMs(5);
+    window->jobs().delayMs(5);
     EXPECT_EQ(board().commandCount("65=2"), 0);
 }
 
@@ -90,7 +90,7 @@ TEST_F(TestCommandsTest, UploadSendsTheFileWordByWordToTheChosenTarget) {
     EXPECT_EQ(shown.front().kind, ScriptedPrompter::Shown::OpenFile);
     EXPECT_EQ(shown.front().text, "Open DAT File:");
     EXPECT_EQ(shown.front().filterIndex, 4);
-    EXPECT_EQ(shown.front().folder, window->programFolder);
+    EXPECT_EQ(shown.front().folder, window->jobs().programFolder);
     EXPECT_EQ(window->OpenDialog1.DefaultExt, "*.DAT");
     EXPECT_EQ(window->OpenDialog1.Filter.split('|').mid(6, 2), (QStringList{"ScanCore DAT", "*.dat"}));
 
@@ -224,10 +224,10 @@ TEST_F(TestCommandsTest, CancelDuringTheReadyWaitDoesNotStopTheUpload) {
     const QString path = writeFile("core.dat", QByteArray(8, '\x01'));
     const int ready = board().queryCount(253);
     onPump = [&] {
-        if (window->cancelRequested == 0 && board().queryCount(253) > ready)
+        if (window->jobs().cancelRequested == 0 && board().queryCount(253) > ready)
             f().BtnCancel->click();
     };
-    window->cancelRequested = 0;
+    window->jobs().cancelRequested = 0;
     upload(path);
     EXPECT_TRUE(consoleHas(cancelledLine));
     ASSERT_EQ(board().uploads().count(8900), 1u);

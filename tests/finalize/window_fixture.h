@@ -1,7 +1,8 @@
 #pragma once
 // The finalizer's real window on the simulated board, in virtual time. Modal
-// boxes and the device dialog are answered by a ScriptedPrompter; the window's
-// waits pump the Qt event loop through the host as the program does.
+// boxes and the device dialog are answered by a ScriptedPrompter; jobs run on
+// the window's job thread, and each is settled before the click that started
+// it returns (window_jobs.h), unless a test turns that off.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "link/ui/scripted_prompter.h"
 #include "link/vorn_com.h"
 #include "finalize/main_window.h"
+#include "tests/finalize/window_jobs.h"
 #include "sim/board_model.h"
 #include "ui_main_window.h"
 
@@ -37,11 +39,8 @@ protected:
     // Binds the simulated board with `knobs` and opens the window.
     void start(const std::string& knobs = {}) {
         ASSERT_TRUE(folder.isValid());
-        setHost(&clock);
-        clock.setWaitObserver([this] {
-            QCoreApplication::processEvents();
-            if (onPump) onPump();
-        });
+        setHost(realTime ? nullptr : &clock);
+        handHookToWindow(host(), onPump);
         LinkOptions o;
         // The adapter's latency timer at the 1 ms the tty driver sets, unless
         // `knobs` say otherwise: at 16 the console would carry a note about it.
@@ -58,14 +57,16 @@ protected:
         window = std::make_unique<TForm1>(link, settings, std::unique_ptr<ui::Prompter>(prompter));
         // The lamp's timer is real time; tests tick it by hand.
         window->Timer1().stop();
+        settleEachJob(*window, settleJobs);
     }
 
     void TearDown() override {
+        if (window) EXPECT_TRUE(settle(*window));
         window.reset();
         onPump = nullptr;
         link.release();
         link.unbindDriver();
-        clock.setWaitObserver({});
+        host().setWaitObserver({});
         setHost(nullptr);
     }
 
@@ -93,9 +94,19 @@ protected:
     SimDriver* sim = nullptr;
     ScriptedPrompter* prompter = nullptr;  // owned by the window
     std::unique_ptr<TForm1> window;
-    // Runs at every message pump of a wait: the place to press a button
-    // "while" an operation runs.
-    std::function<void()> onPump;
+    // Runs at every pass of a job's wait, on the window's thread while the
+    // job waits for it: the place to press a button "while" a job runs.
+    PumpHook onPump;
+    // Every job is settled before the click that started it returns.
+    bool settleJobs = true;
+    // The real clock instead of `clock` (set before start).
+    bool realTime = false;
+    // Clicks `button` and runs the window's messages until its job ended.
+    template <class Button>
+    void click(Button* button) {
+        button->click();
+        EXPECT_TRUE(settle(*window));
+    }
 };
 
 inline const QString timedOutLine = QStringLiteral("##### Warning: No response or process timed out");

@@ -175,7 +175,7 @@ TEST_F(WindowLayoutTest, AvrdudeInTheProductionFolderIsFound) {
     tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     start();
     EXPECT_EQ(console(), QStringList{"Welcome to Vorn Remote!"});
-    EXPECT_EQ(window->avrdudePath(), folder.filePath(QStringLiteral("avrdude")));
+    EXPECT_EQ(window->jobs().avrdudePath(), folder.filePath(QStringLiteral("avrdude")));
 }
 
 TEST_F(WindowLayoutTest, MenuOffersAboutExitAndResetOfRememberedValues) {
@@ -190,20 +190,20 @@ TEST_F(WindowLayoutTest, MenuOffersAboutExitAndResetOfRememberedValues) {
     EXPECT_EQ(prompter->lastDialog()->text, "About Vorn Remote");
     EXPECT_EQ(window->AboutBox().Version->text(), "Version 4.10");
 
-    window->ftdiDeviceIndex = 3;
-    window->ftdiComPort = 7;
-    window->firmwareVersion = 3.6;
-    window->fpgaVersionText = QStringLiteral("5A2C0017");
+    window->jobs().ftdiDeviceIndex = 3;
+    window->jobs().ftdiComPort = 7;
+    window->jobs().firmwareVersion = 3.6;
+    window->jobs().fpgaVersionText = QStringLiteral("5A2C0017");
     f().EditDiamex->setText(QStringLiteral("5"));
     f().dd_FirmwareType->setCurrentIndex(4);
     f().EditFTDIdevice->setText(QStringLiteral("3"));
     f().EditFTDIcom->setText(QStringLiteral("7"));
     window->move(300, 300);
     f().RestFileInfoBtn->trigger();
-    EXPECT_EQ(window->ftdiDeviceIndex, -1);
-    EXPECT_EQ(window->ftdiComPort, 0);
-    EXPECT_EQ(window->firmwareVersion, 0);
-    EXPECT_EQ(window->fpgaVersionText, "00000000");
+    EXPECT_EQ(window->jobs().ftdiDeviceIndex, -1);
+    EXPECT_EQ(window->jobs().ftdiComPort, 0);
+    EXPECT_EQ(window->jobs().firmwareVersion, 0);
+    EXPECT_EQ(window->jobs().fpgaVersionText, "00000000");
     EXPECT_EQ(f().EditDiamex->text(), "0");
     EXPECT_EQ(f().dd_FirmwareType->currentIndex(), 1);
     EXPECT_EQ(f().EditFTDIdevice->text(), "-1");
@@ -212,7 +212,7 @@ TEST_F(WindowLayoutTest, MenuOffersAboutExitAndResetOfRememberedValues) {
     EXPECT_EQ(console().last(), "Reset import file info...");
 
     f().FileExit1->trigger();
-    EXPECT_EQ(window->cancelRequested, 1);
+    EXPECT_EQ(window->jobs().cancelRequested.load(), 1);
     EXPECT_FALSE(window->isVisible());
 }
 
