@@ -1,0 +1,181 @@
+// The station on four simulated boards at once: each slot ends with its own
+// verdict and record whatever the others meet, the window keeps answering
+// meanwhile, ports are never shared, and adapters come and go.
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "tests/finalize/station_fixture.h"
+#include "ui_station_window.h"
+
+namespace vorn::finalize::test {
+namespace {
+
+// One board silent, one pulled mid-job, one cancelled, one passing: Finalize
+// on all four with one press.
+TEST_F(StationTest, FourBoardsEachEndWithTheirOwnVerdictAndRecord) {
+    start(4, "silent@0=1,unplug_after@1=100");
+    ASSERT_EQ(station->slotCount(), 4);
+    tickAll();
+    // Slot 3 is cancelled while its Finalize waits for the board: at a wait
+    // of any worker once its console says the job began (slot 3's own next
+    // wait comes after the line, so the press always lands inside the job).
+    bool pressed = false;
+    onPump = [&] {
+        if (!pressed && slot(2).consoleText().contains(QStringLiteral("Finalizing..."))) {
+            pressed = true;
+            slot(2).cancelButton().click();
+        }
+    };
+    // The window's own timer: the longest it went without a tick while the
+    // four jobs ran.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    auto watch = [&] { longestGap = std::max(longestGap, sinceTick.restart()); };
+    station->form().BtnFinalize->click();
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(slot(i).running()) << "slot " << i + 1;
+    sinceTick.start();
+    ASSERT_TRUE(settleAll(watch));
+    EXPECT_TRUE(pressed);
+    EXPECT_LT(longestGap, 500) << "the window went this many ms without its timer";
+
+    EXPECT_TRUE(slot(0).verdictText().startsWith(QStringLiteral("failed")))
+        << slot(0).verdictText().toStdString();
+    EXPECT_TRUE(slot(1).verdictText().startsWith(QStringLiteral("link lost")))
+        << slot(1).verdictText().toStdString();
+    EXPECT_TRUE(slot(2).verdictText().startsWith(QStringLiteral("cancelled")))
+        << slot(2).verdictText().toStdString();
+    EXPECT_EQ(slot(3).verdictText(), QStringLiteral("passed"));
+
+    const QMap<QString, QJsonObject> records = recordsBySerial();
+    ASSERT_EQ(records.size(), 4);
+    const std::pair<const char*, const char*> expected[] = {{"VORN0001", "failed"},
+                                                            {"VORN0002", "link lost"},
+                                                            {"VORN0003", "cancelled"},
+                                                            {"VORN0004", "passed"}};
+    for (const auto& [serial, verdict] : expected) {
+        const QJsonObject r = records.value(QLatin1String(serial));
+        EXPECT_EQ(r.value(QLatin1String("verdict")).toString(), QLatin1String(verdict)) << serial;
+        EXPECT_EQ(r.value(QLatin1String("job")).toString(), QStringLiteral("finalize")) << serial;
+    }
+    // The slots' consoles are their own; the combined log names each line's slot.
+    EXPECT_FALSE(slot(3).consoleText().contains(QStringLiteral("cancelled by user")));
+    const QString combined = station->form().CombinedLog->toPlainText();
+    for (const char* serial : {"[VORN0001] ", "[VORN0002] ", "[VORN0003] ", "[VORN0004] "})
+        EXPECT_TRUE(combined.contains(QLatin1String(serial))) << serial;
+    // The pulled adapter's slot is greyed out once the station looks again.
+    station->rescan();
+    EXPECT_FALSE(slot(1).present());
+    EXPECT_FALSE(slot(1).tick().isEnabled());
+    EXPECT_TRUE(slot(0).present());
+}
+
+// Two silent boards: both jobs wait long enough to be cancelled together.
+TEST_F(StationTest, CancelAllStopsEveryRunningSlot) {
+    start(2, "silent=1");
+    tickAll();
+    bool pressed = false;
+    onPump = [&] {
+        if (!pressed && slot(0).running() && slot(1).running() &&
+            slot(0).consoleText().contains(QStringLiteral("Finalizing...")) &&
+            slot(1).consoleText().contains(QStringLiteral("Finalizing..."))) {
+            pressed = true;
+            station->form().BtnCancelAll->click();
+        }
+    };
+    station->form().BtnFinalize->click();
+    ASSERT_TRUE(settleAll());
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(slot(0).verdictText().startsWith(QStringLiteral("cancelled")));
+    EXPECT_TRUE(slot(1).verdictText().startsWith(QStringLiteral("cancelled")));
+}
+
+// Two slots given one programmer port: nothing starts, and the box names
+// both slots and the port.
+TEST_F(StationTest, APortSharedByTwoSlotsStartsNothing) {
+    start(3);
+    tickAll();
+    slot(0).ispPortEdit().setText(QStringLiteral("5"));
+    slot(1).ispPortEdit().setText(QStringLiteral("6"));
+    slot(2).ispPortEdit().setText(QStringLiteral("7"));
+    slot(2).bootPortEdit().setText(QStringLiteral("5"));
+    station->form().BtnFinalize->click();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(slot(i).running());
+    ASSERT_EQ(prompter->messages().size(), 1);
+    const QString box = prompter->messages().front();
+    EXPECT_TRUE(box.contains(QStringLiteral("slot 1 (VORN0001) as its ISP port")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("slot 3 (VORN0003) as its boot-loader port")))
+        << box.toStdString();
+    EXPECT_TRUE(slot(0).verdictText().isEmpty());
+}
+
+TEST(StationPorts, Conflicts) {
+    const std::string pattern = "/nonexistent/tty%d";
+    struct Case {
+        const char* name;
+        std::vector<SlotPortUse> uses;
+        bool needIsp;
+        const char* says;  // "" : no conflict
+    };
+    const Case cases[] = {
+        {"own ports", {{"a", {"1", "2"}}, {"b", {"3", "4"}}}, true, ""},
+        {"none given, none needed", {{"a", {"", ""}}, {"b", {"", ""}}}, false, ""},
+        {"ISP needed", {{"a", {"1", ""}}, {"b", {"", ""}}}, true, "b has no ISP programmer port"},
+        {"same ISP port",
+         {{"a", {"1", ""}}, {"b", {"1", ""}}},
+         false,
+         "COM 1 (/nonexistent/tty1) is given to a as its ISP port and to b as its ISP port"},
+        {"one's ISP the other's boot loader",
+         {{"a", {"1", "2"}}, {"b", {"3", "1"}}},
+         false,
+         "is given to a as its ISP port and to b as its boot-loader port"},
+        {"both of one slot",
+         {{"a", {"4", "4"}}},
+         false,
+         "is given to a as its ISP port and to a as"},
+        {"no number", {{"a", {"1;rm", ""}}}, false, "is no COM port number"},
+    };
+    for (const Case& c : cases) {
+        const QString got = portConflicts(c.uses, pattern, c.needIsp);
+        if (*c.says == 0)
+            EXPECT_TRUE(got.isEmpty()) << c.name << ": " << got.toStdString();
+        else
+            EXPECT_TRUE(got.contains(QLatin1String(c.says))) << c.name << ": " << got.toStdString();
+    }
+}
+
+// Ports are remembered by the adapter's serial text, not by the slot's place.
+TEST_F(StationTest, PortsAreRememberedPerAdapter) {
+    rememberPorts(QStringLiteral("VORN0002"), {QStringLiteral("9"), QStringLiteral("3")});
+    start(2);
+    EXPECT_EQ(slot(1).ispPortEdit().text(), QStringLiteral("9"));
+    EXPECT_EQ(slot(1).bootPortEdit().text(), QStringLiteral("3"));
+    EXPECT_TRUE(slot(0).ispPortEdit().text().isEmpty());
+}
+
+// An adapter plugged in while the station is open gets a slot; one pulled
+// is greyed out and runs nothing; back again, its slot is usable.
+TEST_F(StationTest, AdaptersPluggedAndPulledAddAndGreyOutSlots) {
+    start(2);
+    sim->bus().plugIn();
+    station->rescan();
+    ASSERT_EQ(station->slotCount(), 3);
+    EXPECT_EQ(slot(2).serial(), QStringLiteral("VORN0003"));
+    EXPECT_GT(station->form().Consoles->count(), 3);
+
+    sim->bus().unplug(0);
+    station->rescan();
+    EXPECT_FALSE(slot(0).present());
+    tickAll();
+    station->form().BtnRefresh->click();
+    EXPECT_FALSE(slot(0).running());
+    EXPECT_TRUE(slot(1).running());
+    ASSERT_TRUE(settleAll());
+    EXPECT_EQ(slot(1).verdictText(), QStringLiteral("passed"));
+}
+
+}  // namespace
+}  // namespace vorn::finalize::test
