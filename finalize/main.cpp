@@ -10,6 +10,7 @@
 #include "link/ui/event_loop_poster.h"
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
+#include "link/wire_trace.h"
 #include "finalize/main_window.h"
 #include "finalize/options.h"
 #include "finalize/station_window.h"
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
         station.comPattern = options.link.comPattern;
         station.framing = link.framing();
         station.programFolder = settings.programFolder;
+        // Each slot traces into its own file: one trace of four boards'
+        // bytes could not be read as any one board's.
+        if (!options.link.traceFile.empty()) {
+            vorn::closeWireTrace();
+            station.traceFile = QString::fromLocal8Bit(options.link.traceFile.c_str());
+        }
         StationWindow window(driver, station);
         app.setPrompter(&window.prompter());
         window.show();

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include "link/longword_file.h"
 #include "link/ui/guard.h"
 #include "link/ui/job_thread.h"
+#include "link/wire_trace.h"
 
 namespace vorn::finalize {
 
@@ -67,6 +70,19 @@ QString stationJobName(StationJob job) {
     return {};
 }
 
+QString slotTracePath(const QString& traceFile, const QString& serial) {
+    QString safe = serial;
+    for (QChar& c : safe)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') &&
+            c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    const QFileInfo f(traceFile);
+    const QString name = f.completeSuffix().isEmpty() ? f.fileName() + QLatin1Char('-') + safe
+                                                      : f.baseName() + QLatin1Char('-') + safe +
+                                                            QLatin1Char('.') + f.completeSuffix();
+    return f.dir().filePath(name);
+}
+
 SlotVerdict verdictOfRecord(const QJsonObject& record) {
     const QString verdict = record.value(QLatin1String("verdict")).toString();
     const QString step = record.value(QLatin1String("failedStep")).toString();
@@ -90,6 +106,16 @@ StationSlot::StationSlot(const SlotSetup& setup, StationQuestions& questions, QO
     m_link.setFraming(setup.framing);
     m_jobs.programFolder = setup.programFolder;
     m_jobs.keepProductionLog = true;
+    QString traceError;
+    if (!setup.traceFile.isEmpty()) {
+        auto trace = std::make_shared<WireTrace>();
+        const std::string error =
+            trace->open(QFile::encodeName(slotTracePath(setup.traceFile, m_serial)).toStdString());
+        if (error.empty())
+            m_link.setWireTrace(std::move(trace));
+        else
+            traceError = QString::fromLocal8Bit(error.c_str());
+    }
 
     m_tick = new QCheckBox(name());
     m_tick->setObjectName(QStringLiteral("Tick%1").arg(m_number));
@@ -149,9 +175,10 @@ StationSlot::StationSlot(const SlotSetup& setup, StationQuestions& questions, QO
     m_thread = std::make_unique<ui::JobThread>();
     connect(m_thread.get(), &ui::JobThread::finished, this, &StationSlot::jobThreadFinished);
     showVersions();
-    markBusy();
-    m_lampCountdown = 0;
     tickTimer();
+    if (!traceError.isEmpty())
+        m_console->appendPlainText(QStringLiteral("##### Warning: no wire trace for this slot: ") +
+                                   traceError);
 }
 
 StationSlot::~StationSlot() {

@@ -63,7 +63,15 @@ struct SlotSetup {
     std::string comPattern = "/dev/ttyUSB%d";
     Framing framing = Framing::Line;
     QString programFolder;  // with a trailing separator
+    // The wire trace asked for (--trace): each slot traces into a file of
+    // its own beside it (slotTracePath), so a board's bytes and pauses read
+    // as those of a single-board run. Empty: none.
+    QString traceFile;
 };
+
+// "trace.txt" and "VORN0002" give "trace-VORN0002.txt"; the serial text's
+// characters other than letters, digits, "-" and "_" as "_".
+QString slotTracePath(const QString& traceFile, const QString& serial);
 
 class StationSlot : public QObject {
     Q_OBJECT

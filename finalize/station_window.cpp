@@ -149,6 +149,7 @@ void StationWindow::addSlot(const QString& serial, const QString& description) {
     setup.comPattern = m_settings.comPattern;
     setup.framing = m_settings.framing;
     setup.programFolder = m_programFolder;
+    setup.traceFile = m_settings.traceFile;
     auto slot = std::make_unique<StationSlot>(setup, *m_questions, this);
     StationSlot* s = slot.get();
     s->addRowTo(*ui->SlotGrid, setup.number);

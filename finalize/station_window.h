@@ -31,6 +31,8 @@ struct StationSettings {
     Framing framing = Framing::Line;
     // With a trailing separator; empty: the production folder chosen last.
     QString programFolder;
+    // --trace: one trace file a slot beside this one (slotTracePath).
+    QString traceFile;
 };
 
 class StationWindow : public QMainWindow {
