@@ -1,5 +1,7 @@
 #include "finalize/station_face.h"
 
+#include <algorithm>
+
 #include "finalize/finalizer_jobs.h"
 #include "finalize/station_questions.h"
 #include "finalize/station_slot.h"
@@ -115,6 +117,14 @@ void SlotFace::showLinkClosed() {
 }
 
 void SlotFace::showProgress(int32_t value, int32_t maximum) {
+    // An upload reports every word; the bar shows a few hundred steps, so
+    // four boards' uploads do not flood the window with messages.
+    const int32_t step = std::max<int32_t>(maximum / 256, 1);
+    if (value != 0 && value != maximum && maximum == m_shownMaximum &&
+        value - m_shownValue < step && value > m_shownValue)
+        return;
+    m_shownValue = value;
+    m_shownMaximum = maximum;
     post([s = &m_slot, value, maximum] { s->showProgress(value, maximum); });
 }
 

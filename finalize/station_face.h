@@ -53,6 +53,8 @@ class SlotFace final : public JobFace {
     Link& m_link;
     StationQuestions& m_questions;
     FinalizerJobs* m_jobs = nullptr;
+    // The progress last shown (the worker's own).
+    int32_t m_shownValue = -1, m_shownMaximum = -1;
 };
 
 }  // namespace vorn::finalize

@@ -18,6 +18,7 @@
 #include "finalize/job_record.h"
 #include "finalize/readout_rules.h"
 #include "finalize/station_questions.h"
+#include "link/host.h"
 #include "link/longword_file.h"
 #include "link/ui/guard.h"
 #include "link/ui/job_thread.h"
@@ -247,6 +248,9 @@ bool StationSlot::start(StationJob job, const StationJobArgs& args) {
     logLine(QStringLiteral("=== ") + m_jobName + QStringLiteral(" on ") + name());
     const SlotPorts given = ports();
     return m_thread->start([this, job, args, given] {
+        // Uploads are paced by 1 ms sleeps: they end when due, not up to
+        // the timer slack later.
+        const FineSleeps fine;
         try {
             runJob(job, args, given);
         } catch (...) {
