@@ -136,17 +136,11 @@ void TForm1::runJob(void (TForm1::*slot)()) {
         }
         // The selector shows what was sent last, not a choice that was not.
         if (slot == &TForm1::ComboBox1Change) ui->ComboBox1->setCurrentIndex(m_testPortShown);
-        refusedWhileRunning();
+        logLine(QStringLiteral("##### Warning: Another process is running; wait for it to end "
+                               "or press Cancel"));
         return;
     }
     ui::runGuarded(*m_prompter, [&] { (this->*slot)(); });
-}
-
-bool TForm1::refusedWhileRunning() {
-    if (!m_jobRunning) return false;
-    logLine(QStringLiteral("##### Warning: Another process is running; wait for it to end "
-                           "or press Cancel"));
-    return true;
 }
 
 void TForm1::startJob(std::function<void()> body) {

@@ -211,8 +211,6 @@ private:
     void connectHandlers();
     // The job has ended: a Close or quit asked for meanwhile is done now.
     void jobEnded();
-    // While a job runs, says that another action waits for it; true then.
-    bool refusedWhileRunning();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<ui::Prompter> m_prompter;
