@@ -30,6 +30,8 @@ class StationQuestions : public QObject {
     // with its caller's default answer (nothing chosen).
     void dropWaiting();
     bool showing() const { return m_showing; }
+    // Questions asked and not yet shown.
+    int waiting() const { return int(m_waiting.size()); }
 
   private:
     struct Waiting;
