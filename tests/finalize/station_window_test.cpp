@@ -18,6 +18,7 @@ namespace {
 TEST_F(StationTest, FourBoardsEachEndWithTheirOwnVerdictAndRecord) {
     start(4, "silent@0=1,unplug_after@1=100");
     ASSERT_EQ(station->slotCount(), 4);
+    station->show();
     tickAll();
     // Slot 3 is cancelled while its Finalize waits for the board: at a wait
     // of any worker once its console says the job began (slot 3's own next
@@ -70,6 +71,15 @@ TEST_F(StationTest, FourBoardsEachEndWithTheirOwnVerdictAndRecord) {
     EXPECT_FALSE(slot(1).present());
     EXPECT_FALSE(slot(1).tick().isEnabled());
     EXPECT_TRUE(slot(0).present());
+
+    // scripts/screenshots.sh sets this to refresh the picture in docs/
+    const QString shot = qEnvironmentVariable("VORN_STATION_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        for (int t = 0; t < 10; ++t)  // the lamps go out
+            for (int i = 0; i < 4; ++i) slot(i).tickTimer();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(station->grab().save(shot));
+    }
 }
 
 // Two silent boards: both jobs wait long enough to be cancelled together.
