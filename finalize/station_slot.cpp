@@ -254,8 +254,11 @@ bool StationSlot::start(StationJob job, const StationJobArgs& args) {
         try {
             runJob(job, args, given);
         } catch (...) {
+            // As in the single-board window, an error that ends a job ends
+            // in a box, here named by its slot.
             const QString text = ui::errorText(std::current_exception());
             m_face.logLine(QStringLiteral("##### Error: ") + text);
+            m_face.tell(text, JobFace::Icon::Error);
         }
     });
 }
@@ -311,7 +314,10 @@ void StationSlot::runJob(StationJob job, const StationJobArgs& a, const SlotPort
                     m_jobs.uploadCoreFile(a.corePath, a.coreNumber);
                 });
             } catch (const LongwordFileError& e) {
-                m_face.logLine(QStringLiteral("##### Error: ") + QString::fromLocal8Bit(e.what()));
+                // The single-board window's box, named by the slot.
+                const QString text = QString::fromLocal8Bit(e.what());
+                m_face.logLine(QStringLiteral("##### Error: ") + text);
+                m_face.tell(text, JobFace::Icon::Error);
             }
             break;
         case StationJob::Finalize:

@@ -102,6 +102,27 @@ TEST_F(StationTest, CancelAllStopsEveryRunningSlot) {
     EXPECT_TRUE(slot(1).verdictText().startsWith(QStringLiteral("cancelled")));
 }
 
+// A core file that cannot be read, chosen once for two boards: each board's
+// box names its slot, each slot fails with its record.
+TEST_F(StationTest, EachSlotsBoxNamesItsSlot) {
+    start(2);
+    tickAll();
+    prompter->answerFile(folder.filePath(QStringLiteral("missing.dat")));
+    station->form().ButtonUpStream->click();
+    ASSERT_TRUE(settleAll());
+    QStringList boxes = prompter->messages();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(QLatin1Char('|')).toStdString();
+    boxes.sort();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("slot 1 (VORN0001):\n")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("slot 2 (VORN0002):\n")))
+        << boxes[1].toStdString();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(slot(i).verdictText().startsWith(QStringLiteral("failed")))
+            << slot(i).verdictText().toStdString();
+    EXPECT_EQ(recordsBySerial().size(), 2);
+}
+
 // Two slots given one programmer port: nothing starts, and the box names
 // both slots and the port.
 TEST_F(StationTest, APortSharedByTwoSlotsStartsNothing) {
