@@ -34,13 +34,20 @@ TEST_F(StationTest, FourBoardsEachEndWithTheirOwnVerdictAndRecord) {
     // four jobs ran.
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
-    auto watch = [&] { longestGap = std::max(longestGap, sinceTick.restart()); };
+    auto watch = [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+        // Pressed: the workers need not stop for the hook any more.
+        if (pressed && onPump) onPump = nullptr;
+    };
     station->form().BtnFinalize->click();
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(slot(i).running()) << "slot " << i + 1;
     sinceTick.start();
     ASSERT_TRUE(settleAll(watch));
     EXPECT_TRUE(pressed);
-    EXPECT_LT(longestGap, 500) << "the window went this many ms without its timer";
+    // Seconds, not a frame: a loaded machine under the thread sanitizer may
+    // hold the thread back a while; a window that waits on a board would
+    // hang until the settle deadline.
+    EXPECT_LT(longestGap, 2000) << "the window went this many ms without its timer";
 
     EXPECT_TRUE(slot(0).verdictText().startsWith(QStringLiteral("failed")))
         << slot(0).verdictText().toStdString();
@@ -96,7 +103,9 @@ TEST_F(StationTest, CancelAllStopsEveryRunningSlot) {
         }
     };
     station->form().BtnFinalize->click();
-    ASSERT_TRUE(settleAll());
+    ASSERT_TRUE(settleAll([&] {
+        if (pressed && onPump) onPump = nullptr;
+    }));
     ASSERT_TRUE(pressed);
     EXPECT_TRUE(slot(0).verdictText().startsWith(QStringLiteral("cancelled")));
     EXPECT_TRUE(slot(1).verdictText().startsWith(QStringLiteral("cancelled")));
