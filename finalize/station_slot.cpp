@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <algorithm>
+#include <utility>
 
 #include "finalize/avrdude_commands.h"
 #include "finalize/job_record.h"
@@ -84,10 +85,15 @@ QString slotTracePath(const QString& traceFile, const QString& serial) {
     return f.dir().filePath(name);
 }
 
-SlotVerdict verdictOfRecord(const QJsonObject& record) {
+SlotVerdict slotVerdict(const QJsonObject& record, const QString& stoppedAt, bool linkOpen) {
     const QString verdict = record.value(QLatin1String("verdict")).toString();
     const QString step = record.value(QLatin1String("failedStep")).toString();
     const QString cause = record.value(QLatin1String("cause")).toString();
+    if (verdict == QLatin1String("passed") && !stoppedAt.isEmpty())
+        // The job said it stopped; its record did not see why.
+        return {(linkOpen ? QStringLiteral("cancelled at ") : QStringLiteral("link lost at ")) +
+                    stoppedAt + QStringLiteral(" (the record says passed)"),
+                linkOpen ? stoppedColour : failedColour};
     if (verdict == QLatin1String("passed")) return {verdict, passedColour};
     QString text = verdict.isEmpty() ? QStringLiteral("no verdict") : verdict;
     if (!cause.isEmpty() && cause != verdict) text += QStringLiteral(": ") + cause;
@@ -238,6 +244,8 @@ bool StationSlot::start(StationJob job, const StationJobArgs& args) {
     m_jobName = stationJobName(job);
     m_recordOfJob = {};
     m_openFailed = false;
+    m_stoppedAt.clear();
+    m_linkOpenAtEnd = true;
     m_step->setText(m_jobName);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
@@ -248,6 +256,7 @@ bool StationSlot::start(StationJob job, const StationJobArgs& args) {
     logLine(QStringLiteral("=== ") + m_jobName + QStringLiteral(" on ") + name());
     const SlotPorts given = ports();
     return m_thread->start([this, job, args, given] {
+        m_workerId = std::this_thread::get_id();
         // Uploads are paced by 1 ms sleeps: they end when due, not up to
         // the timer slack later.
         const FineSleeps fine;
@@ -332,16 +341,23 @@ void StationSlot::runJob(StationJob job, const StationJobArgs& a, const SlotPort
                       });
             break;
     }
+    ui::postToWindowThread(this, [this, at = m_jobs.lastStoppedAt(), open = m_link.connected] {
+        m_stoppedAt = at;
+        m_linkOpenAtEnd = open;
+    });
 }
 
 void StationSlot::jobThreadFinished() {
+    // Closing a pulled adapter's link was no job of the operator's: the
+    // last job's verdict stays.
+    if (std::exchange(m_closingGoneLink, false)) return;
     m_cancel->setEnabled(false);
     m_ispPort->setEnabled(m_present);
     m_bootPort->setEnabled(m_present);
     m_step->setText(m_present ? m_jobName + QStringLiteral(" ended")
                               : QStringLiteral("adapter unplugged"));
     if (!m_recordOfJob.isEmpty())
-        showVerdict(verdictOfRecord(m_recordOfJob));
+        showVerdict(slotVerdict(m_recordOfJob, m_stoppedAt, m_linkOpenAtEnd));
     else if (m_openFailed)
         showVerdict({QStringLiteral("not opened"), failedColour});
     else
@@ -375,8 +391,10 @@ void StationSlot::waitForEnd() {
 void StationSlot::tickTimer() {
     // An adapter pulled while nothing runs: its link is closed by a job of
     // its own, as closing a vanished device is the driver's business.
-    if (!running() && m_link.connected && m_link.gone())
+    if (!running() && m_link.connected && m_link.gone()) {
+        m_closingGoneLink = true;
         m_thread->start([this] { m_face.linkGone(); });
+    }
     const bool on = m_lampCountdown > 0;
     if (on) --m_lampCountdown;
     if (on == m_lampOn && m_lamp->autoFillBackground()) return;

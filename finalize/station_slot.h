@@ -11,8 +11,10 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "finalize/finalizer_jobs.h"
 #include "finalize/station_face.h"
@@ -48,13 +50,16 @@ struct StationJobArgs {
     QString flashFile;             // production run
 };
 
-// A finished job's verdict as the slot shows it, from the record the job
-// left: the one place the station reads how a job ended.
+// A finished job's verdict as the slot shows it: the one place the station
+// reads how a job ended. From the record the job left, and from where the
+// job stopped (FinalizerJobs::lastStoppedAt, empty when it ran to its end)
+// with the link still open or not: a job that stopped is never shown as
+// passed, whatever its record says.
 struct SlotVerdict {
     QString text;
     QColor colour;
 };
-SlotVerdict verdictOfRecord(const QJsonObject& record);
+SlotVerdict slotVerdict(const QJsonObject& record, const QString& stoppedAt, bool linkOpen);
 
 struct SlotSetup {
     int number = 1;  // counted from 1 in the order the adapters were found
@@ -125,6 +130,9 @@ class StationSlot : public QObject {
     void tickTimer();
 
     ui::JobThread& jobThread() { return *m_thread; }
+    // The thread the slot's last job ran on, and whether it is the caller.
+    std::thread::id workerId() const { return m_workerId.load(); }
+    bool onWorker() const { return workerId() == std::this_thread::get_id(); }
     // Between jobs only (see above).
     FinalizerJobs& jobs() { return m_jobs; }
     Link& link() { return m_link; }
@@ -184,6 +192,12 @@ class StationSlot : public QObject {
     QString m_firmware, m_fpga, m_scanCore, m_jobName;
     QJsonObject m_lastRecord, m_recordOfJob;
     bool m_openFailed = false;
+    bool m_closingGoneLink = false;
+    // Where the job stopped and whether its link stayed open (the worker's
+    // last word on the job, posted before it ends).
+    QString m_stoppedAt;
+    bool m_linkOpenAtEnd = true;
+    std::atomic<std::thread::id> m_workerId{};
     QString m_toolLine;  // avrdude's output up to its next line end
     // Last: it ends before the jobs and the link it runs on.
     std::unique_ptr<ui::JobThread> m_thread;

@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "finalize/production_log.h"
 #include "finalize/station_window.h"
@@ -31,7 +37,21 @@ class StationTest : public ::testing::Test {
     void start(int adapters, const std::string& knobs = {}) {
         ASSERT_TRUE(folder.isValid());
         setHost(&clock);
-        handHookToWindow(host(), onPump);
+        // At every pass of a wait: a held slot's worker waits to be let go;
+        // the pump hook runs on the window's thread, as window_jobs.h hands
+        // it; then the worker waits for its turn (see Turns).
+        clock.setWaitObserver([this] {
+            turns.leave();
+            for (int i = 0; i < station->slotCount(); ++i)
+                if ((held.load() >> i & 1) && station->slot(i).onWorker())
+                    while (!letGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (onPump) ui::onWindowThread(QCoreApplication::instance(), [this] { onPump(); });
+            turns.enter([this](std::thread::id worker) {
+                for (int i = 0; i < station->slotCount(); ++i)
+                    if (station->slot(i).workerId() == worker) return !station->slot(i).running();
+                return true;
+            });
+        });
         LinkOptions o;
         o.simKnobs = "latency_ms=1,adapters=" + std::to_string(adapters) +
                      (knobs.empty() ? std::string() : "," + knobs);
@@ -48,6 +68,7 @@ class StationTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        letGo = true;
         if (station) {
             EXPECT_TRUE(settleAll());
         }
@@ -105,6 +126,47 @@ class StationTest : public ::testing::Test {
     ui::ScriptedPrompter* prompter = nullptr;  // owned by the station
     std::unique_ptr<StationWindow> station;
     PumpHook onPump;
+    // The slots' workers take turns from one wait to the next, in the order
+    // they came to it: one virtual clock moves with every worker's sleeps,
+    // and a worker whose reply wait overlapped another's long sleep would
+    // find its board late. A worker keeps its turn until its next wait or
+    // the end of its job.
+    class Turns {
+      public:
+        void leave() {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_taken && m_holder == std::this_thread::get_id()) m_taken = false;
+            m_changed.notify_all();
+        }
+        // `ended`: whether a worker's job has ended (its turn is over).
+        template <class Ended>
+        void enter(Ended&& ended) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            const std::thread::id me = std::this_thread::get_id();
+            m_queue.push_back(me);
+            while (m_queue.front() != me || (m_taken && !ended(m_holder)))
+                m_changed.wait_for(lock, std::chrono::milliseconds(1));
+            m_queue.pop_front();
+            m_taken = true;
+            m_holder = me;
+            m_changed.notify_all();
+        }
+
+      private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::deque<std::thread::id> m_queue;
+        std::thread::id m_holder;
+        bool m_taken = false;
+    };
+    Turns turns;
+    // The slots (bit i: slot i) whose workers wait at their waits until letGo. One shared
+    // virtual clock moves with every worker's sleeps: a silent board's long
+    // waits would make a board that answers look late to its own reader.
+    // Held, it waits its minutes once the others are done, as it would
+    // in real time, where their seconds end long before.
+    std::atomic<unsigned> held{0};
+    std::atomic<bool> letGo{false};
 };
 
 }  // namespace vorn::finalize::test

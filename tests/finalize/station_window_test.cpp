@@ -34,8 +34,10 @@ TEST_F(StationTest, FourBoardsEachEndWithTheirOwnVerdictAndRecord) {
     // four jobs ran.
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
+    held = 1;  // the silent board
     auto watch = [&] {
         longestGap = std::max(longestGap, sinceTick.restart());
+        if (!slot(1).running() && !slot(2).running() && !slot(3).running()) letGo = true;
         // Pressed: the workers need not stop for the hook any more.
         if (pressed && onPump) onPump = nullptr;
     };
@@ -52,10 +54,12 @@ TEST_F(StationTest, FourBoardsEachEndWithTheirOwnVerdictAndRecord) {
     EXPECT_TRUE(slot(0).verdictText().startsWith(QStringLiteral("failed")))
         << slot(0).verdictText().toStdString();
     EXPECT_TRUE(slot(1).verdictText().startsWith(QStringLiteral("link lost")))
-        << slot(1).verdictText().toStdString();
+        << slot(1).verdictText().toStdString() << "\n"
+        << slot(1).consoleText().toStdString();
     EXPECT_TRUE(slot(2).verdictText().startsWith(QStringLiteral("cancelled")))
         << slot(2).verdictText().toStdString();
-    EXPECT_EQ(slot(3).verdictText(), QStringLiteral("passed"));
+    EXPECT_EQ(slot(3).verdictText(), QStringLiteral("passed"))
+        << slot(3).consoleText().toStdString();
 
     const QMap<QString, QJsonObject> records = recordsBySerial();
     ASSERT_EQ(records.size(), 4);
@@ -89,26 +93,39 @@ TEST_F(StationTest, FourBoardsEachEndWithTheirOwnVerdictAndRecord) {
     }
 }
 
-// Two silent boards: both jobs wait long enough to be cancelled together.
+// Two silent boards, both held at their first wait until both are inside
+// their Finalize: Cancel all reaches both.
 TEST_F(StationTest, CancelAllStopsEveryRunningSlot) {
     start(2, "silent=1");
     tickAll();
-    bool pressed = false;
-    onPump = [&] {
-        if (!pressed && slot(0).running() && slot(1).running() &&
-            slot(0).consoleText().contains(QStringLiteral("Finalizing...")) &&
-            slot(1).consoleText().contains(QStringLiteral("Finalizing..."))) {
-            pressed = true;
-            station->form().BtnCancelAll->click();
-        }
-    };
+    held = 3;
     station->form().BtnFinalize->click();
     ASSERT_TRUE(settleAll([&] {
-        if (pressed && onPump) onPump = nullptr;
+        if (!letGo && slot(0).consoleText().contains(QStringLiteral("Finalizing...")) &&
+            slot(1).consoleText().contains(QStringLiteral("Finalizing..."))) {
+            station->form().BtnCancelAll->click();
+            letGo = true;
+        }
     }));
-    ASSERT_TRUE(pressed);
-    EXPECT_TRUE(slot(0).verdictText().startsWith(QStringLiteral("cancelled")));
-    EXPECT_TRUE(slot(1).verdictText().startsWith(QStringLiteral("cancelled")));
+    ASSERT_TRUE(letGo);
+    EXPECT_TRUE(slot(0).verdictText().startsWith(QStringLiteral("cancelled")))
+        << slot(0).verdictText().toStdString();
+    EXPECT_TRUE(slot(1).verdictText().startsWith(QStringLiteral("cancelled")))
+        << slot(1).verdictText().toStdString();
+}
+
+// A board pulled while the job reads its versions: the job stops there, and
+// its slot says so whatever the record makes of it.
+TEST_F(StationTest, AJobThatStoppedIsNeverShownPassed) {
+    start(1, "unplug_after=30");
+    tickAll();
+    station->form().BtnFinalize->click();
+    ASSERT_TRUE(settleAll());
+    EXPECT_TRUE(
+        slot(0).consoleText().contains(QStringLiteral("Finalize stopped at the version readout")));
+    EXPECT_TRUE(
+        slot(0).verdictText().startsWith(QStringLiteral("link lost at the version readout")))
+        << slot(0).verdictText().toStdString();
 }
 
 // A core file that cannot be read, chosen once for two boards: each board's
@@ -206,7 +223,18 @@ TEST_F(StationTest, AdaptersPluggedAndPulledAddAndGreyOutSlots) {
     EXPECT_EQ(slot(2).serial(), QStringLiteral("VORN0003"));
     EXPECT_GT(station->form().Consoles->count(), 3);
 
+    // Slot 1 has a board read and its link open when its adapter is pulled:
+    // the link is closed, the verdict stays.
+    slot(0).tick().setChecked(true);
+    station->form().BtnRefresh->click();
+    ASSERT_TRUE(settleAll());
+    ASSERT_EQ(slot(0).verdictText(), QStringLiteral("passed"));
+    ASSERT_TRUE(slot(0).link().connected);
     sim->bus().unplug(0);
+    slot(0).tickTimer();
+    ASSERT_TRUE(settleAll());
+    EXPECT_FALSE(slot(0).link().connected);
+    EXPECT_EQ(slot(0).verdictText(), QStringLiteral("passed"));
     station->rescan();
     EXPECT_FALSE(slot(0).present());
     tickAll();
