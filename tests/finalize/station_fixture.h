@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -66,6 +67,9 @@ class StationTest : public ::testing::Test {
             std::make_unique<StationWindow>(driver, s, std::unique_ptr<ui::Prompter>(prompter));
         station->timer().stop();
     }
+
+    // Ports another test of this process remembered are not this one's.
+    void SetUp() override { QSettings().remove(QStringLiteral("station")); }
 
     void TearDown() override {
         letGo = true;

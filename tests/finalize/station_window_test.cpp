@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "tests/finalize/avr_files.h"
 #include "tests/finalize/station_fixture.h"
 #include "ui_station_window.h"
 
@@ -143,6 +144,44 @@ TEST_F(StationTest, EachSlotsBoxNamesItsSlot) {
         << boxes[0].toStdString();
     EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("slot 2 (VORN0002):\n")))
         << boxes[1].toStdString();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(slot(i).verdictText().startsWith(QStringLiteral("failed")))
+            << slot(i).verdictText().toStdString();
+    EXPECT_EQ(recordsBySerial().size(), 2);
+}
+
+// A production run on two boards: each board's avrdude is given its own
+// slot's ISP programmer port, and each question names its slot. The
+// stand-in avrdude notes its arguments and finds no programmer.
+TEST_F(StationTest, ProductionRunGivesEachAvrdudeItsSlotsPort) {
+    start(2);
+    const QString dir = folder.path();
+    writeProductionFiles(dir);
+    writeFirmware(dir, QStringLiteral("Vornmk3_std_b.hex"), makeFirmware(64, 8, 2));
+    copyAvrdudeConf(dir);
+    {
+        QFile f(QDir(dir).filePath(QStringLiteral("avrdude")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"$*\" >> runs.txt\nexit 1\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    tickAll();
+    slot(0).ispPortEdit().setText(QStringLiteral("5"));
+    slot(1).ispPortEdit().setText(QStringLiteral("6"));
+    station->form().ProdProg->click();
+    ASSERT_TRUE(settleAll());
+    QFile runs(QDir(dir).filePath(QStringLiteral("runs.txt")));
+    ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLocal8Bit(runs.readAll());
+    EXPECT_TRUE(text.contains(QDir(dir).filePath(QStringLiteral("tty5")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir(dir).filePath(QStringLiteral("tty6")))) << text.toStdString();
+    QStringList boxes =
+        prompter->messages().filter(QStringLiteral("Connect ISP programming cable"));
+    boxes.sort();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("slot 1 (VORN0001):\n")));
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("slot 2 (VORN0002):\n")));
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(slot(i).verdictText().startsWith(QStringLiteral("failed")))
             << slot(i).verdictText().toStdString();
