@@ -113,6 +113,10 @@ StationSlot::StationSlot(const SlotSetup& setup, StationQuestions& questions, QO
     m_link.setFraming(setup.framing);
     m_jobs.programFolder = setup.programFolder;
     m_jobs.keepProductionLog = true;
+    // The station has no folder menu of its own.
+    m_jobs.chooseFolderHint = QStringLiteral(
+        "choose another folder with File > Production folder... in the single-board window, or "
+        "start the station with --production-folder");
     QString traceError;
     if (!setup.traceFile.isEmpty()) {
         auto trace = std::make_shared<WireTrace>();
