@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -32,6 +33,9 @@ namespace {
 
 struct Run {
     double wall = 0, cpu = 0;
+    // The longest the window's event loop went between two ticks of a 10 ms
+    // timer while the jobs ran.
+    double longestGapMs = 0;
     bool allPassed = true;
     // The bytes each direction carried, by slot serial: "TX" and "RX".
     std::map<QString, std::map<QString, QString>> wire;
@@ -72,7 +76,11 @@ Run runStation(int boards, StationJob job, const QString& folder, const QString&
         station.runOnTicked(job);
         QEventLoop loop;
         QTimer poll;
+        double lastTick = wallSeconds();
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            const double now = wallSeconds();
+            r.longestGapMs = std::max(r.longestGapMs, (now - lastTick) * 1e3);
+            lastTick = now;
             if (!station.anyRunning()) loop.quit();
         });
         poll.start(10);
@@ -170,11 +178,14 @@ int main(int argc, char** argv) {
                   "<= 4 x one board's", lean);
         printGoal(bench, std::string("CPU while four boards' ") + name + " wait",
                   format("%.1f %% of a core", waitShare), "< 10 % of a core", quiet);
+        const bool answering = four.longestGapMs < 100;
+        printGoal(bench, std::string("window's longest pause in four boards' ") + name,
+                  format("%.0f ms", four.longestGapMs), "< 100 ms (a 10 ms timer)", answering);
         printGoal(bench, std::string("each board's wire in four boards' ") + name,
                   sameWire ? "a one-board run's" : "differs", "a one-board run's bytes", sameWire);
         printGoal(bench, std::string("verdicts of ") + name,
                   passed ? "all passed" : "not all passed", "all passed", passed);
-        allMet = allMet && fast && lean && quiet && sameWire && passed;
+        allMet = allMet && fast && lean && quiet && answering && sameWire && passed;
     }
     return allMet ? 0 : 1;
 }
