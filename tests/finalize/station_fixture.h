@@ -105,7 +105,8 @@ class StationTest : public ::testing::Test {
                << "the station's jobs did not end within " << kWaitDeadline.count() << " ms";
     }
 
-    // The records of the production log, by the serial text of their adapter.
+    // The records of the production log (one a job, each slot's test runs
+    // one job), by the serial text of their adapter.
     QMap<QString, QJsonObject> recordsBySerial() {
         QMap<QString, QJsonObject> out;
         LogReadCounts counts;
@@ -113,13 +114,18 @@ class StationTest : public ::testing::Test {
         readLog(
             productionLogIn(folder.path()),
             [&](const QJsonObject& r) {
-                out.insert(r.value(QLatin1String("adapter"))
-                               .toObject()
-                               .value(QLatin1String("serial"))
-                               .toString(),
-                           r);
+                const QString serial = r.value(QLatin1String("adapter"))
+                                           .toObject()
+                                           .value(QLatin1String("serial"))
+                                           .toString();
+                EXPECT_FALSE(out.contains(serial)) << "two records of " << serial.toStdString();
+                out.insert(serial, r);
             },
             counts, error);
+        // Several workers wrote into the one log: every line whole.
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(counts.unreadable, 0);
+        EXPECT_FALSE(counts.tornLast);
         return out;
     }
 
