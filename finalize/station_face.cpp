@@ -71,6 +71,7 @@ void SlotFace::tell(const QString& text, Icon icon) {
 std::optional<QString> SlotFace::chooseFile(const QString& title, int filterIndex,
                                             const QString& defaultExt) {
     (void)defaultExt;
+    if (!m_chosenFile.isEmpty()) return m_chosenFile;
     std::optional<QString> chosen;
     const QString name = m_slot.name();
     const QString folder = m_jobs ? m_jobs->programFolder : QString();

@@ -21,6 +21,9 @@ class SlotFace final : public JobFace {
     SlotFace(StationSlot& slot, Link& link, StationQuestions& questions)
         : m_slot(slot), m_link(link), m_questions(questions) {}
     void setJobs(FinalizerJobs& jobs) { m_jobs = &jobs; }
+    // The file the operator chose once for every slot: the job's own
+    // question for a file is answered with it (empty: the job asks).
+    void setChosenFile(const QString& path) { m_chosenFile = path; }
 
     void logLine(const QString& text) override;
     void clearConsole() override;
@@ -53,6 +56,7 @@ class SlotFace final : public JobFace {
     Link& m_link;
     StationQuestions& m_questions;
     FinalizerJobs* m_jobs = nullptr;
+    QString m_chosenFile;
     // The progress last shown (the worker's own).
     int32_t m_shownValue = -1, m_shownMaximum = -1;
 };

@@ -36,7 +36,7 @@ void rememberPorts(const QString& serial, const SlotPorts& ports) {
 }
 
 QString portConflicts(const std::vector<SlotPortUse>& uses, const std::string& comPattern,
-                      bool needIsp) {
+                      bool needIsp, bool needBootLoader) {
     static const QRegularExpression number(QStringLiteral("^[0-9]{1,3}$"));
     QStringList problems;
     // Device, the first use of it ("slot 1 (VORN0001) as its ISP port").
@@ -44,6 +44,8 @@ QString portConflicts(const std::vector<SlotPortUse>& uses, const std::string& c
     for (const SlotPortUse& s : uses) {
         if (needIsp && s.ports.isp.trimmed().isEmpty())
             problems << s.slot + QStringLiteral(" has no ISP programmer port");
+        if (needBootLoader && s.ports.bootLoader.trimmed().isEmpty())
+            problems << s.slot + QStringLiteral(" has no boot-loader port");
         const std::pair<QString, const char*> ports[] = {
             {s.ports.isp.trimmed(), "ISP port"},
             {s.ports.bootLoader.trimmed(), "boot-loader port"}};

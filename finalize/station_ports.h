@@ -29,8 +29,9 @@ struct SlotPortUse {
 
 // Why the slots cannot run at once: a port given to two slots (or twice to
 // one), named by its device through `comPattern`; a port that is no number;
-// with `needIsp`, a slot without an ISP port. Empty when they can.
+// with `needIsp`, a slot without an ISP port; with `needBootLoader`, one
+// without a boot-loader port. Empty when they can.
 QString portConflicts(const std::vector<SlotPortUse>& uses, const std::string& comPattern,
-                      bool needIsp);
+                      bool needIsp, bool needBootLoader = false);
 
 }  // namespace vorn::finalize

@@ -68,6 +68,8 @@ QString stationJobName(StationJob job) {
             return QStringLiteral("Finalize");
         case StationJob::ProductionRun:
             return QStringLiteral("Production run");
+        case StationJob::AvrUpdate:
+            return QStringLiteral("AVR update by boot loader");
     }
     return {};
 }
@@ -336,6 +338,15 @@ void StationSlot::runJob(StationJob job, const StationJobArgs& a, const SlotPort
         case StationJob::Finalize:
             recordJob(m_jobs, QStringLiteral("finalize"), QStringLiteral("readout"),
                       [&] { m_jobs.finalizeBoard(); });
+            break;
+        case StationJob::AvrUpdate:
+            // avrdude on this slot's boot-loader port, with the file chosen
+            // once for every slot.
+            m_face.setChosenFile(a.firmwarePath);
+            recordJob(
+                m_jobs, QStringLiteral("AVR programming"), QStringLiteral("boot loader"),
+                [&] { return m_jobs.updateAvrByBootLoader(); }, true);
+            m_face.setChosenFile({});
             break;
         case StationJob::ProductionRun:
             recordJob(m_jobs, QStringLiteral("production run"), QStringLiteral("production files"),

@@ -41,13 +41,14 @@ namespace vorn::finalize {
 class StationQuestions;
 
 // The jobs the station runs on every ticked slot at once.
-enum class StationJob { Readout, FpgaUpdate, Upload, Finalize, ProductionRun };
+enum class StationJob { Readout, FpgaUpdate, Upload, Finalize, ProductionRun, AvrUpdate };
 QString stationJobName(StationJob job);
 
 // What the operator chose once for every slot.
 struct StationJobArgs {
     QString corePath, coreNumber;  // Upstream Core File
     QString flashFile;             // production run
+    QString firmwarePath;          // AVR update by boot loader: the HEX file
 };
 
 // A finished job's verdict as the slot shows it: the one place the station

@@ -65,6 +65,7 @@ StationWindow::StationWindow(std::shared_ptr<Driver> driver, const StationSettin
     on(ui->ButtonUpStream, StationJob::Upload);
     on(ui->BtnFinalize, StationJob::Finalize);
     on(ui->ProdProg, StationJob::ProductionRun);
+    on(ui->UpdateAVR, StationJob::AvrUpdate);
     connect(ui->BtnCancelAll, &QPushButton::clicked, this, &StationWindow::cancelAll);
     connect(ui->BtnTickAll, &QPushButton::clicked, this, [this] {
         for (auto& s : m_slots)
@@ -187,7 +188,8 @@ bool StationWindow::runOnTicked(StationJob job) {
         if (s->running() || std::find(chosen.begin(), chosen.end(), s.get()) != chosen.end())
             uses.push_back({s->name(), s->ports()});
     const QString conflicts =
-        portConflicts(uses, m_settings.comPattern, job == StationJob::ProductionRun);
+        portConflicts(uses, m_settings.comPattern, job == StationJob::ProductionRun,
+                      job == StationJob::AvrUpdate);
     if (!conflicts.isEmpty()) {
         m_prompter->message(QStringLiteral("No board was started: each board needs ports of its "
                                            "own.\n\n") +
@@ -205,6 +207,13 @@ bool StationWindow::runOnTicked(StationJob job) {
         args.coreNumber = ui->EditCoreNumber->text();
     }
     if (job == StationJob::ProductionRun) args.flashFile = ui->dd_FirmwareType->currentText();
+    if (job == StationJob::AvrUpdate) {
+        const std::optional<QString> path = m_prompter->openFile(
+            QStringLiteral("Open Vorn controller firmware (HEX):"), m_programFolder,
+            QStringLiteral("Firmware HEX|vorn*.hex|All files|*"), 1);
+        if (!path) return false;
+        args.firmwarePath = *path;
+    }
     for (StationSlot* s : chosen) {
         rememberPorts(s->serial(), s->ports());
         s->start(job, args);

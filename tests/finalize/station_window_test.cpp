@@ -188,6 +188,46 @@ TEST_F(StationTest, ProductionRunGivesEachAvrdudeItsSlotsPort) {
     EXPECT_EQ(recordsBySerial().size(), 2);
 }
 
+// The AVR update by boot loader on two boards: the HEX file is chosen once,
+// and each board's avrdude is given its own slot's boot-loader port; a slot
+// without one starts nothing.
+TEST_F(StationTest, BootLoaderUpdateGivesEachAvrdudeItsSlotsPort) {
+    start(2);
+    const QString dir = folder.path();
+    writeFirmware(dir, QStringLiteral("vorn_new.hex"), makeFirmware(64, 8, 3));
+    copyAvrdudeConf(dir);
+    {
+        QFile f(QDir(dir).filePath(QStringLiteral("avrdude")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"$*\" >> runs.txt\nexit 1\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    tickAll();
+    slot(0).bootPortEdit().setText(QStringLiteral("7"));
+    station->form().UpdateAVR->click();
+    EXPECT_FALSE(slot(0).running());
+    ASSERT_EQ(prompter->messages().size(), 1);
+    EXPECT_TRUE(prompter->messages().front().contains(
+        QStringLiteral("slot 2 (VORN0002) has no boot-loader port")));
+
+    slot(1).bootPortEdit().setText(QStringLiteral("8"));
+    prompter->answerFile(QDir(dir).filePath(QStringLiteral("vorn_new.hex")));
+    station->form().UpdateAVR->click();
+    ASSERT_TRUE(settleAll());
+    EXPECT_EQ(prompter->count(ui::ScriptedPrompter::Shown::OpenFile), 1);
+    QFile runs(QDir(dir).filePath(QStringLiteral("runs.txt")));
+    ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromLocal8Bit(runs.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.filter(QDir(dir).filePath(QStringLiteral("tty7"))).size(), 1)
+        << lines.join('|').toStdString();
+    EXPECT_EQ(lines.filter(QDir(dir).filePath(QStringLiteral("tty8"))).size(), 1)
+        << lines.join('|').toStdString();
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(slot(i).verdictText() == QStringLiteral("passed"));
+}
+
 // Two slots given one programmer port: nothing starts, and the box names
 // both slots and the port.
 TEST_F(StationTest, APortSharedByTwoSlotsStartsNothing) {
@@ -215,11 +255,17 @@ TEST(StationPorts, Conflicts) {
         std::vector<SlotPortUse> uses;
         bool needIsp;
         const char* says;  // "" : no conflict
+        bool needBootLoader = false;
     };
     const Case cases[] = {
         {"own ports", {{"a", {"1", "2"}}, {"b", {"3", "4"}}}, true, ""},
         {"none given, none needed", {{"a", {"", ""}}, {"b", {"", ""}}}, false, ""},
         {"ISP needed", {{"a", {"1", ""}}, {"b", {"", ""}}}, true, "b has no ISP programmer port"},
+        {"boot loader needed",
+         {{"a", {"", "2"}}, {"b", {"", ""}}},
+         false,
+         "b has no boot-loader port",
+         true},
         {"same ISP port",
          {{"a", {"1", ""}}, {"b", {"1", ""}}},
          false,
@@ -235,7 +281,7 @@ TEST(StationPorts, Conflicts) {
         {"no number", {{"a", {"1;rm", ""}}}, false, "is no COM port number"},
     };
     for (const Case& c : cases) {
-        const QString got = portConflicts(c.uses, pattern, c.needIsp);
+        const QString got = portConflicts(c.uses, pattern, c.needIsp, c.needBootLoader);
         if (*c.says == 0)
             EXPECT_TRUE(got.isEmpty()) << c.name << ": " << got.toStdString();
         else
