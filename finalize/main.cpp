@@ -10,8 +10,10 @@
 #include "link/ui/event_loop_poster.h"
 #include "link/ui/guard.h"
 #include "link/vorn_com.h"
+#include "link/wire_trace.h"
 #include "finalize/main_window.h"
 #include "finalize/options.h"
+#include "finalize/station_window.h"
 #include "sim/sim_driver.h"
 
 int main(int argc, char** argv) {
@@ -65,6 +67,39 @@ int main(int argc, char** argv) {
     }
 
     int rc = 0;
+    if (options.station) {
+        // Every slot has a link of its own on one driver.
+        std::shared_ptr<vorn::Driver> driver;
+        for (const auto& d : vorn::programDrivers())
+            if (options.link.driver.empty() ? std::string(d.name) == vorn::defaultDriverName()
+                                            : options.link.driver == d.name)
+                driver = d.create(options.link);
+        link.unbindDriver();
+        StationSettings station;
+        station.comPattern = options.link.comPattern;
+        station.framing = link.framing();
+        station.programFolder = settings.programFolder;
+        // Each slot traces into its own file: one trace of four boards'
+        // bytes could not be read as any one board's.
+        if (!options.link.traceFile.empty()) {
+            vorn::closeWireTrace();
+            station.traceFile = QString::fromLocal8Bit(options.link.traceFile.c_str());
+        }
+        StationWindow window(driver, station);
+        app.setPrompter(&window.prompter());
+        window.show();
+        if (!options.screenshot.empty()) {
+            const QString file = QString::fromLocal8Bit(options.screenshot.c_str());
+            QTimer::singleShot(200, &window, [&, file] {
+                const bool ok = window.grab().save(file);
+                if (!ok) std::fprintf(stderr, "vorn_finalize: cannot write %s\n", qPrintable(file));
+                app.exit(ok ? 0 : 1);
+            });
+        }
+        rc = app.exec();
+        app.setPrompter(nullptr);
+        return rc;
+    }
     {
         TForm1 window(link, settings);
         app.setPrompter(&window.prompter());

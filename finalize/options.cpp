@@ -13,6 +13,7 @@ std::string takeProgramOptions(int& argc, char** argv, ProgramOptions& out) {
         [&out](CLI::App& app) {
             const auto last = CLI::MultiOptionPolicy::TakeLast;
             app.add_flag("--prompt-firmware", out.promptFirmware, "answers end with \">\"");
+            app.add_flag("--station", out.station, "several boards at once");
             app.add_option("--screenshot", out.screenshot, "save a picture of the window")
                 ->multi_option_policy(last);
             app.add_option("--production-folder", out.productionFolder,
@@ -33,6 +34,8 @@ std::string programHelp(const char* programName) {
            "                           File > Production folder..., else \"Vorn Finalizer\" in\n"
            "                           your documents)\n"
            "  --prompt-firmware        for board firmware that ends its answers with \">\"\n"
+           "  --station                the station: every adapter plugged in gets a slot, and a\n"
+           "                           job runs on all ticked boards at once\n"
            "  --screenshot FILE.png    save a picture of the window once shown, then quit\n"
            "  --help                   this text\n\n" +
            vorn::linkOptionsHelp(vorn::programDrivers());

@@ -15,6 +15,8 @@ struct ProgramOptions {
     // return.
     bool promptFirmware = false;
     bool help = false;
+    // The station: one slot per adapter, jobs on several boards at once.
+    bool station = false;
     // Save a picture of the window once shown, then quit (empty: run as usual).
     std::string screenshot;
 };

@@ -9,7 +9,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-desktop}
 docs=$here/docs
 cmake -S "$here" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target vorn_remote vorn_finalize finalize_tests vorn_report_browser_tests
+cmake --build "$build" --target vorn_remote vorn_finalize finalize_tests finalize_station_tests \
+    vorn_report_browser_tests
 
 if [ -z "${VORN_SHOTS_INNER:-}" ] && [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     VORN_SHOTS_INNER=1 BUILD_DIR=$build exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
@@ -38,6 +39,11 @@ tester_on_screen 1920x1080 2 "$docs/remote-1920x1080-200.png"
 # The finalizer after Device on the simulated board (taken by its test).
 VORN_FINALIZE_SCREENSHOT=$docs/finalize-connected.png \
     "$bin/finalize_tests" --gtest_filter=ConnectionTest.ScreenshotOfTheConnectedWindow >/dev/null
+# The finalizer's station after Finalize on four simulated boards at once:
+# one silent, one pulled in the middle, one cancelled, one passed (taken by
+# its test).
+VORN_STATION_SCREENSHOT=$docs/finalize-station.png \
+    "$bin/finalize_station_tests" --gtest_filter=StationTest.FourBoardsEachEndWithTheirOwnVerdictAndRecord >/dev/null
 # The HTML production report of the hand-made logs, as chromium shows it.
 VORN_REPORT_SCREENSHOT=$docs/production-report.png \
     "$bin/vorn_report_browser_tests" >/dev/null
