@@ -128,6 +128,16 @@ TEST_F(BoardsListTest, EachJobsVerdictAndTheStepItFailedAt) {
              f().BtnFinalize->click();
          },
          "finalize", "cancelled", nullptr, nullptr},
+        {"cable pulled in Finalize's readout", "",
+         [this] {
+             connectBoard();
+             const int fw = board().queryCount(254);
+             onPump = [this, fw] {
+                 if (board().queryCount(254) > fw && !sim->adapter(0).gone()) sim->bus().unplug(0);
+             };
+             f().BtnFinalize->click();
+         },
+         "finalize", "link lost", "readout", "link lost"},
         {"cable pulled in the FPGA update", "",
          [this] {
              connectBoard();
