@@ -7,6 +7,7 @@
 
 #include "finalize/avrdude_commands.h"
 #include "cli/commands.h"
+#include "cli/several_devices.h"
 #include "cli/board_info.h"
 #include "link/vorn_com.h"
 #include "cli/operator_prompt.h"
@@ -120,6 +121,7 @@ int runAvrIsp(Session& s, const ParsedArgs& a) {
     CliJobFace face(s, OperatorPrompts(true), a.has("--console"));
     finalize::FinalizerJobs& j = face.jobs();
     j.programFolder = f.folder;
+    if (isBoardRun()) j.probeLogName = finalize::probeLogNameFor(QString::fromStdString(s.options().link.device));
     j.chooseFolderHint = QStringLiteral("give another with --folder");
     std::fprintf(stderr, "vornctl: programming with DIAMEX ISP on COM %s\n", local(port).c_str());
     finalize::JobOutcome o;
@@ -179,6 +181,7 @@ int runProduction(Session& s, const ParsedArgs& a) {
     CliJobFace face(s, prompts, a.has("--console"));
     finalize::FinalizerJobs& j = face.jobs();
     j.programFolder = f.folder;
+    if (isBoardRun()) j.probeLogName = finalize::probeLogNameFor(QString::fromStdString(s.options().link.device));
     j.chooseFolderHint = QStringLiteral("give another with --folder");
     // A bare name is a file of the production folder, as in the window's list.
     const QString flash = QString::fromLocal8Bit(a.positional[0].c_str());

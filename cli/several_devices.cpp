@@ -244,6 +244,8 @@ std::vector<std::string> listedSerials(const LinkOptions& options) {
 
 }  // namespace
 
+bool isBoardRun() { return std::getenv(boardRunMark) != nullptr; }
+
 bool namesSeveralDevices(const CommandLine& line) {
     return line.allDevices || line.devices.size() > 1;
 }

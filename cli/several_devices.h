@@ -21,6 +21,9 @@ namespace vorn::cli {
 // Whether `line` asks for more than one adapter: --device more than once,
 // or --all.
 bool namesSeveralDevices(const CommandLine& line);
+// True in a board's own run, started by a run on several boards (its
+// siblings work in the same folders at the same time).
+bool isBoardRun();
 
 // The worse of two exit statuses: an interrupted run (130) before all; then
 // what stops the whole station (1 a fault of the program, 2 usage, 7 a file)

@@ -43,11 +43,19 @@ QStringList bootLoaderArguments(const std::string& comPattern, int32_t ftdiComPo
                        QStringLiteral("-e")};
 }
 
-QStringList ispProbeArguments(const std::string& comPattern, const QString& diamexPort, const QString& conf) {
+QStringList ispProbeArguments(const std::string& comPattern, const QString& diamexPort, const QString& conf,
+                              const QString& logName) {
     return common("-cstk500v2", conf) +
            QStringList{QStringLiteral("-B100"), QStringLiteral("-P"), comPortDevice(comPattern, diamexPort),
-                       QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-l"),
-                       QLatin1String(avrdudeLogName)};
+                       QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-l"), logName};
+}
+
+QString probeLogNameFor(const QString& serial) {
+    QString safe = serial;
+    for (QChar& c : safe)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    return QStringLiteral("avrdude-") + safe + QStringLiteral(".log");
 }
 
 QStringList ispFuseArguments(const std::string& comPattern, const QString& diamexPort, const QString& conf) {

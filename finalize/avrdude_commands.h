@@ -37,9 +37,15 @@ QStringList bootLoaderArguments(const std::string& comPattern, int32_t ftdiComPo
                                 const QString& eepromPath,
                                 const QString& conf = QLatin1String(avrdudeConfName));
 // Through the DIAMEX ISP programmer: the probe (writes nothing, log to
-// avrdude.log), the fuses, then flash, EEPROM and lock.
+// `logName`, avrdude.log unless several boards share the folder), the fuses,
+// then flash, EEPROM and lock.
 QStringList ispProbeArguments(const std::string& comPattern, const QString& diamexPort,
-                              const QString& conf = QLatin1String(avrdudeConfName));
+                              const QString& conf = QLatin1String(avrdudeConfName),
+                              const QString& logName = QLatin1String(avrdudeLogName));
+// The probe's log of one of several boards probed at once in one folder:
+// "avrdude-SERIAL.log", the serial text's characters other than ASCII letters,
+// digits, "-" and "_" as "_" (a serial never makes a path of its own).
+QString probeLogNameFor(const QString& serial);
 QStringList ispFuseArguments(const std::string& comPattern, const QString& diamexPort,
                              const QString& conf = QLatin1String(avrdudeConfName));
 QStringList ispFlashArguments(const std::string& comPattern, const QString& diamexPort, const QString& flashFile,

@@ -196,12 +196,12 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     vorn::host().waitPass();
 
     // A log left by an earlier run must not speak for this one.
-    const QString logPath = folder.filePath(QLatin1String(avrdudeLogName));
+    const QString logPath = folder.filePath(probeLogName);
     QFile::remove(logPath);
     const QString avrdude = avrdudePath();
     const ToolRun probe =
         runTool(avrdude.isEmpty() ? QLatin1String(avrdudeProgramName) : avrdude,
-                ispProbeArguments(m_link.comPortPattern(), diamexPort, avrdudeConf()), false, false,
+                ispProbeArguments(m_link.comPortPattern(), diamexPort, avrdudeConf(), probeLogName), false, false,
                 probeLimitMs);
     QFile log(logPath);
     if (log.open(QIODevice::ReadOnly)) {

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "finalize/avrdude_commands.h"
 #include "finalize/avrdude_runner.h"
 #include "finalize/job_face.h"
 #include "finalize/job_outcome.h"
@@ -133,6 +134,10 @@ public:
     // system's (systemConf).
     QString avrdudeConf() const;
     QString systemConf = QLatin1String(systemAvrdudeConf);
+    // Where the ISP probe's log goes in the program folder: avrdude.log, or a
+    // name of the board's own when several boards are probed there at once
+    // (probeLogNameFor), so no probe reads or deletes another's log.
+    QString probeLogName = QLatin1String(avrdudeLogName);
     // How the operator chooses another program folder; said under every line
     // about a missing file.
     QString chooseFolderHint = QStringLiteral("choose another folder with File > Production folder...");

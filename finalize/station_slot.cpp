@@ -114,6 +114,8 @@ StationSlot::StationSlot(const SlotSetup& setup, StationQuestions& questions, QO
     m_link.setComPortPattern(setup.comPattern);
     m_link.setFraming(setup.framing);
     m_jobs.programFolder = setup.programFolder;
+    // Every slot probes in the same folder, at the same time.
+    m_jobs.probeLogName = probeLogNameFor(m_serial);
     m_jobs.keepProductionLog = true;
     // The station has no folder menu of its own.
     m_jobs.chooseFolderHint = QStringLiteral(

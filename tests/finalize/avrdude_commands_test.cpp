@@ -28,6 +28,11 @@ TEST_F(AvrdudeCommands, TheFourRuns) {
     EXPECT_EQ(ispProbeArguments(ttyUsb, "5"),
               (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v2", "-B100", "-P",
                            "/dev/ttyUSB5", "-n", "-q", "-l", "avrdude.log"}));
+    // Several boards probed in one folder at once: each its own log, and a
+    // serial text never makes a path.
+    EXPECT_EQ(ispProbeArguments(ttyUsb, "5", "avrdude.conf", probeLogNameFor("VORN0002")).last(),
+              "avrdude-VORN0002.log");
+    EXPECT_EQ(probeLogNameFor("../x y\u00e9;"), "avrdude-___x_y__.log");
     EXPECT_EQ(ispFuseArguments(ttyUsb, "5"),
               (QStringList{"-C", "avrdude.conf", "-pm644p", "-cstk500v2", "-B100", "-P",
                            "/dev/ttyUSB5", "-V", "-q", "-U", "lfuse:w:0xf7:m", "-U",
