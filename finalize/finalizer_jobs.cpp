@@ -72,7 +72,7 @@ void FinalizerJobs::requestCancel() {
 
 void FinalizerJobs::stopJob(JobStop why) {
     // Not an order to stop avrdude while it writes: closing waits for it.
-    // The stop first, so that a wait woken by the press finds it.
+    // The stop before the press: a read ended by the press finds the stop.
     JobStop none = JobStop::None;
     m_stop.compare_exchange_strong(none, why);
     cancelRequested = 1;
@@ -371,7 +371,7 @@ JobOutcome FinalizerJobs::readVersions() {
         const bool firmware = param == boardInfoParams[0];
         if (!firmware && cancelRequested) return false;
         // Cut short by Cancel or a stop: no answer to show, and no time-out.
-        if (replyCancelled()) return linkGoneNow(), false;
+        if (replyCancelled()) return false;
         if (timedOut(reply) && linkGoneNow()) return false;
         if (timedOut(reply)) {
             m_outcome.readoutTimedOut = true;
