@@ -117,7 +117,7 @@ std::string CliJobFace::stoppedAt(const finalize::JobOutcome& o, const std::stri
 }
 
 void CliJobFace::checkWaits(const finalize::JobOutcome& o, const std::string& what) {
-    if (Session::cancelled() || o.readyEnd == WaitEnd::Cancelled)
+    if (Session::cancelled() || o.readyEnd == WaitEnd::Cancelled || o.cancelledReplies > 0)
         throw CliError(ExitCancelled, stoppedAt(o, what) + "interrupted");
     if (m_linkLost || o.readyEnd == WaitEnd::LinkLost || m_session.link().gone()) {
         const std::string why = m_session.link().errorText();

@@ -32,7 +32,7 @@ void recordFirmwareFiles(FinalizerJobs& jobs, const QString& flashFile) {
 // Every job of a board leaves its record in the production log (job_record.h).
 void TForm1::BtnRefreshClick() {
     startJob([this] {
-        recordJob(m_jobs, QStringLiteral("readout"), QStringLiteral("readout"), [&] { m_jobs.refresh(); });
+        recordJob(m_jobs, QStringLiteral("readout"), QStringLiteral("readout"), [&] { return m_jobs.refresh(); });
     });
 }
 
@@ -41,14 +41,14 @@ void TForm1::ComboBox1Change() {
     // A check of the board, recorded as such (without a link: nothing).
     startJob([this, index = m_testPortShown] {
         recordJob(m_jobs, QStringLiteral("test port"), QStringLiteral("test port"),
-                  [&] { m_jobs.selectTestPort(index); });
+                  [&] { return m_jobs.selectTestPort(index); });
     });
 }
 
 void TForm1::BtnFPGAprogClick() {
     startJob([this] {
         recordJob(m_jobs, QStringLiteral("FPGA update"), QStringLiteral("ready wait"),
-                  [&] { m_jobs.updateFpga(); });
+                  [&] { return m_jobs.updateFpga(); });
     });
 }
 
@@ -62,7 +62,7 @@ void TForm1::ButtonUpStreamClick() {
         try {
             recordJob(m_jobs, QStringLiteral("upload"), QStringLiteral("core file"), [&] {
                 m_jobs.recordFile(QStringLiteral("core"), path);
-                m_jobs.uploadCoreFile(path, core);
+                return m_jobs.uploadCoreFile(path, core);
             });
         } catch (const LongwordFileError& e) {
             const QString text = QString::fromLocal8Bit(e.what());
@@ -100,7 +100,7 @@ void TForm1::ProdProgClick() {
 void TForm1::BtnFinalizeClick() {
     startJob([this] {
         recordJob(m_jobs, QStringLiteral("finalize"), QStringLiteral("readout"),
-                  [&] { m_jobs.finalizeBoard(); });
+                  [&] { return m_jobs.finalizeBoard(); });
     });
 }
 

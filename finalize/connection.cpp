@@ -75,13 +75,17 @@ void TForm1::deviceJob() {
         // A board found: its readout is a job of its own in the log.
         JobRecorder rec(m_jobs, QStringLiteral("readout"), QStringLiteral("board check"));
         rec.forgetVersionsBefore();
+        JobOutcome greeting;
         try {
-            answered = m_jobs.greetBoard();
+            greeting = m_jobs.greetBoard();
         } catch (const std::exception& e) {
             rec.finishThrown(QString::fromLocal8Bit(e.what()));
             throw;
         }
-        rec.finish(answered ? JobResult::Done : JobResult::NoAnswer);
+        rec.finish(greeting);
+        // Stopped with the link open, the window still offers what an open
+        // link allows (Close, "Reset Vorn").
+        answered = greeting.result == JobResult::Done || greeting.result == JobResult::Cancelled;
     } catch (...) {
         showOpen(true);
         throw;

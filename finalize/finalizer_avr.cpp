@@ -137,7 +137,7 @@ JobOutcome FinalizerJobs::updateAvrByBootLoader() {
 
         delayMs(1000);
         // The link is closed for avrdude: there is nothing to reopen it for.
-        if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
+        if (seesStop()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
         recordStep(QStringLiteral("readout"));
         markBusy();
         if (fpgaNeedsUpdate()) promptRemoveConfDis();
@@ -150,14 +150,14 @@ JobOutcome FinalizerJobs::updateAvrByBootLoader() {
             return JobResult::NoAnswer;
         }
         readBoardInfo(false);
-        if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
+        if (seesStop()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
         const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
         m_face.showDevice(latin1(entry.serial) + QStringLiteral(", ") + latin1(entry.description) +
                           QStringLiteral(" on COM") + QString::number(ftdiComPort));
         markBusy();
         waitBoardReady();
         readBoardInfo(false);
-        if (stopped()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
+        if (seesStop()) return run.outcome.succeeded() ? JobResult::Cancelled : JobResult::NotProgrammed;
         if (run.outcome.succeeded())
             logLine(QStringLiteral("Click <Finalize> to set Factory Defaults"));
         else
@@ -187,7 +187,7 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     }
     markBusy();
     delayMs(50);
-    if (cancelRequested || stopped()) return false;
+    if (cancelRequested || seesStop()) return false;
 
     setStep(QStringLiteral("the ISP probe"));
     logLine(QStringLiteral("Programming with DIAMEX ISP on COM ") + diamexPort);
@@ -213,7 +213,7 @@ bool FinalizerJobs::programByIsp(const QString& flashFile, const QString& diamex
     } else {
         logLine(QStringLiteral("##### Error: AVRdude log not created"));
     }
-    if (cancelRequested || stopped()) return false;
+    if (cancelRequested || seesStop()) return false;
 
     const ProbeVerdict verdict =
         judgeProbe(m_face.consoleText().toLocal8Bit().toStdString(), probe.outcome);
@@ -265,14 +265,14 @@ JobOutcome FinalizerJobs::avrOnly(const QString& flashFile, const QString& diame
         if (!programByIsp(flashFile, diamexPort)) return ispFailure();
         recordStep(QStringLiteral("board check"));
         delayMs(bootPauseMs);
-        if (cancelRequested || stopped()) return JobResult::Cancelled;
+        if (cancelRequested || seesStop()) return JobResult::Cancelled;
         if (reconnectAndCheck(true)) {
             readBoardInfo(true);
-            if (cancelRequested || stopped()) return JobResult::Cancelled;
+            if (cancelRequested || seesStop()) return JobResult::Cancelled;
             logBoardSummary();
             return JobResult::Done;
         }
-        if (stopped())
+        if (seesStop())
             return m_stop == JobStop::LinkLost ? JobResult::NoAnswer : JobResult::Cancelled;
         logLine(QStringLiteral("##### Error: Controller not responding!"));
         return cancelRequested ? JobResult::Cancelled : JobResult::NoAnswer;
@@ -305,7 +305,7 @@ void FinalizerJobs::reportNoResponse() {
 }
 
 void FinalizerJobs::reconnectLink() {
-    if (m_link.connected || stopped()) return;
+    if (m_link.connected || seesStop()) return;
     setStep(QStringLiteral("reopening the link"));
     m_link.clearTally();
     markBusy();
@@ -337,16 +337,16 @@ void FinalizerJobs::reconnectLink() {
 bool FinalizerJobs::reconnectAndCheck(bool waitFirst) {
     reconnectLink();
     bool result = false;
-    if (m_link.connected && !stopped()) {
+    if (m_link.connected && !seesStop()) {
         if (waitFirst) waitBoardReady();
         if (boardAlive()) {
             result = true;
             markBusy();
             readBoardInfo(false);
         }
-        if (m_link.lastError != vorn::noErr && !stopped()) reportNoResponse();
+        if (m_link.lastError != vorn::noErr && !seesStop()) reportNoResponse();
     }
-    if (cancelRequested || stopped()) result = false;
+    if (cancelRequested || seesStop()) result = false;
     return result;
 }
 

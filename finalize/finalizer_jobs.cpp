@@ -43,6 +43,27 @@ int32_t changedComPort(const Link& link, const ComProbeSnapshot& before) {
 
 // ---- services ------------------------------------------------------------------------
 
+FinalizerJobs::FinalizerJobs(Link& link, JobFace& face) : m_link(link), m_face(face) {
+    m_link.setReadStopTest([this] { return replyStopTest(); });
+}
+
+FinalizerJobs::~FinalizerJobs() { m_link.setReadStopTest(nullptr); }
+
+StopTest FinalizerJobs::replyStopTest() {
+    const uint64_t presses = m_cancelPresses;
+    const bool onCancel = m_cancelEndsReplies;
+    return [this, presses, onCancel] {
+        if (seesStop()) return true;
+        return onCancel && cancelledSince(presses);
+    };
+}
+
+bool FinalizerJobs::replyCancelled() {
+    if (!m_link.lastReplyStopped()) return false;
+    ++m_outcome.cancelledReplies;
+    return true;
+}
+
 void FinalizerJobs::requestCancel() {
     cancelRequested = 1;
     ++m_cancelPresses;
@@ -51,17 +72,36 @@ void FinalizerJobs::requestCancel() {
 
 void FinalizerJobs::stopJob(JobStop why) {
     // Not an order to stop avrdude while it writes: closing waits for it.
+    // The stop before the press: a read ended by the press finds the stop.
+    JobStop none = JobStop::None;
+    m_stop.compare_exchange_strong(none, why);
     cancelRequested = 1;
     ++m_cancelPresses;
-    if (m_stop != JobStop::None) return;
-    m_stop = why;
-    if (why != JobStop::LinkLost) recordError(vorn::CancelErr);
+}
+
+void FinalizerJobs::clearStop() {
+    m_stop = JobStop::None;
+    m_stopNoted = false;
+}
+
+void FinalizerJobs::noteStop() {
+    const JobStop why = m_stop;
+    if (m_stopNoted || why == JobStop::None || why == JobStop::LinkLost) return;
+    m_stopNoted = true;
+    recordError(vorn::CancelErr);
+}
+
+bool FinalizerJobs::seesStop() {
+    if (!stopped()) return false;
+    noteStop();
+    return true;
 }
 
 FinalizerJobs::Job::Job(FinalizerJobs& jobs, const QString& name)
     : m_jobs(jobs), m_outer(jobs.m_jobDepth++ == 0) {
+    // A stop asked for before the job got here counts: the face cleared the
+    // last job's before it started this one.
     if (!m_outer) return;
-    m_jobs.m_stop = JobStop::None;
     m_jobs.m_job = name;
     m_jobs.m_step = name;
     m_jobs.m_lastStoppedAt.clear();
@@ -69,14 +109,14 @@ FinalizerJobs::Job::Job(FinalizerJobs& jobs, const QString& name)
 
 FinalizerJobs::Job::~Job() {
     --m_jobs.m_jobDepth;
-    if (!m_outer || !m_jobs.stopped()) return;
+    if (!m_outer || !m_jobs.seesStop()) return;
     m_jobs.m_lastStoppedAt = m_jobs.m_step;
     m_jobs.m_outcome.stop = m_jobs.m_stop;
     m_jobs.m_outcome.stoppedAt = m_jobs.m_step;
     m_jobs.m_face.jobStopped(m_jobs.stopVerdict());
     // What runs after the job (a readout of vornctl's, a test's own call)
     // starts afresh.
-    m_jobs.m_stop = JobStop::None;
+    m_jobs.clearStop();
 }
 
 FinalizerJobs::OutcomeScope::OutcomeScope(FinalizerJobs& jobs) : m_jobs(jobs) {
@@ -114,20 +154,23 @@ QString FinalizerJobs::stopVerdict() const {
 
 void FinalizerJobs::lostLink() {
     m_face.linkGone();
+    // A stop the operator asked for first is tallied still; the job ends
+    // for the lost link.
+    noteStop();
     m_stop = JobStop::LinkLost;
 }
 
 bool FinalizerJobs::linkGoneNow() {
-    if (stopped()) return true;
+    if (seesStop()) return true;
     if (!m_link.gone()) return false;
     lostLink();
     return true;
 }
 
 void FinalizerJobs::stopAfterCancel() {
-    if (m_stop != JobStop::None) return;
-    m_stop = JobStop::Cancelled;
-    recordError(vorn::CancelErr);
+    JobStop none = JobStop::None;
+    m_stop.compare_exchange_strong(none, JobStop::Cancelled);
+    noteStop();
 }
 
 void FinalizerJobs::logCancelled() { logLine(QStringLiteral("##### Warning: Process cancelled by user")); }
@@ -162,7 +205,7 @@ StopTest FinalizerJobs::waitStop() {
     return [this, looked = vorn::host().tickMs()]() mutable {
         // A stopped job has nothing left to wait for; a pulled adapter is
         // noticed here too, not only at the next exchange.
-        if (stopped()) return true;
+        if (seesStop()) return true;
         Host& h = vorn::host();
         if (ticksSince(looked, h.tickMs()) < quietPumpMs) return false;
         looked = h.tickMs();
@@ -174,7 +217,7 @@ void FinalizerJobs::delayMs(uint32_t ms) { vorn::host().waitMs(ms, waitStop()); 
 
 JobOutcome FinalizerJobs::sendCommandLogged(const QString& command) {
     const OutcomeScope scope(*this);
-    if (!m_link.connected || stopped()) return scope.outcome();
+    if (!m_link.connected || seesStop()) return scope.outcome();
     setStep(QLatin1Char('"') + command + QLatin1Char('"'));
     markBusy();
     logLine(command);
@@ -241,7 +284,7 @@ JobOutcome FinalizerJobs::waitBoardReady() {
     const OutcomeScope scope(*this);
     ++m_outcome.readyWaits;
     m_outcome.readyEnd = WaitEnd::Done;
-    if (stopped()) {
+    if (seesStop()) {
         m_outcome.readyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
         return scope.outcome();
     }
@@ -253,7 +296,7 @@ JobOutcome FinalizerJobs::waitBoardReady() {
         return scope.outcome();
     }
     delayMs(1000);
-    if (stopped()) {
+    if (seesStop()) {
         m_outcome.readyEnd = m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
         return scope.outcome();
     }
@@ -272,10 +315,10 @@ JobOutcome FinalizerJobs::waitBoardReady() {
         case WaitEnd::LinkLost:
             // A pulled adapter answers nothing ever again: no use asking 26
             // times. A job stopped already keeps the reason it was stopped for.
-            if (!stopped()) lostLink();
+            if (!seesStop()) lostLink();
             [[fallthrough]];
         case WaitEnd::Cancelled:
-            if (stopped()) {
+            if (seesStop()) {
                 m_outcome.readyEnd =
                     m_stop == JobStop::LinkLost ? WaitEnd::LinkLost : WaitEnd::Cancelled;
             } else {
@@ -288,10 +331,13 @@ JobOutcome FinalizerJobs::waitBoardReady() {
 }
 
 bool FinalizerJobs::boardAlive() {
-    if (stopped()) return false;
+    if (seesStop()) return false;
     setStep(QStringLiteral("the ready check"));
+    // Cancel does not end the check (only a stop does), nor its queries.
+    m_cancelEndsReplies = false;
     const ReadyResult w = waitForReady(m_link, finalizerAlivePolicy, waitStop());
-    if (w.end == WaitEnd::LinkLost && !stopped()) lostLink();
+    m_cancelEndsReplies = true;
+    if (w.end == WaitEnd::LinkLost && !seesStop()) lostLink();
     if (w.end == WaitEnd::LinkLost || w.end == WaitEnd::Cancelled) return false;
     ++m_outcome.aliveChecks;
     m_outcome.readyLateAfter = w.lateAt;
@@ -304,7 +350,7 @@ JobOutcome FinalizerJobs::readBoardInfo(bool reload) {
     m_outcome.readoutTimedOut = false;
     ++m_outcome.readouts;
     scanCoreRead = false;
-    if (cancelRequested || stopped()) return scope.outcome();
+    if (cancelRequested || seesStop()) return scope.outcome();
     if (reload)
         sendCommandLogged(QStringLiteral("RLD"));
     else
@@ -317,13 +363,15 @@ JobOutcome FinalizerJobs::readVersions() {
     const OutcomeScope scope(*this);
     m_outcome.readoutTimedOut = false;
     ++m_outcome.readouts;
-    if (stopped()) return scope.outcome();
+    if (seesStop()) return scope.outcome();
     setStep(QStringLiteral("the version readout"));
     // A query that timed out leaves the values it would have set as they were:
     // "-9999" is no version.
     const bool all = vorn::readBoardInfo(m_link, [this](int32_t param, const std::string& reply) {
         const bool firmware = param == boardInfoParams[0];
         if (!firmware && cancelRequested) return false;
+        // Cut short by Cancel or a stop: no answer to show, and no time-out.
+        if (replyCancelled()) return false;
         if (timedOut(reply) && linkGoneNow()) return false;
         if (timedOut(reply)) {
             m_outcome.readoutTimedOut = true;
@@ -348,7 +396,7 @@ JobOutcome FinalizerJobs::readVersions() {
     logLine(QString());
 
     waitBoardReady();
-    if (cancelRequested || stopped()) return scope.outcome();
+    if (cancelRequested || seesStop()) return scope.outcome();
     firmwareShown = formatVersion(firmwareVersion);
     ++readoutsDone;
     m_face.showFirmwareVersion(firmwareShown);
@@ -360,7 +408,7 @@ JobOutcome FinalizerJobs::readVersions() {
 
 JobOutcome FinalizerJobs::readScanCore() {
     const OutcomeScope scope(*this);
-    if (stopped()) return scope.outcome();
+    if (seesStop()) return scope.outcome();
     if (fpgaNeedsUpdate()) {
         logLine(QStringLiteral("##### Warning: Update FPGA first!"));
         return scope.outcome();
@@ -368,7 +416,7 @@ JobOutcome FinalizerJobs::readScanCore() {
     std::string reply;
     setStep(QStringLiteral("the scan-core query"));
     m_link.queryParam(promptFirmware() ? 1496 : 1240, reply);
-    if (timedOut(reply) && linkGoneNow()) return scope.outcome();
+    if (replyCancelled() || (timedOut(reply) && linkGoneNow())) return scope.outcome();
     if (timedOut(reply)) {
         m_outcome.readoutTimedOut = true;
         ++m_outcome.readoutTimeouts;
@@ -417,37 +465,39 @@ JobOutcome FinalizerJobs::refresh() {
         m_face.clearConsole();
         readBoardInfo(true);
         readScanCore();
-        if (stopped()) return;
+        if (seesStop()) return;
         logBoardSummary();
     });
 }
 
-bool FinalizerJobs::greetBoard() {
-    const Job job(*this, QStringLiteral("Device"));
-    m_face.clearConsole();
-    if (const int32_t port = changedComPort(m_link, comProbeSnapshot); port >= 0) ftdiComPort = port;
-    logLine(QStringLiteral("Using FTDI Device #") + QString::number(ftdiDeviceIndex) +
-            QStringLiteral(" on COM port #") + QString::number(ftdiComPort));
-    logLine(QString());
-    const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
-    m_face.showDevice(latin1(entry.serial) + QStringLiteral(" - ") + latin1(entry.description) +
-                      QStringLiteral(" on COM") + QString::number(ftdiComPort));
-    if (boardAlive()) {
-        recordStep(QStringLiteral("readout"));
-        readBoardInfo(true);
-        // Stopped by Cancel the link stays open; a lost one is closed already.
-        if (stopped()) return m_link.connected;
-        logBoardSummary();
-        markBusy();
-        return true;
-    }
-    if (stopped()) return false;
-    m_face.ding();
-    logLine(QStringLiteral("No response from Vorn serial port driver!"));
-    logLine(QStringLiteral("Vorn Board might be new or empty. Otherwise, "));
-    logLine(QStringLiteral("try unplugging USB cable from PC and reconnect."));
-    closeLink();
-    return false;
+JobOutcome FinalizerJobs::greetBoard() {
+    return run([&]() -> JobResult {
+        const Job job(*this, QStringLiteral("Device"));
+        m_face.clearConsole();
+        if (const int32_t port = changedComPort(m_link, comProbeSnapshot); port >= 0) ftdiComPort = port;
+        logLine(QStringLiteral("Using FTDI Device #") + QString::number(ftdiDeviceIndex) +
+                QStringLiteral(" on COM port #") + QString::number(ftdiComPort));
+        logLine(QString());
+        const auto& entry = m_link.deviceTable[size_t(ftdiDeviceIndex)];
+        m_face.showDevice(latin1(entry.serial) + QStringLiteral(" - ") + latin1(entry.description) +
+                          QStringLiteral(" on COM") + QString::number(ftdiComPort));
+        if (boardAlive()) {
+            recordStep(QStringLiteral("readout"));
+            readBoardInfo(true);
+            // Stopped by Cancel the link stays open; a lost one is closed already.
+            if (seesStop()) return m_link.connected ? JobResult::Cancelled : JobResult::NoAnswer;
+            logBoardSummary();
+            markBusy();
+            return JobResult::Done;
+        }
+        if (seesStop()) return JobResult::NoAnswer;
+        m_face.ding();
+        logLine(QStringLiteral("No response from Vorn serial port driver!"));
+        logLine(QStringLiteral("Vorn Board might be new or empty. Otherwise, "));
+        logLine(QStringLiteral("try unplugging USB cable from PC and reconnect."));
+        closeLink();
+        return JobResult::NoAnswer;
+    });
 }
 
 void FinalizerJobs::closeLink() {
@@ -480,7 +530,7 @@ JobOutcome FinalizerJobs::updateFpga() {
         if (!m_link.connected) return;
         const Job job(*this, QStringLiteral("Upd FPGA"));
         waitBoardReady();
-        if (stopped()) return;
+        if (seesStop()) return;
         recordStep(QStringLiteral("FPGA update"));
         // Sent also when the wait ended without an answer: the update may still
         // be what the board needs.
@@ -497,7 +547,7 @@ JobOutcome FinalizerJobs::uploadCoreFile(const QString& path, const QString& cor
         m_face.showProgress(0, maximum);
         const Job job(*this, QStringLiteral("Upstream Core File"));
         waitBoardReady();
-        if (stopped()) return;
+        if (seesStop()) return;
         setStep(QStringLiteral("the upload"));
         recordStep(QStringLiteral("upload"));
         const int32_t core = vorn::textToInt(coreText.toStdString());
@@ -512,11 +562,15 @@ JobOutcome FinalizerJobs::uploadCoreFile(const QString& path, const QString& cor
             logLine(QStringLiteral("##### Error: The USB link refused the data after ") +
                     QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +
                     QStringLiteral(" words; upload the file again."));
-        logLine(replyLine(r.finalReply));
+        // A confirmation Cancel did not wait for is neither shown nor a time-out.
+        const bool unread = replyCancelled();
+        if (!unread) logLine(replyLine(r.finalReply));
         // Only the board's "OK" with the words it took confirms the upload: a
         // "TIMEOUT" (or nothing) means the core did not get the file.
         const QString confirmation = QString::fromLatin1(r.finalReply.data(), qsizetype(r.finalReply.size()));
-        if (!r.complete) {
+        if (unread) {
+            // The record calls the step cancelled.
+        } else if (!r.complete) {
             m_outcome.refusal = QStringLiteral("refused");
             ++m_outcome.refusals;
             m_outcome.refusalDetail = QString::number(r.wordsSent) + QStringLiteral(" of ") + QString::number(count) +

@@ -43,7 +43,12 @@ QString findAvrdude(const QString& folder);
 
 class FinalizerJobs {
 public:
-    FinalizerJobs(Link& link, JobFace& face) : m_link(link), m_face(face) {}
+    // The link's reply reads end at once on the jobs' Cancel and stop, as
+    // their other waits do (see replyStopTest).
+    FinalizerJobs(Link& link, JobFace& face);
+    ~FinalizerJobs();
+    FinalizerJobs(const FinalizerJobs&) = delete;
+    FinalizerJobs& operator=(const FinalizerJobs&) = delete;
 
     // The link the jobs talk to the board over (the program's one link).
     Link& link() { return m_link; }
@@ -85,8 +90,13 @@ public:
     // while it writes the controller.
     void requestCancel();
     // Stops the running job at its next step, as Cancel would end a wait
-    // (the window's Close while a job runs).
+    // (the window's Close while a job runs). Only a request, safe from any
+    // thread: the job itself tallies the cancel when it sees it.
     void stopJob(JobStop why);
+    // A face starts a job of the operator's: a stop asked of an earlier one
+    // is forgotten. Called before the job's thread starts, so that a stop
+    // asked for between the click and the job's first step still counts.
+    void clearStop();
     bool stopped() const { return m_stop != JobStop::None; }
     JobStop stopReason() const { return m_stop; }
     // Where the running job is, for the line that says where it stopped.
@@ -166,9 +176,10 @@ public:
     // The board readout of the "Refresh" button.
     JobOutcome refresh();
     // After the device dialog opened an adapter: its COM port, the console's
-    // greeting and the readout. False when the board does not answer (the
-    // link is closed again).
-    bool greetBoard();
+    // greeting and the readout. Its result: Done when the board answered,
+    // Cancelled when it was stopped with the link still open, NoAnswer when
+    // the board did not answer (the link is closed again) or the link was lost.
+    JobOutcome greetBoard();
     void closeLink();
     void resetBoardState();
 
@@ -269,6 +280,19 @@ private:
     bool linkGoneNow();
     // The console reader was cancelled: what follows it is not sent.
     void stopAfterCancel();
+    // Whether the job was stopped, as the job's own steps ask it: the first
+    // time it finds a stop the operator asked for, the tally gets its
+    // CancelErr, here on the job's thread, which owns the tally.
+    bool seesStop();
+    void noteStop();
+    // What every reply read of the link asks while it waits: a stop, or a
+    // Cancel made since the read began (one made before was seen already by
+    // the step that goes on regardless). The alive check does not end on
+    // Cancel, so its reads do not either.
+    StopTest replyStopTest();
+    // After a reply read that got nothing: true when Cancel or a stop ended
+    // it (counted in the outcome; no time-out to report).
+    bool replyCancelled();
     QString stopVerdict() const;
     // Why programByIsp wrote nothing or failed.
     JobResult ispFailure() const;
@@ -283,6 +307,10 @@ private:
     JobOutcome m_outcome;
     int m_outcomeDepth = 0;
     int32_t m_writesFailedBefore = 0;
+    // The job's thread's own: the stop's CancelErr is tallied, and whether
+    // the running wait ends on Cancel.
+    bool m_stopNoted = false;
+    bool m_cancelEndsReplies = true;
     bool m_lastReaderSilent = false;
     QString m_job, m_step, m_lastStoppedAt;
     int m_jobDepth = 0;

@@ -59,7 +59,7 @@ JobOutcome FinalizerJobs::productionRun(const QString& flashFile, const QString&
                     JobFace::Icon::Information);
         if (!programByIsp(flashFile, diamexPort)) return ispFailure();
         markBusy();
-        if (cancelRequested || stopped()) return JobResult::Cancelled;
+        if (cancelRequested || seesStop()) return JobResult::Cancelled;
         if (!m_link.connected) {
             if (ftdiDeviceIndex < 0 || ftdiComPort < 0)
                 m_face.chooseDevice();
@@ -78,7 +78,7 @@ JobOutcome FinalizerJobs::productionRun(const QString& flashFile, const QString&
             m_link.lastError = vorn::SyncErr;
             cancelRequested = 1;
             // The line that ends the job says why.
-            if (stopped()) return JobResult::NoAnswer;
+            if (seesStop()) return JobResult::NoAnswer;
             // Said once more at the end, so the console does not stop at a
             // time-out warning the operator may take for a passing one.
             logLine(QStringLiteral("##### Error: Vorn does not respond after programming. Cycle "
@@ -118,7 +118,7 @@ JobOutcome FinalizerJobs::finalizeBoard() {
         logLine(QStringLiteral("Finalizing..."));
         if (!m_link.connected) return;
         readBoardInfo(false);
-        if (stopped()) return;
+        if (seesStop()) return;
         markBusy();
         // The commands below go out even when the readout was cancelled.
         cancelRequested = 0;
@@ -129,7 +129,7 @@ JobOutcome FinalizerJobs::finalizeBoard() {
             sendCommandLogged(promptFirmware() ? QStringLiteral("EPS=9") : QStringLiteral("EPS=9!"));
         }
         // A board still storing its defaults must not be sent the next command.
-        if (stopped()) return;
+        if (seesStop()) return;
         if (promptFirmware()) {
             // This firmware loads its reverb program by itself.
             logBoardSummary();

@@ -13,6 +13,7 @@ JobOutcome JobOutcome::since(const JobOutcome& mark) const {
     o.readouts = readouts - mark.readouts;
     o.readoutTimeouts = readoutTimeouts - mark.readoutTimeouts;
     o.readoutTimedOut = (o.readouts > 0 || o.readoutTimeouts > 0) && readoutTimedOut;
+    o.cancelledReplies = cancelledReplies - mark.cancelledReplies;
     o.boardLinesShown = boardLinesShown - mark.boardLinesShown;
     if (failedCommands.size() > mark.failedCommands.size())
         o.failedCommands.assign(failedCommands.begin() + qsizetype(mark.failedCommands.size()),

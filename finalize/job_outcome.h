@@ -46,6 +46,9 @@ struct JobOutcome {
     bool readoutTimedOut = false;
     int readouts = 0;
     int readoutTimeouts = 0;
+    // Replies whose read Cancel or a stop ended before the board answered:
+    // not read, and no time-out either.
+    int cancelledReplies = 0;
     // The board's printed lines shown.
     int boardLinesShown = 0;
     // Every command whose answer did not end with its "#" line (or prompt),

@@ -130,6 +130,11 @@ QString JobRecorder::judgeStep(QString& detail) const {
     const JobOutcome o = m_jobs.outcomeNow().since(m_stepOutcome);
     const JobOutcome::FailedCommand* failed = o.failedCommand();
     if (m_jobs.cancelPresses() != m_stepMark.cancelPresses) return cancelled;
+    // A stop asked for before the step began ends it all the same.
+    if (o.stop == JobStop::Cancelled || o.stop == JobStop::Closing) return cancelled;
+    if (o.stop == JobStop::LinkLost) return linkLost;
+    // An answer Cancel did not wait for is no time-out.
+    if (o.cancelledReplies > 0) return cancelled;
     if (o.readerEnd == WaitEnd::LinkLost && !m_jobs.link().connected) return linkLost;
     if (o.readyEnd == WaitEnd::LinkLost || (failed && failed->end == WaitEnd::LinkLost))
         return linkLost;

@@ -144,6 +144,9 @@ void TForm1::runJob(void (TForm1::*slot)()) {
 }
 
 void TForm1::startJob(std::function<void()> body) {
+    // Here, before the worker runs: a Close clicked before the job reaches
+    // its first step stops it all the same.
+    m_jobs.clearStop();
     m_jobRunning = true;
     m_jobThread->start([this, body = std::move(body)] {
         std::exception_ptr caught;

@@ -94,11 +94,13 @@ void Link::readReply(uint32_t timeoutMs, std::string& reply) {
     BoardRead how;
     how.kind = ReadKind::Reply;
     how.totalMs = timeoutMs + 1;
-    if (m_stop) {
-        how.stop = m_stop;
-        how.passMs = 10;
+    if (m_stopForRead) {
+        how.stop = m_stopForRead();
+        if (how.stop) how.passMs = 10;
     }
-    reply = readBoard(*this, how).reply;
+    const ReadResult r = readBoard(*this, how);
+    m_replyStopped = r.end == WaitEnd::Cancelled;
+    reply = r.reply;
 }
 
 void Link::transact(const std::string& text, uint32_t timeoutMs, std::string& reply) {
@@ -131,6 +133,8 @@ void Link::readReplyFor(int32_t n, uint32_t timeoutMs, std::string& reply, int32
             return;
         }
         readReply(timeoutMs - elapsed, reply);
+        // Stopped: the next read would not be.
+        if (m_replyStopped) return;
         const int64_t named = replyParam(reply);
         if (named < 0 || named == n) return;
         if (late) ++*late;

@@ -129,7 +129,16 @@ public:
     // Asked by every reply read while it waits, at least every 10 ms (the
     // stop request of the job that owns the link); true ends the read at
     // once, with no reply ("-9999"). None by default: a read waits its time.
-    void setStopTest(StopTest stop) { m_stop = std::move(stop); }
+    void setStopTest(StopTest stop) {
+        m_stopForRead = stop ? std::function<StopTest()>([stop] { return stop; }) : nullptr;
+    }
+    // The same, for an owner whose requests count only when made while a read
+    // waits (one it has seen already must not cut the next read short): each
+    // reply read asks `forRead`, as it begins, for the test it then asks.
+    void setReadStopTest(std::function<StopTest()> forRead) { m_stopForRead = std::move(forRead); }
+    // The last reply read was ended by the stop test: its "-9999" is no
+    // time-out, the board was not asked long enough to tell.
+    bool lastReplyStopped() const { return m_replyStopped; }
 
     void setFraming(Framing f) { m_framing = f; }
     Framing framing() const { return m_framing; }
@@ -199,7 +208,8 @@ private:
     std::shared_ptr<Driver> m_driver;
     std::shared_ptr<WireTrace> m_trace;
     int32_t m_failedWrites = 0;
-    StopTest m_stop;
+    std::function<StopTest()> m_stopForRead;
+    bool m_replyStopped = false;
     Framing m_framing = Framing::Line;
     std::string m_comPattern = "/dev/ttyUSB%d";
 };

@@ -27,6 +27,18 @@ QString shownReply(std::string reply) {
 }
 }  // namespace
 
+TesterCore::TesterCore(Link& link, TesterFace& face) : m_link(link), m_face(face) {
+    m_link.setStopTest([this] { return m_readsEndOnClose && m_closeRequested.load(); });
+}
+
+TesterCore::~TesterCore() { m_link.setStopTest(nullptr); }
+
+bool TesterCore::closedDuringReply() {
+    if (!m_link.lastReplyStopped()) return false;
+    closeIfRequested();
+    return true;
+}
+
 bool TesterCore::connected() const {
     return m_link.connected;
 }
@@ -60,6 +72,7 @@ bool TesterCore::adapterWentAway(const std::string& reply) {
 }
 
 void TesterCore::waitBoardReady() {
+    const ReadsEndOnClose cut(*this);
     // Closed meanwhile (or Close asked for): nothing more is asked.
     const ReadyResult w = vorn::waitForReady(
         m_link, vorn::readyPolicy, [this] { return closeIfRequested(), !m_link.connected; },
@@ -79,6 +92,7 @@ void TesterCore::waitBoardReady() {
 }
 
 bool TesterCore::boardAlive() {
+    const ReadsEndOnClose cut(*this);
     const ReadyResult w = vorn::waitForReady(
         m_link, vorn::testerAlivePolicy, [this] { return closeIfRequested(), !m_link.connected; },
         [this](const std::string& reply) { m_lastReadyReply = reply; });
@@ -94,9 +108,10 @@ bool TesterCore::boardAlive() {
 void TesterCore::readBoardInfo() {
     waitBoardReady();
     if (aborted) return;
+    const ReadsEndOnClose cut(*this);
     m_face.logLine(QStringLiteral("### Read info from board..."));
     const bool all = vorn::readBoardInfo(m_link, [this](int32_t, const std::string& reply) {
-        if (adapterWentAway(reply)) return false;
+        if (closedDuringReply() || adapterWentAway(reply)) return false;
         m_face.boardLine(reply);
         return true;
     });
@@ -152,7 +167,9 @@ void TesterCore::linkGone() {
 void TesterCore::pollConsole() {
     if (!m_link.connected) return;
     std::string reply;
+    const ReadsEndOnClose cut(*this);
     m_link.readReply(consolePollMs, reply);
+    if (closedDuringReply()) return;
     if (reply != vorn::timeoutReply) {
         m_face.boardLine(reply);
     } else if (m_link.gone()) {
@@ -165,7 +182,9 @@ void TesterCore::sendCommand(const std::string& latin1) {
     if (!m_link.connected) return;
     if (refusedWhileCoreDrops(QStringLiteral("Send Cmd"))) return;
     std::string reply;
+    const ReadsEndOnClose cut(*this);
     m_link.transact(latin1, commandReplyMs, reply);
+    if (closedDuringReply()) return;
     m_face.boardLine(reply);
 }
 
@@ -175,7 +194,9 @@ void TesterCore::queryAndShow(int32_t number) {
                                              : QStringLiteral("Reset Board")))
         return;
     std::string reply;
+    const ReadsEndOnClose cut(*this);
     m_link.queryParam(number, reply);
+    if (closedDuringReply()) return;
     m_face.boardLine(reply);
 }
 

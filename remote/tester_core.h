@@ -43,7 +43,12 @@ inline constexpr int32_t testPortParam = 65;
 
 class TesterCore {
   public:
-    TesterCore(Link& link, TesterFace& face) : m_link(link), m_face(face) {}
+    // A requested close ends the link's reply reads at once where the core
+    // can tell such an end from the board's silence (see ReadsEndOnClose).
+    TesterCore(Link& link, TesterFace& face);
+    ~TesterCore();
+    TesterCore(const TesterCore&) = delete;
+    TesterCore& operator=(const TesterCore&) = delete;
     Link& link() { return m_link; }
 
     // Set when the last ready wait gave up; cleared by Connect and Close.
@@ -176,6 +181,23 @@ class TesterCore {
     std::string m_lastReadyReply;
     // A close requested meanwhile: the link closes here, on the job's thread.
     void closeIfRequested();
+    // While one lives, a requested close ends a reply read at once: the
+    // ready waits, the readout, the console and its command line, which all
+    // take an unread reply for the close it is. A transfer's rows and the
+    // panel's controls are not cut short: each is read or sent whole, and
+    // the close comes at the pass after it (as Stop does).
+    struct ReadsEndOnClose {
+        explicit ReadsEndOnClose(TesterCore& c) : core(c), was(c.m_readsEndOnClose) {
+            c.m_readsEndOnClose = true;
+        }
+        ~ReadsEndOnClose() { core.m_readsEndOnClose = was; }
+        TesterCore& core;
+        bool was;
+    };
+    // After a reply read that got nothing: true (and the link closed) when
+    // the requested close ended it.
+    bool closedDuringReply();
+    bool m_readsEndOnClose = false;  // the job's thread's own
 
     QString m_transfer;
     // Set by the window's thread while a job runs on the worker.

@@ -3,9 +3,14 @@
 // usable and says where the job stopped. Virtual time on the simulated board.
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include "finalize/production_log.h"
 #include "tests/finalize/avr_files.h"
 #include "tests/finalize/window_fixture.h"
+#include "tests/support/sleep_hook.h"
 
 namespace vorn::finalize::test {
 namespace {
@@ -186,6 +191,109 @@ TEST_F(JobStopTest, QuittingWhileAvrdudeWritesAsksAboutAvrdude) {
     EXPECT_TRUE(asks[0].startsWith("avrdude is writing the board's controller.")) << asks[0].toStdString();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(consoleHas("Waiting for AVR boot... "));
+}
+
+using vorn::test::SleepHookedClock;
+
+class ReplyStopTest : public JobStopTest {
+protected:
+    // A board that hears nothing more, on a link that stays open.
+    void startSilent() {
+        start();
+        connectBoard();
+        board().setHeldInReset(true);
+        window->clearConsole();
+        link.clearTally();
+        setHost(&hooked);
+    }
+    std::vector<QJsonObject> records() {
+        std::vector<QJsonObject> out;
+        QFile log(productionLogIn(folder.path()));
+        if (!log.open(QIODevice::ReadOnly)) return out;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (!line.isEmpty() && !isStartedLine(o)) out.push_back(o);
+        }
+        return out;
+    }
+    SleepHookedClock hooked{clock};
+};
+
+// Close while the ready wait's "253?" gets no answer: the read ends at once,
+// not after its 500 ms, and the job ends as stopped, not timed out, with the
+// cancel tallied once by the job itself.
+TEST_F(ReplyStopTest, CloseDuringASilentReplyEndsItAtOnce) {
+    startSilent();
+    const uint64_t t0 = clock.nowUs();
+    uint64_t closedAtUs = 0;
+    hooked.onSleep = [&] {
+        // The ready wait's first second is a pause; what sleeps after it is
+        // the read of the reply to its first query.
+        if (closedAtUs != 0 || window->jobs().step() != QLatin1String("the ready wait") ||
+            clock.nowUs() < t0 + 1'000'000)
+            return;
+        closedAtUs = clock.nowUs();
+        ui::onWindowThread(window.get(), [&] { f().BtnClose->click(); });
+    };
+    f().BtnFPGAprog->click();
+    EXPECT_TRUE(settle(*window));  // and the close that follows
+    hooked.onSleep = nullptr;
+    ASSERT_NE(closedAtUs, 0u);
+    EXPECT_LT(clock.nowUs() - closedAtUs, 20'000u);
+    const QStringList lines = console();
+    EXPECT_FALSE(lines.contains(timedOutLine)) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("##### Warning: Upd FPGA stopped at the ready wait to close the link; "
+                               "nothing more was sent."))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(board().commandCount("UPD 2=1!"), 0);
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(link.lastError, CancelErr);
+    EXPECT_EQ(link.errorCount, 1);
+    ASSERT_FALSE(records().empty());
+    EXPECT_EQ(records().back()["verdict"].toString(), "cancelled");
+}
+
+// Cancel while the firmware query gets no answer: the read ends at once and
+// reads as cancelled, with no time-out warning and nothing more asked.
+TEST_F(ReplyStopTest, CancelDuringASilentVersionQueryIsNoTimeOut) {
+    startSilent();
+    window->jobs().cancelRequested = 0;
+    uint64_t cancelledAtUs = 0;
+    hooked.onSleep = [&] {
+        if (cancelledAtUs != 0) return;
+        cancelledAtUs = clock.nowUs();
+        f().BtnCancel->click();
+    };
+    const JobOutcome o = window->jobs().readVersions();
+    hooked.onSleep = nullptr;
+    ASSERT_NE(cancelledAtUs, 0u);
+    EXPECT_LT(clock.nowUs() - cancelledAtUs, 20'000u);
+    EXPECT_EQ(console(), QStringList{cancelledLine});
+    EXPECT_EQ(o.cancelledReplies, 1);
+    EXPECT_FALSE(o.readoutTimedOut);
+    EXPECT_EQ(o.readoutTimeouts, 0);
+    EXPECT_TRUE(link.connected);
+}
+
+// A Close that lands before the job reaches its first step still stops it:
+// nothing is sent, the line says so, and the job tallies the cancel.
+TEST_F(ReplyStopTest, AStopAskedBeforeTheJobStartsCounts) {
+    start();
+    connectBoard();
+    window->clearConsole();
+    link.clearTally();
+    const int reloads = board().commandCount("RLD");
+    window->jobs().stopJob(JobStop::Closing);
+    EXPECT_EQ(link.errorCount, 0);  // a request only
+    const JobOutcome o = window->jobs().refresh();
+    EXPECT_EQ(board().commandCount("RLD"), reloads);
+    EXPECT_EQ(o.stop, JobStop::Closing);
+    EXPECT_EQ(console().last(), "##### Warning: Reset Vorn stopped at Reset Vorn to close the link; "
+                                "nothing more was sent.");
+    EXPECT_EQ(link.lastError, CancelErr);
+    EXPECT_EQ(link.errorCount, 1);
+    // The job ended with it: the next starts afresh.
+    EXPECT_FALSE(window->jobs().stopped());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "tests/remote/window_fixture.h"
+#include "tests/support/sleep_hook.h"
 
 namespace vorn::remote::test {
 namespace {
@@ -199,6 +200,33 @@ TEST_F(WindowJobTest, ACellChosenDuringATransferIsReadAfterItThenBecomesCurrent)
     expected.push_back("1002?");
     EXPECT_EQ(linesSince(at), expected);
     EXPECT_EQ(f().StringGrid1->currentIndex(), chosen);
+}
+
+// Close while the command line waits for a reply that does not come: the
+// read ends at once, the link closes, and no time-out mark is shown.
+TEST_F(WindowJobTest, CloseDuringASilentCommandReplyEndsItAtOnce) {
+    start();
+    clickConnect();
+    ASSERT_TRUE(link.connected);
+    window->Timer1->stop();
+    f().Memo1->clear();
+    vorn::test::SleepHookedClock hooked(clock);
+    setHost(&hooked);
+    f().Edit1->setText(QStringLiteral("wen=1"));  // the board answers nothing to this
+    uint64_t closedAtUs = 0;
+    hooked.onSleep = [&] {
+        if (closedAtUs != 0) return;
+        closedAtUs = clock.nowUs();
+        vorn::ui::onWindowThread(&hooks, [&] { f().CloseBtn->click(); });
+    };
+    f().BtnSendCmd->click();
+    finishWork();
+    hooked.onSleep = nullptr;
+    setHost(&clock);
+    ASSERT_NE(closedAtUs, 0u);
+    EXPECT_LT(clock.nowUs() - closedAtUs, 20'000u);
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(console(), QStringList{QStringLiteral("### Connection closed.")});
 }
 
 }  // namespace
