@@ -115,8 +115,8 @@ TEST_F(StationTest, CancelAllStopsEveryRunningSlot) {
         << slot(1).verdictText().toStdString();
 }
 
-// A board pulled while the job reads its versions: the job stops there, and
-// its slot says so whatever the record makes of it.
+// A board pulled while the job reads its versions: the job stops there, its
+// record says the link was lost at the readout, and so does its slot.
 TEST_F(StationTest, AJobThatStoppedIsNeverShownPassed) {
     start(1, "unplug_after=30");
     tickAll();
@@ -125,7 +125,7 @@ TEST_F(StationTest, AJobThatStoppedIsNeverShownPassed) {
     EXPECT_TRUE(
         slot(0).consoleText().contains(QStringLiteral("Finalize stopped at the version readout")));
     EXPECT_TRUE(
-        slot(0).verdictText().startsWith(QStringLiteral("link lost at the version readout")))
+        slot(0).verdictText().startsWith(QStringLiteral("link lost at readout")))
         << slot(0).verdictText().toStdString();
 }
 
