@@ -16,6 +16,29 @@
 #include "finalize/station_window.h"
 #include "sim/sim_driver.h"
 
+namespace {
+
+// Shows `window` until the program ends; with `screenshot`, saves its picture
+// there once it is drawn and ends.
+template <class Window>
+int runWindow(vorn::ui::GuardedApplication& app, Window& window, const std::string& screenshot) {
+    app.setPrompter(&window.prompter());
+    window.show();
+    if (!screenshot.empty()) {
+        const QString file = QString::fromLocal8Bit(screenshot.c_str());
+        QTimer::singleShot(200, &window, [&app, &window, file] {
+            const bool ok = window.grab().save(file);
+            if (!ok) std::fprintf(stderr, "vorn_finalize: cannot write %s\n", qPrintable(file));
+            app.exit(ok ? 0 : 1);
+        });
+    }
+    const int rc = app.exec();
+    app.setPrompter(nullptr);
+    return rc;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace vorn::finalize;
     ProgramOptions options;
@@ -86,34 +109,11 @@ int main(int argc, char** argv) {
             station.traceFile = QString::fromLocal8Bit(options.link.traceFile.c_str());
         }
         StationWindow window(driver, station);
-        app.setPrompter(&window.prompter());
-        window.show();
-        if (!options.screenshot.empty()) {
-            const QString file = QString::fromLocal8Bit(options.screenshot.c_str());
-            QTimer::singleShot(200, &window, [&, file] {
-                const bool ok = window.grab().save(file);
-                if (!ok) std::fprintf(stderr, "vorn_finalize: cannot write %s\n", qPrintable(file));
-                app.exit(ok ? 0 : 1);
-            });
-        }
-        rc = app.exec();
-        app.setPrompter(nullptr);
-        return rc;
+        return runWindow(app, window, options.screenshot);
     }
     {
         TForm1 window(link, settings);
-        app.setPrompter(&window.prompter());
-        window.show();
-        if (!options.screenshot.empty()) {
-            const QString file = QString::fromLocal8Bit(options.screenshot.c_str());
-            QTimer::singleShot(200, &window, [&, file] {
-                const bool ok = window.grab().save(file);
-                if (!ok) std::fprintf(stderr, "vorn_finalize: cannot write %s\n", qPrintable(file));
-                app.exit(ok ? 0 : 1);
-            });
-        }
-        rc = app.exec();
-        app.setPrompter(nullptr);
+        rc = runWindow(app, window, options.screenshot);
     }
     link.unbindDriver();
     return rc;
