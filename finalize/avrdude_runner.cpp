@@ -4,6 +4,18 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#if defined(__SANITIZE_THREAD__)
+#define VORN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORN_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef VORN_THREAD_SANITIZER
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+extern "C" void AnnotateIgnoreSyncEnd(const char* file, int line);
+#endif
+
 namespace vorn::finalize {
 
 namespace {
@@ -35,6 +47,20 @@ ToolRun runTool(const QString& program, const QStringList& arguments,
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();
+#ifdef VORN_THREAD_SANITIZER
+    // Qt starts the program with a vfork-like clone (the child shares our
+    // memory until it runs the program). The thread sanitizer takes every
+    // clone for a fork, and its child's half of that, run here in our memory
+    // on this thread's sanitizer state, leaves the thread ignoring its own
+    // memory accesses and hand-offs (one level of each) "until the exec":
+    // everything the job did afterwards went unchecked, and the window's
+    // reads of what it handed over were reported as races. The child exists
+    // once start() has left NotRunning; before that it failed without one.
+    if (p.state() != QProcess::NotRunning) {
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+        AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+    }
+#endif
     if (!p.waitForStarted(-1)) {
         run.outcome.kind = ToolOutcome::NotStarted;
         run.outcome.why = p.errorString().toStdString();

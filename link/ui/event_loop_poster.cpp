@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "link/ui/handed_call.h"
+
 namespace vorn::ui {
 
 MainThreadPoster eventLoopPoster() {
     return [](std::function<void()> call) {
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, HandedCall(std::move(call)), Qt::QueuedConnection);
     };
 }
 
