@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 
+#include "tests/support/window_answer.h"
 #include "tests/finalize/avr_files.h"
 #include "tests/finalize/window_fixture.h"
 
@@ -146,7 +147,7 @@ TEST_F(SilentBoardTest, TheWindowAnswersWithin50MsWhileAJobWaits) {
     EXPECT_GE(sinceClick.elapsed(), 500);
     EXPECT_GE(measuredMs, 500);
     EXPECT_GT(ticks, 10);
-    EXPECT_LT(longestGap, 50) << "the window's thread did not answer for " << longestGap << " ms";
+    EXPECT_LT(longestGap, vorn::test::windowAnswerMs) << "the window's thread did not answer for " << longestGap << " ms";
 }
 
 TEST_F(SilentBoardTest, ClicksDuringTheJobAreRefusedAtOnce) {
@@ -156,7 +157,7 @@ TEST_F(SilentBoardTest, ClicksDuringTheJobAreRefusedAtOnce) {
     qint64 longestMs = 0;
     const int clicked = clickEveryBoardControl(&longestMs);
     EXPECT_TRUE(window->jobRunning());
-    EXPECT_LT(longestMs, 50);
+    EXPECT_LT(longestMs, vorn::test::windowAnswerMs);
     EXPECT_EQ(jobsStarted, 1);
     EXPECT_EQ(console().count(stillRunning), clicked) << console().join('\n').toStdString();
     // The refused choice of a test port snaps back.

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <chrono>
 
+#include "tests/support/window_answer.h"
 #include "tests/remote/window_fixture.h"
 #include "tests/support/sleep_hook.h"
 
@@ -63,7 +64,7 @@ TEST_F(WindowJobTest, TheWindowAnswersWithin50MsWhileAReadWaits500MsForASilentBo
     RecordProperty("longest_gap_ms", std::to_string(gap.count()));
     // Two rows of 500 ms each: the window waited for none of it.
     EXPECT_GE(took.count(), 2 * 500);
-    EXPECT_LT(gap.count(), 50) << "the window's thread was held " << gap.count() << " ms";
+    EXPECT_LT(gap.count(), vorn::test::windowAnswerMs) << "the window's thread was held " << gap.count() << " ms";
     EXPECT_EQ(cell(colValue, 1), QStringLiteral("(Error!)"));
     EXPECT_EQ(cell(colValue, 2), QStringLiteral("(Error!)"));
 }
@@ -102,7 +103,7 @@ TEST_F(WindowJobTest, EveryBoardButtonDuringATransferReturnsAtOnceAndLeavesItsBy
     ASSERT_EQ(clicked, int(std::size(buttons)));
     EXPECT_LT(rowAtClicks, 30) << "the clicks came after the transfer";
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
-    EXPECT_LT(ms, 50) << "a click waited " << ms << " ms";
+    EXPECT_LT(ms, vorn::test::windowAnswerMs) << "a click waited " << ms << " ms";
     // Only the transfer's queries reached the board, each once, in order.
     std::vector<std::string> expected;
     for (int n = 1000; n < 1030; ++n) expected.push_back(std::to_string(n) + "?");
