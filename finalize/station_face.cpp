@@ -36,7 +36,7 @@ void SlotFace::post(Fn&& fn) const {
 }
 
 void SlotFace::logLine(const QString& text) {
-    post([s = &m_slot, text] { s->logLine(text); });
+    post([s = &m_slot, text = ui::ownCopy(text)] { s->logLine(text); });
 }
 
 void SlotFace::clearConsole() {
@@ -98,11 +98,11 @@ void SlotFace::chooseDevice() {
 }
 
 void SlotFace::showFirmwareVersion(const QString& text) {
-    post([s = &m_slot, text] { s->showFirmwareVersion(text); });
+    post([s = &m_slot, text = ui::ownCopy(text)] { s->showFirmwareVersion(text); });
 }
 
 void SlotFace::showFpgaVersion(const QString& text) {
-    post([s = &m_slot, text] { s->showFpgaVersion(text); });
+    post([s = &m_slot, text = ui::ownCopy(text)] { s->showFpgaVersion(text); });
 }
 
 void SlotFace::showScanCore(int index) {
@@ -110,7 +110,7 @@ void SlotFace::showScanCore(int index) {
 }
 
 void SlotFace::showDevice(const QString& text) {
-    post([s = &m_slot, text] { s->showDevice(text); });
+    post([s = &m_slot, text = ui::ownCopy(text)] { s->showDevice(text); });
 }
 
 void SlotFace::showLinkClosed() {
@@ -130,11 +130,11 @@ void SlotFace::showProgress(int32_t value, int32_t maximum) {
 }
 
 void SlotFace::boardRecorded(const QJsonObject& record, const QString& logError) {
-    post([s = &m_slot, record, logError] { s->boardRecorded(record, logError); });
+    post([s = &m_slot, record, logError = ui::ownCopy(logError)] { s->boardRecorded(record, logError); });
 }
 
 void SlotFace::recordsPending(const QStringList& ids, const QString& logError) {
-    post([s = &m_slot, ids, logError] { s->recordsPending(ids, logError); });
+    post([s = &m_slot, ids = ui::ownCopy(ids), logError = ui::ownCopy(logError)] { s->recordsPending(ids, logError); });
 }
 
 ToolRun SlotFace::runTool(const QString& program, const QStringList& arguments, bool shown,

@@ -19,7 +19,7 @@ void WindowFace::ask(Fn&& fn) const {
 }
 
 void WindowFace::logLine(const QString& text) {
-    post([w = &m_window, text] { w->logLine(text); });
+    post([w = &m_window, text = ui::ownCopy(text)] { w->logLine(text); });
 }
 
 void WindowFace::clearConsole() {
@@ -63,11 +63,11 @@ void WindowFace::ding() {
 void WindowFace::chooseDevice() { m_window.deviceJob(); }
 
 void WindowFace::showFirmwareVersion(const QString& text) {
-    post([w = &m_window, text] { w->showFirmwareVersion(text); });
+    post([w = &m_window, text = ui::ownCopy(text)] { w->showFirmwareVersion(text); });
 }
 
 void WindowFace::showFpgaVersion(const QString& text) {
-    post([w = &m_window, text] { w->showFpgaVersion(text); });
+    post([w = &m_window, text = ui::ownCopy(text)] { w->showFpgaVersion(text); });
 }
 
 void WindowFace::showScanCore(int index) {
@@ -75,7 +75,7 @@ void WindowFace::showScanCore(int index) {
 }
 
 void WindowFace::showDevice(const QString& text) {
-    post([w = &m_window, text] { w->showDevice(text); });
+    post([w = &m_window, text = ui::ownCopy(text)] { w->showDevice(text); });
 }
 
 void WindowFace::showLinkClosed() {
@@ -93,11 +93,11 @@ void WindowFace::repaintNow() {
 }
 
 void WindowFace::boardRecorded(const QJsonObject& record, const QString& logError) {
-    post([w = &m_window, record, logError] { w->boardRecorded(record, logError); });
+    post([w = &m_window, record, logError = ui::ownCopy(logError)] { w->boardRecorded(record, logError); });
 }
 
 void WindowFace::recordsPending(const QStringList& ids, const QString& logError) {
-    post([w = &m_window, ids, logError] { w->recordsPending(ids, logError); });
+    post([w = &m_window, ids = ui::ownCopy(ids), logError = ui::ownCopy(logError)] { w->recordsPending(ids, logError); });
 }
 
 ToolRun WindowFace::runTool(const QString& program, const QStringList& arguments, bool shown,

@@ -10,6 +10,8 @@
 // the worker, so a job blocked on the window always gets its answer.
 
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -45,6 +47,19 @@ private:
     std::thread m_worker;
     std::atomic<bool> m_running{false};
 };
+
+// A copy that shares no buffer with `text`: what a job hands the window is the
+// window's alone, so a string the job keeps (and changes, or drops) is never
+// counted by both threads at once. Qt counts a shared buffer correctly, but
+// inside Qt where the thread sanitizer cannot see it; an own copy also keeps
+// a job's field from pinning the window's text.
+inline QString ownCopy(const QString& text) { return QString(text.constData(), text.size()); }
+inline QStringList ownCopy(const QStringList& list) {
+    QStringList out;
+    out.reserve(list.size());
+    for (const QString& s : list) out.push_back(ownCopy(s));
+    return out;
+}
 
 // Runs `fn` on `context`'s thread and returns when it has run: at once when
 // called there, else queued behind everything posted before it. The caller is
