@@ -1,46 +1,18 @@
 #pragma once
-// The fixture's virtual time with a hook at every wait and message pump: the
+// The fixture's virtual time with a hook at every sleep and wait pass: the
 // place to make the board fall silent or pull the cable "while" an operation
-// runs, even in loops that pump no messages. Both windows' fault tables use it.
+// runs, even in loops that pass no wait. Both windows' fault tables use it.
 
 #include <functional>
 
 #include "sim/sim_driver.h"
 #include "link/host.h"
+#include "tests/support/hooked_clock.h"
 #include "sim/board_model.h"
 
 namespace vorn::faults {
 
-class HookedHost : public Host {
-public:
-    explicit HookedHost(VirtualTimeHost& inner) : m_inner(inner) {}
-    std::function<void()> atWait;
-
-    uint32_t tickMs() override { return m_inner.tickMs(); }
-    uint64_t nowUs() override { return m_inner.nowUs(); }
-    void sleepMs(uint32_t ms) override {
-        hook();
-        m_inner.sleepMs(ms);
-    }
-    void sleepUntilUs(uint64_t us) override {
-        hook();
-        m_inner.sleepUntilUs(us);
-    }
-    void waitPass() override {
-        hook();
-        m_inner.waitPass();
-    }
-
-private:
-    void hook() {
-        if (!atWait || m_inHook) return;
-        m_inHook = true;
-        atWait();
-        m_inHook = false;
-    }
-    VirtualTimeHost& m_inner;
-    bool m_inHook = false;
-};
+using HookedHost = vorn::test::HookedClock;
 
 // Makes board 0 stop answering (held in reset: deaf and mute) once it has
 // heard `lines` more command lines.

@@ -10,7 +10,7 @@
 #include "finalize/production_log.h"
 #include "tests/finalize/avr_files.h"
 #include "tests/finalize/window_fixture.h"
-#include "tests/support/sleep_hook.h"
+#include "tests/support/hooked_clock.h"
 
 namespace vorn::finalize::test {
 namespace {
@@ -193,7 +193,7 @@ TEST_F(JobStopTest, QuittingWhileAvrdudeWritesAsksAboutAvrdude) {
     EXPECT_TRUE(consoleHas("Waiting for AVR boot... "));
 }
 
-using vorn::test::SleepHookedClock;
+using vorn::test::HookedClock;
 
 class ReplyStopTest : public JobStopTest {
 protected:
@@ -216,7 +216,7 @@ protected:
         }
         return out;
     }
-    SleepHookedClock hooked{clock};
+    HookedClock hooked{clock};
 };
 
 // Close while the ready wait's "253?" gets no answer: the read ends at once,

@@ -11,7 +11,7 @@
 
 #include "tests/support/window_answer.h"
 #include "tests/remote/window_fixture.h"
-#include "tests/support/sleep_hook.h"
+#include "tests/support/hooked_clock.h"
 
 namespace vorn::remote::test {
 namespace {
@@ -211,7 +211,7 @@ TEST_F(WindowJobTest, CloseDuringASilentCommandReplyEndsItAtOnce) {
     ASSERT_TRUE(link.connected);
     window->Timer1->stop();
     f().Memo1->clear();
-    vorn::test::SleepHookedClock hooked(clock);
+    vorn::test::HookedClock hooked(clock);
     setHost(&hooked);
     f().Edit1->setText(QStringLiteral("wen=1"));  // the board answers nothing to this
     uint64_t closedAtUs = 0;
